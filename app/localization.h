@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QTranslator>
+
+// The interface language ("it" or "en") kept under "ui/language".
+QString suiteLanguage();
+void setSuiteLanguage(const QString& language);
+
+// Translates Italian interface texts to English from a built-in table, and
+// rewrites texts missing from it with whole-word rules.
+class CorvTranslator : public QTranslator
+{
+public:
+    explicit CorvTranslator(QObject* parent = nullptr);
+    ~CorvTranslator() override;
+
+    QString translate(const char* context, const char* sourceText,
+                      const char* disambiguation = nullptr, int n = -1) const override;
+};

@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "resources/resources.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    initCorvalaResources();
+    return 0;
+}

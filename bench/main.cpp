@@ -1,0 +1,61 @@
+#include "bench/benchmark.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<QString, BenchFunction>>& registry()
+{
+    static std::vector<std::pair<QString, BenchFunction>> cases;
+    return cases;
+}
+
+} // namespace
+
+int registerBenchmark(const char* name, BenchFunction function)
+{
+    registry().emplace_back(QString::fromLatin1(name), function);
+    return int(registry().size());
+}
+
+void report(const QString& name, double value, const QString& unit)
+{
+    std::printf("%s %.3f %s\n", qPrintable(name), value, qPrintable(unit));
+    std::fflush(stdout);
+}
+
+double peakMemoryMiB()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// corvala-bench [case...]: runs the named cases, or all of them.
+int main(int argc, char* argv[])
+{
+    // Keep the user's settings and data out of the measurements.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvala"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvala+"));
+
+    const QStringList wanted = app.arguments().mid(1);
+    for (const auto& [name, function] : registry()) {
+        if (wanted.isEmpty() || wanted.contains(name))
+            function();
+    }
+    return 0;
+}

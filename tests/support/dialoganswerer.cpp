@@ -1,0 +1,101 @@
+#include "tests/support/dialoganswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QTest>
+
+namespace corvala::test {
+
+DialogAnswerer::DialogAnswerer(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::poll);
+    m_timer.start();
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+void DialogAnswerer::answer(QMessageBox::StandardButton button)
+{
+    m_answers.append([button](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            if (QAbstractButton* b = box->button(button)) {
+                b->click();
+                return;
+            }
+        }
+        if (auto* d = qobject_cast<QDialog*>(dialog))
+            d->reject();
+    });
+}
+
+void DialogAnswerer::answerWith(Handler handler)
+{
+    m_answers.append(std::move(handler));
+}
+
+bool DialogAnswerer::waitForDialogs(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_seen.size() < count && timer.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return m_seen.size() >= count;
+}
+
+void DialogAnswerer::poll()
+{
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) {
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget* w : widgets) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (d && d->isVisible() && d->isModal()) {
+                dialog = d;
+                break;
+            }
+        }
+    }
+    if (!dialog || !dialog->isVisible())
+        return;
+    for (const QPointer<QWidget>& done : std::as_const(m_handled)) {
+        if (done == dialog)
+            return;
+    }
+    m_handled.append(dialog);
+
+    Seen seen;
+    seen.className = QString::fromLatin1(dialog->metaObject()->className());
+    seen.title = dialog->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        seen.text = box->text();
+        seen.icon = box->icon();
+    } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+        seen.text = input->labelText();
+    }
+    m_seen.append(seen);
+
+    Handler handler;
+    if (!m_answers.isEmpty())
+        handler = m_answers.takeFirst();
+    // Answer from the event loop, not from inside the poll.
+    QPointer<QWidget> target(dialog);
+    QTimer::singleShot(0, dialog, [target, handler] {
+        if (!target)
+            return;
+        if (handler) {
+            handler(target);
+            return;
+        }
+        if (auto* d = qobject_cast<QDialog*>(target.data()))
+            d->reject();
+        else
+            target->close();
+    });
+}
+
+} // namespace corvala::test

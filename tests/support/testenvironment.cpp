@@ -1,0 +1,83 @@
+#include "tests/support/testenvironment.h"
+
+#include "resources/resources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace corvala::test {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir>& sandbox()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+
+void setPath(const char* variable, const QString& path, QFileDevice::Permissions perms = {})
+{
+    QDir().mkpath(path);
+    if (perms)
+        QFile::setPermissions(path, perms);
+    qputenv(variable, QFile::encodeName(path));
+}
+
+} // namespace
+
+void isolateEnvironment()
+{
+    if (sandbox())
+        return;
+    sandbox() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvala-test-XXXXXX"));
+    if (!sandbox()->isValid())
+        qFatal("cannot create the test sandbox: %s", qPrintable(sandbox()->errorString()));
+    const QString root = sandbox()->path();
+    setPath("HOME", root + QStringLiteral("/home"));
+    setPath("XDG_CONFIG_HOME", root + QStringLiteral("/home/.config"));
+    setPath("XDG_DATA_HOME", root + QStringLiteral("/home/.local/share"));
+    setPath("XDG_CACHE_HOME", root + QStringLiteral("/home/.cache"));
+    setPath("XDG_STATE_HOME", root + QStringLiteral("/home/.local/state"));
+    setPath("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(root + QStringLiteral("/share")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/etc")));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The speech program and model are chosen by the tests that need them.
+    qunsetenv("CORVALA_WHISPER_CLI");
+    qunsetenv("CORVALA_WHISPER_MODEL");
+}
+
+QString sandboxRoot()
+{
+    return sandbox() ? sandbox()->path() : QString();
+}
+
+void configureApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Corvala+"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvala"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("daziverovaz"));
+    QStandardPaths::setTestModeEnabled(true);
+    initCorvalaResources();
+}
+
+void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+QString helperProgramDir()
+{
+    return QStringLiteral(CORVALA_TEST_HELPER_DIR);
+}
+
+} // namespace corvala::test
