@@ -1,0 +1,481 @@
+#include "editing/editor.h"
+
+#include "audio/audiolinks.h"
+#include "editing/language.h"
+#include "editing/languagehighlighter.h"
+#include "editing/lspclient.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QTextBlock>
+
+// The line-number gutter beside the text. It has no state of its own: the
+// Editor paints it.
+class LineNumberArea : public QWidget
+{
+public:
+    explicit LineNumberArea(Editor* editor)
+        : QWidget(editor)
+        , editor(editor)
+    {
+    }
+    ~LineNumberArea() override = default;
+
+    QSize sizeHint() const override { return QSize(editor->lineNumberAreaWidth(), 0); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { editor->paintLineNumbers(event); }
+
+private:
+    Editor* editor;
+};
+
+namespace {
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+const QRegularExpression& startsBlock()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:if|for|foreach|while|until|unless|case|try|def|defp|defmodule|class|"
+                       "module|function|fun|sub|subroutine|procedure|proc|program|begin|do|let|"
+                       "match|receive|cond|fn|loop|select|repeat|type|struct)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression& endsBlock()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b(?:then|do|begin|of|else|where|loop)\\s*(?:[#;].*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression& openingTag()
+{
+    static const QRegularExpression pattern(QStringLiteral("^<([A-Za-z][\\w:-]*)\\b[^>]*>$"));
+    return pattern;
+}
+
+const QSet<QString>& voidTags()
+{
+    static const QSet<QString> tags = {
+        QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
+        QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"),
+        QStringLiteral("img"), QStringLiteral("input"), QStringLiteral("link"),
+        QStringLiteral("meta"), QStringLiteral("param"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr"),
+    };
+    return tags;
+}
+
+// Whether the trimmed text before the cursor opens a new indentation level.
+bool opensLevel(IndentStyle style, const QString& trimmed)
+{
+    switch (style) {
+    case IndentStyle::Plain:
+        return false;
+    case IndentStyle::Braces:
+    case IndentStyle::Lisp:
+        return trimmed.endsWith(QLatin1Char('{')) || trimmed.endsWith(QLatin1Char('['))
+               || trimmed.endsWith(QLatin1Char('('));
+    case IndentStyle::Colon:
+        return trimmed.endsWith(QLatin1Char(':'));
+    case IndentStyle::Keyword:
+        return startsBlock().match(trimmed).hasMatch() || endsBlock().match(trimmed).hasMatch();
+    case IndentStyle::Markup: {
+        const QRegularExpressionMatch match = openingTag().match(trimmed);
+        return match.hasMatch() && !trimmed.endsWith(QLatin1String("/>"))
+               && !voidTags().contains(match.captured(1).toLower());
+    }
+    }
+    return false;
+}
+
+bool isWordCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+        || u == '$')
+        return true;
+    return u >= 0x80 && c.isLetterOrNumber();
+}
+
+} // namespace
+
+Editor::Editor(QWidget* parent)
+    : QTextEdit(parent)
+    , completer(new QCompleter(this))
+    , completionModel(new QStandardItemModel(this))
+    , lspClient(new LspClient(this))
+    , lineNumberArea(new LineNumberArea(this))
+    , highlighter(new LanguageHighlighter(document()))
+{
+    lineNumberArea->setObjectName(QStringLiteral("lineNumberArea"));
+
+    completer->setModel(completionModel);
+    completer->setCompletionRole(Qt::UserRole);
+    completer->setWidget(this);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setModelSorting(QCompleter::UnsortedModel);
+    completer->setMaxVisibleItems(10);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& text) { insertCompletion(text); });
+
+    connect(document(), &QTextDocument::blockCountChanged, this, [this] {
+        updateLineNumberAreaWidth();
+        lineNumberArea->update();
+    });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { lineNumberArea->update(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { lineNumberArea->update(); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        highlightCurrentLine();
+        lineNumberArea->update();
+    });
+
+    updateLineNumberAreaWidth();
+    highlightCurrentLine();
+}
+
+Editor::~Editor()
+{
+    audioLinkHandler = nullptr;
+    documentPath.clear();
+    completionEntries.clear();
+}
+
+void Editor::setLanguage(int index, bool byUser)
+{
+    completer->popup()->hide();
+    if (index < 0 || index >= languages().size())
+        index = -1;
+    if (index == languageIndex) {
+        // Same language (for instance detected again on save): nothing to
+        // re-highlight and no reason to restart the server.
+        languageChosenByUser = byUser;
+        return;
+    }
+    languageIndex = index;
+    languageChosenByUser = byUser;
+    highlighter->setLanguage(index);
+    lspClient->setDocument(index >= 0 ? languages().at(index).name : QString(), documentPath,
+                           toPlainText());
+    updateTabStopDistance();
+}
+
+void Editor::setDocumentPath(const QString& path)
+{
+    if (path == documentPath)
+        return;
+    documentPath = path;
+    if (languageIndex != -1)
+        lspClient->setDocument(languages().at(languageIndex).name, documentPath, toPlainText());
+}
+
+QString Editor::indentUnit() const
+{
+    if (languageIndex < 0 || languageIndex >= languages().size())
+        return QStringLiteral("    ");
+    const LanguageDefinition& language = languages().at(languageIndex);
+    if (language.useTabs)
+        return QStringLiteral("\t");
+    return QString(language.indentWidth, QLatin1Char(' '));
+}
+
+int Editor::lineNumberAreaWidth() const
+{
+    int digits = 1;
+    for (int count = qMax(1, document()->blockCount()); count >= 10; count /= 10)
+        ++digits;
+    return digits * fontMetrics().horizontalAdvance(QLatin1Char('9')) + 12;
+}
+
+void Editor::updateLineNumberAreaWidth()
+{
+    setViewportMargins(lineNumberAreaWidth(), 0, 0, 0);
+    // The gutter follows its width at once, not only at the next resize.
+    updateGutterGeometry();
+}
+
+void Editor::updateGutterGeometry()
+{
+    const QRect contents = contentsRect();
+    lineNumberArea->setGeometry(
+        QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
+}
+
+void Editor::updateTabStopDistance()
+{
+    const bool hasLanguage = languageIndex >= 0 && languageIndex < languages().size();
+    const int width = hasLanguage ? languages().at(languageIndex).indentWidth : 4;
+    setTabStopDistance(width * fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+}
+
+void Editor::highlightCurrentLine()
+{
+    QTextEdit::ExtraSelection selection;
+    selection.format.setBackground(
+        QBrush(QColor(isDark(palette()) ? QStringLiteral("#214032") : QStringLiteral("#e3f5e7"))));
+    selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+    selection.cursor = textCursor();
+    selection.cursor.clearSelection();
+    setExtraSelections({selection});
+}
+
+void Editor::paintLineNumbers(QPaintEvent* event)
+{
+    const bool dark = isDark(palette());
+    const QColor background(dark ? "#263e56" : "#dceeff");
+    const QColor numbers(dark ? "#9cc5ed" : "#315574");
+    const QColor currentBackground(dark ? "#355878" : "#bfdaf7");
+    const QColor currentNumber(dark ? "#ffffff" : "#174675");
+    const QColor border(dark ? "#4d7091" : "#a8cbe9");
+
+    QPainter painter(lineNumberArea);
+    painter.setFont(font());
+    const QRect area = event->rect();
+    painter.fillRect(area, background);
+    painter.setPen(numbers);
+
+    const int width = lineNumberAreaWidth();
+    const int scroll = verticalScrollBar()->value();
+    const int fontHeight = fontMetrics().height();
+    const int currentBlock = textCursor().blockNumber();
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int position = layout->hitTest(QPointF(0, scroll), Qt::FuzzyHit);
+    for (QTextBlock block = document()->findBlock(qMax(position, 0)); block.isValid();
+         block = block.next()) {
+        const QRectF bounds = layout->blockBoundingRect(block);
+        const int top = qRound(bounds.top()) - scroll;
+        if (top > area.bottom())
+            break;
+        const int bottom = qRound(bounds.top() + bounds.height()) - scroll;
+        if (!block.isVisible() || bottom < area.top())
+            continue;
+        if (block.blockNumber() == currentBlock) {
+            painter.fillRect(QRect(0, top, width, bottom - top), currentBackground);
+            painter.setPen(currentNumber);
+        }
+        painter.drawText(QRect(0, top, width - 6, fontHeight), Qt::AlignRight,
+                         QString::number(block.blockNumber() + 1));
+        painter.setPen(numbers);
+    }
+    painter.setPen(border);
+    painter.drawLine(width - 1, area.top(), width - 1, area.bottom());
+}
+
+void Editor::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    updateGutterGeometry();
+}
+
+void Editor::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        highlightCurrentLine();
+        lineNumberArea->update();
+    } else if (event->type() == QEvent::FontChange) {
+        updateLineNumberAreaWidth();
+        lineNumberArea->update();
+        updateTabStopDistance();
+    }
+}
+
+void Editor::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        QTextEdit::wheelEvent(event);
+        return;
+    }
+    int delta = event->angleDelta().y();
+    if (delta == 0)
+        delta = event->pixelDelta().y() * 8;
+    const int sum = delta + wheelRemainder;
+    wheelRemainder = sum % 120;
+    if (sum > 119)
+        zoomIn(sum / 120);
+    else if (sum < -119)
+        zoomOut(-(sum / 120));
+    event->accept();
+}
+
+void Editor::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton
+        && (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && audioLinkHandler) {
+        const QTextCursor cursor = cursorForPosition(event->position().toPoint());
+        const QString target = audioTargetAt(cursor.block().text(), cursor.positionInBlock());
+        if (!target.isEmpty()) {
+            const auto handler = audioLinkHandler;
+            handler(target);
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mouseReleaseEvent(event);
+}
+
+void Editor::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    QAbstractItemView* popup = completer->popup();
+
+    if (key == Qt::Key_Space && modifiers == Qt::ControlModifier) {
+        updateCompletions(true);
+        event->accept();
+        return;
+    }
+
+    if (popup->isVisible()) {
+        switch (key) {
+        case Qt::Key_Escape:
+            popup->hide();
+            event->accept();
+            return;
+        case Qt::Key_Tab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            // The row the user moved to in the pop-up, else the completer's own.
+            const QModelIndex current = popup->currentIndex();
+            const QString completion = current.isValid()
+                                           ? current.data(completer->completionRole()).toString()
+                                           : completer->currentCompletion();
+            insertCompletion(completion);
+            event->accept();
+            return;
+        }
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QCoreApplication::sendEvent(popup, event);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+
+    const QTextCursor cursor = textCursor();
+    const QString before = cursor.block().text().left(cursor.positionInBlock());
+
+    // Indentation edits go through text cursors, which a read-only editor
+    // would not stop: a locked document is left to the base class.
+    if (!isReadOnly() && handleIndentationKey(event, before))
+        return;
+
+    QTextEdit::keyPressEvent(event);
+
+    const QString text = event->text();
+    const QTextCursor after = textCursor();
+    const QString beforeNow = after.block().text().left(after.positionInBlock());
+    if (!lspClient->serverProgram().isEmpty()
+        && (text == QLatin1String(".") || beforeNow.endsWith(QLatin1String("::"))
+            || beforeNow.endsWith(QLatin1String("->")))) {
+        updateCompletions(true);
+    } else if (key == Qt::Key_Backspace) {
+        updateCompletions(false);
+    } else if (text.size() != 1) {
+        popup->hide();
+    } else if (isWordCharacter(text.at(0))) {
+        updateCompletions(false);
+    } else {
+        popup->hide();
+    }
+}
+
+bool Editor::handleIndentationKey(QKeyEvent* event, const QString& before)
+{
+    const int key = event->key();
+    const QString text = event->text();
+    const QString unit = indentUnit();
+    const bool hasLanguage = languageIndex >= 0 && languageIndex < languages().size();
+    const IndentStyle style =
+        hasLanguage ? languages().at(languageIndex).indentStyle : IndentStyle::Plain;
+
+    if (key == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(unit);
+        setTextCursor(cursor);
+        event->accept();
+        return true;
+    }
+
+    if (key == Qt::Key_Backtab) {
+        const QTextBlock block = textCursor().block();
+        if (block.text().startsWith(unit)) {
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + int(unit.size()), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            event->accept();
+            return true;
+        }
+    }
+
+    if ((style == IndentStyle::Braces || style == IndentStyle::Lisp)
+        && (text == QLatin1String("}") || text == QLatin1String("]") || text == QLatin1String(")"))
+        && !before.isEmpty() && before.trimmed().isEmpty() && before.endsWith(unit)) {
+        QTextCursor cursor = textCursor();
+        const int position = cursor.position();
+        cursor.setPosition(position - int(unit.size()));
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+
+    if (style == IndentStyle::Markup && text == QLatin1String("/")
+        && before.trimmed() == QLatin1String("<") && before.startsWith(unit)) {
+        // Removing the unit in front of the "<" shifts the text cursor with
+        // the text, so the "/" still lands right after the "<".
+        const QTextBlock block = textCursor().block();
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + int(unit.size()), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        insertLineBreak(event, before);
+        return true;
+    }
+    return false;
+}
+
+void Editor::insertLineBreak(QKeyEvent* event, const QString& before)
+{
+    qsizetype leading = 0;
+    while (leading < before.size()
+           && (before.at(leading) == QLatin1Char(' ') || before.at(leading) == QLatin1Char('\t')))
+        ++leading;
+    QString indentation = before.left(leading);
+    if (languageIndex >= 0 && languageIndex < languages().size()
+        && opensLevel(languages().at(languageIndex).indentStyle, before.trimmed()))
+        indentation += indentUnit();
+
+    QTextCursor editBlock = textCursor();
+    editBlock.beginEditBlock();
+    QTextEdit::keyPressEvent(event);
+    if (!indentation.isEmpty()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(indentation);
+        setTextCursor(cursor);
+    }
+    editBlock.endEditBlock();
+    completer->popup()->hide();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "editing/textencoding.h"
+
+#include <QHash>
+#include <QString>
+#include <QTextEdit>
+
+#include <functional>
+
+class QCompleter;
+class QStandardItemModel;
+class LanguageHighlighter;
+class LspClient;
+class LineNumberArea;
+
+// The text widget of one document tab: line-number gutter, current-line band,
+// indentation by language, zoom, recording-label clicks and completion.
+class Editor : public QTextEdit
+{
+public:
+    // One completion candidate.
+    struct CompletionEntry
+    {
+        QString label;          // the word shown
+        QString insertText;     // the text to insert
+        QString detail;         // description shown after the label
+        int score = 0;          // rank of the source, higher first
+        bool isFunction = false;
+        bool snippet = false;   // insertText holds snippet placeholders
+        QString filterText;     // the word matched and inserted by; empty: the label
+    };
+
+    explicit Editor(QWidget* parent = nullptr);
+    ~Editor() override;
+
+    void setLanguage(int index, bool byUser);
+    void setDocumentPath(const QString& path);
+
+    QString indentUnit() const;
+    int lineNumberAreaWidth() const;
+    void updateLineNumberAreaWidth();
+    void highlightCurrentLine();
+    void paintLineNumbers(QPaintEvent* event);
+
+    // Completion.
+    QString completionPrefix() const;
+    void updateCompletions(bool explicitRequest);
+    void showCompletions(const QString& prefix);
+    void insertCompletion(const QString& text);
+
+    // Called with the audio target of a Ctrl/Meta-clicked recording label.
+    std::function<void(const QString&)> audioLinkHandler;
+    // The document carries character formatting (set by the window).
+    bool richText = false;
+    // The document's file encoding and whether a conversion is unsaved.
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool encodingChanged = false;
+    // Index into languages(), -1 for plain text; written by setLanguage().
+    int languageIndex = -1;
+    // Second argument of the last setLanguage() call.
+    bool languageChosenByUser = false;
+
+    // Delay before the language server is asked for completions.
+    int serverCompletionDelayMs = 120;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class TestEditor;
+
+    void updateTabStopDistance();
+    void updateGutterGeometry();
+    bool handleIndentationKey(QKeyEvent* event, const QString& before);
+    void insertLineBreak(QKeyEvent* event, const QString& before);
+    void addCompletion(const CompletionEntry& entry, const QString& prefix);
+    void collectDocumentWords(const QString& prefix, const QStringList& keywords);
+
+    QCompleter* completer = nullptr;
+    QStandardItemModel* completionModel = nullptr;
+    LspClient* lspClient = nullptr;
+    QHash<QString, CompletionEntry> completionEntries;
+    QString documentPath;
+    int completionGeneration = 0;
+    LineNumberArea* lineNumberArea = nullptr;
+    int wheelRemainder = 0;
+    LanguageHighlighter* highlighter = nullptr;
+};
