@@ -776,7 +776,7 @@ const TranslationRow translationRows[] = {
     {u"Corvista+ — visualizzatore e gestore fotografico della Corvala+ Suite.",
      u"Corvista+ — photo viewer and manager of the Corvala+ Suite."},
     {u"Visualizzazione immagini",
-     u"Image Viewer"},
+     u"Image View"},
     {u"Zoom +",
      u"Zoom +"},
     {u"Zoom −",
