@@ -459,7 +459,7 @@ private slots:
         QSettings().sync();
         QCOMPARE(settingsFileContent(), before);
 
-        // Every store of one entry, which the INI form keeps as a plain
+        // A one-entry list, whose paths the INI form keeps as a plain
         // string, is recognised as unchanged too.
         forgetRecentFile(a);
         QSettings().sync();
