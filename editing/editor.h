@@ -73,6 +73,7 @@ protected:
 
 private:
     friend class TestEditor;
+    friend class TestCompletion;
 
     void updateTabStopDistance();
     void updateGutterGeometry();

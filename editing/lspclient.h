@@ -52,6 +52,8 @@ public:
 
 private:
     friend class TestLspClient;
+    friend class TestEditor;
+    friend class TestCompletion;
 
     void send(const QJsonObject& message);
     void notify(const QString& method, const QJsonObject& params);
