@@ -36,14 +36,9 @@ void SuiteWindow::newDocument()
         view->setRenderHint(QPainter::Antialiasing);
         view->setDragMode(QGraphicsView::RubberBandDrag);
         pageLayout->addWidget(view);
-        // Content changes mark the diagram modified, except while a file is
-        // being read into it.
-        connect(scene, &QGraphicsScene::changed, this, [this, page] {
-            if (page->property("loading").toBool())
-                return;
-            page->setProperty("modified", true);
-            updateTitle(tabWidget->indexOf(page));
-        });
+        // A diagram is marked modified by the commands that change its
+        // content, never by repaints, selection or hover: the scene's own
+        // change signal is not used for that.
     } else {
         auto* scroll = new QScrollArea(page);
         scroll->setWidgetResizable(false);
