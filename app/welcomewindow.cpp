@@ -40,6 +40,8 @@ const char StyleSheet[] = R"(
 #welcomeSubtitle { color: #60748e; font-size: 15px; }
 #suiteLanguageLabel { color: #60748e; font-size: 13px; }
 #suiteLanguageCombo { min-height: 28px; padding: 2px 10px; border: 1px solid #c7d7e8; border-radius: 7px; background: #ffffff; color: #263e59; }
+#suiteLanguageCombo::drop-down { border: 0; width: 24px; }
+#suiteLanguageCombo::down-arrow { image: none; }
 #recentHeading { color: #355574; font-size: 12px; font-weight: 700; letter-spacing: 2px; }
 #emptyRecentLabel { color: #8294aa; font-size: 14px; }
 #welcomeFooter { color: #91a0b1; font-size: 12px; }
@@ -68,6 +70,28 @@ QPixmap renderSvg(const QString& resource, const QSize& size)
     }
     return pixmap;
 }
+
+// The language combo draws its own small chevron: once the style sheet
+// restyles the drop-down button, the style no longer draws an arrow.
+class LanguageCombo : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(QStringLiteral("#60748e")), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const QPointF centre(width() - 14.0, height() / 2.0);
+        painter.drawPolyline(QPolygonF{centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)});
+    }
+};
 
 QLabel* addLabel(QVBoxLayout* layout, const QString& objectName, const QString& text)
 {
@@ -116,7 +140,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     languageLabel->setObjectName(QStringLiteral("suiteLanguageLabel"));
     languageRow->addWidget(languageLabel);
     languageRow->addSpacing(8);
-    languageCombo = new QComboBox;
+    languageCombo = new LanguageCombo;
     languageCombo->setObjectName(QStringLiteral("suiteLanguageCombo"));
     languageCombo->setMinimumWidth(145);
     languageCombo->addItem(tr("Italiano"), QStringLiteral("it"));
