@@ -136,6 +136,42 @@ private slots:
         QCOMPARE(combo->currentIndex(), 0);
     }
 
+    void showsEnglishTexts()
+    {
+        CorvTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        {
+            WelcomeWindow w;
+            QCOMPARE(w.windowTitle(), QStringLiteral("Welcome to Corvala+"));
+            const QList<QPair<const char*, QString>> labels = {
+                {"welcomeHeading", "Welcome to Corvala+"},
+                {"welcomeSubtitle", "Choose a suite application."},
+                {"suiteLanguageLabel", "Language"},
+                {"emptyRecentLabel", "Recently opened documents will appear here."},
+                {"welcomeFooter", "Recent files open automatically in the correct application."},
+            };
+            for (const auto& [name, text] : labels)
+                QCOMPARE(w.findChild<QLabel*>(QLatin1String(name))->text(), text);
+            QStringList headings;
+            for (QLabel* heading : w.findChildren<QLabel*>(QStringLiteral("recentHeading")))
+                headings << heading->text();
+            QCOMPARE(headings, (QStringList{"THE CORVALA+ SUITE", "RECENT FILES"}));
+            QCOMPARE(languageCombo(w)->itemText(0), QStringLiteral("Italian"));
+            QCOMPARE(languageCombo(w)->itemText(1), QStringLiteral("English"));
+            QCOMPARE(suiteButton(w, 3)->text(), QStringLiteral("Math"));
+
+            DialogAnswerer answerer;
+            answerer.answer(QMessageBox::No);
+            languageCombo(w)->setCurrentIndex(1);
+            QCOMPARE(answerer.count(), 1);
+            QCOMPARE(answerer.last().title, QStringLiteral("Change language"));
+            QCOMPARE(answerer.last().text,
+                     QStringLiteral("Corvala+ will restart to apply the new language throughout the suite. "
+                                    "Save any open documents first. Continue?"));
+        }
+        QCoreApplication::removeTranslator(&translator);
+    }
+
     void buttonRouting_data()
     {
         QTest::addColumn<bool>("withSuiteHandler");
