@@ -8,6 +8,8 @@
 
 int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding)
 {
+    // Until the code editor widget takes its place, a tab holds plain text:
+    // every caller so far loads plain text (html false) in UTF-8.
     Q_UNUSED(html);
     Q_UNUSED(encoding);
     auto* editor = new QPlainTextEdit(tabs);
