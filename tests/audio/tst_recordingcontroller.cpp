@@ -150,15 +150,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("sampleFormat");
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("rate");
-        QTest::newRow("Int16 mono 44100") << int(QAudioFormat::Int16) << 1 << 44100;
-        QTest::newRow("Float stereo 48000") << int(QAudioFormat::Float) << 2 << 48000;
-        QTest::newRow("UInt8 stereo 22050") << int(QAudioFormat::UInt8) << 2 << 22050;
+        QTest::addColumn<float>("gain");
+        QTest::newRow("Int16 mono 44100") << int(QAudioFormat::Int16) << 1 << 44100 << 0.75f;
+        QTest::newRow("Float stereo 48000, gain 0.3") << int(QAudioFormat::Float) << 2 << 48000 << 0.3f;
+        QTest::newRow("UInt8 stereo 22050") << int(QAudioFormat::UInt8) << 2 << 22050 << 0.75f;
     }
     void recordsSessionFromAnotherThread()
     {
         QFETCH(int, sampleFormat);
         QFETCH(int, channels);
         QFETCH(int, rate);
+        QFETCH(float, gain);
+        controller->inputGain = gain;
         const QAudioFormat format = audioFormat(QAudioFormat::SampleFormat(sampleFormat), channels, rate);
         if (format != audioFormat(QAudioFormat::Int16, 1, 44100)) {
             mic().supported.clear();
@@ -202,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(info.dataBytes, quint32(frames * channels * 2));
         QCOMPARE(info.riffSize, info.dataBytes + 36);
         QCOMPARE(qsizetype(info.dataBytes), written.size() - 44);
-        QVERIFY(written.mid(44) == reference(format, captured, 0.75f));
+        QVERIFY(written.mid(44) == reference(format, captured, gain));
     }
 
     void negotiatesFormat_data()
