@@ -5,6 +5,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -187,6 +188,8 @@ private Q_SLOTS:
         const int frames = rate / 2;
         const QByteArray captured = tone(format, frames, 1000.0);
         deliverFromThread(captured, {333, 1001, 7, 4096});
+        // Every sample reaches the disk while recording: nothing waits in a file buffer.
+        QTRY_COMPARE(QFileInfo(file).size(), qint64(44) + frames * channels * 2);
         QTRY_VERIFY(levelCalls > 0);
         QCOMPARE(lastLevels.size(), 24);
         QVERIFY(*std::max_element(lastLevels.begin(), lastLevels.end()) > 0.2f);
