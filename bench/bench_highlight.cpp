@@ -1,0 +1,106 @@
+#include "bench/benchmark.h"
+
+#include "editing/language.h"
+#include "editing/languagehighlighter.h"
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// A C++ source of `lineCount` lines mixing the constructs the highlighter
+// colours: directives, declarations, calls, numbers, strings, line comments
+// and block comments spanning several lines.
+QString generatedCpp(int lineCount)
+{
+    static const char* const lines[] = {
+        "#include <vector>",
+        "#include \"widget%1.h\"",
+        "",
+        "namespace corvala {",
+        "/* Block comment opened for item %1",
+        "   and continued on a second line */",
+        "class Widget%1 : public QObject",
+        "{",
+        "public:",
+        "    explicit Widget%1(QObject* parent = nullptr);",
+        "    int compute(int value, double scale) const { return value * %1 + int(scale * 0.5); }",
+        "    const char* label() const { return \"widget \\\"%1\\\" // not a comment\"; }",
+        "private:",
+        "    std::vector<int> values; // cached values for 0x%1F",
+        "};",
+        "",
+        "int Widget%1::compute(int value) const",
+        "{",
+        "    for (int i = 0; i < value; ++i) {",
+        "        if (values.size() > %1 && check(i, 'x'))",
+        "            total += values[i] * 3.25;",
+        "        else",
+        "            total -= helper(i); /* inline comment */ total++;",
+        "    }",
+        "    return total;",
+        "}",
+        "} // namespace corvala",
+    };
+    const int templateCount = int(std::size(lines));
+    QString text;
+    text.reserve(lineCount * 40);
+    for (int i = 0; i < lineCount; ++i) {
+        QString line = QString::fromLatin1(lines[i % templateCount]);
+        if (line.contains(QLatin1String("%1")))
+            line = line.arg(i);
+        text += line;
+        if (i + 1 < lineCount)
+            text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+int languageNamed(const QString& name)
+{
+    const QList<LanguageDefinition>& catalogue = languages();
+    for (int i = 0; i < catalogue.size(); ++i) {
+        if (catalogue.at(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+CORVALA_BENCHMARK(highlight_cpp)
+{
+    const int lineCount = 100000;
+    QTextDocument document;
+    document.setPlainText(generatedCpp(lineCount));
+    const int cpp = languageNamed(QStringLiteral("C++"));
+    languages(); // the catalogue is built before timing
+
+    LanguageHighlighter highlighter(&document);
+    QElapsedTimer timer;
+    timer.start();
+    highlighter.setLanguage(cpp); // highlights every block
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    // Every block holding a word or a number must have been coloured.
+    int coloured = 0;
+    int wordy = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        ++wordy;
+        if (!block.layout()->formats().isEmpty())
+            ++coloured;
+    }
+    if (coloured != wordy || document.blockCount() != lineCount)
+        qFatal("highlight_cpp: %d of %d blocks coloured", coloured, wordy);
+
+    report(QStringLiteral("highlight_cpp_lines_per_s"), lineCount / seconds, QStringLiteral("lines/s"));
+    report(QStringLiteral("highlight_cpp_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
+}
