@@ -76,12 +76,13 @@ int languageNamed(const QString& name)
 CORVALA_BENCHMARK(highlight_cpp)
 {
     const int lineCount = 100000;
+    // As in the editor: the highlighter is attached to the empty document,
+    // the text comes in, then the language is chosen.
     QTextDocument document;
-    document.setPlainText(generatedCpp(lineCount));
-    const int cpp = languageNamed(QStringLiteral("C++"));
-    languages(); // the catalogue is built before timing
-
     LanguageHighlighter highlighter(&document);
+    document.setPlainText(generatedCpp(lineCount));
+    const int cpp = languageNamed(QStringLiteral("C++")); // builds the catalogue before timing
+
     QElapsedTimer timer;
     timer.start();
     highlighter.setLanguage(cpp); // highlights every block
