@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 
 namespace {
@@ -61,6 +62,13 @@ QString generatedCpp(int lineCount)
     return text;
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 int languageNamed(const QString& name)
 {
     const QList<LanguageDefinition>& catalogue = languages();
@@ -85,7 +93,9 @@ CORVALA_BENCHMARK(highlight_cpp)
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadCpuSeconds();
     highlighter.setLanguage(cpp); // highlights every block
+    const double cpuSeconds = threadCpuSeconds() - cpuStart;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     // Every block holding a word or a number must have been coloured.
@@ -102,6 +112,9 @@ CORVALA_BENCHMARK(highlight_cpp)
     if (coloured != wordy || document.blockCount() != lineCount)
         qFatal("highlight_cpp: %d of %d blocks coloured", coloured, wordy);
 
-    report(QStringLiteral("highlight_cpp_lines_per_s"), lineCount / seconds, QStringLiteral("lines/s"));
+    // One core's throughput (CPU time of this thread), and the wall-clock
+    // figure, which also counts time lost to other processes.
+    report(QStringLiteral("highlight_cpp_lines_per_s"), lineCount / cpuSeconds, QStringLiteral("lines/s"));
+    report(QStringLiteral("highlight_cpp_wall_lines_per_s"), lineCount / seconds, QStringLiteral("lines/s"));
     report(QStringLiteral("highlight_cpp_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
 }
