@@ -170,7 +170,8 @@ void fill(Roles& roles, qsizetype from, qsizetype to, Role role)
         roles[i] = role;
 }
 
-// The fixed regular expressions, shared by every highlighter.
+// The fixed regular expressions, shared by every highlighter. GUI thread
+// only: each pattern keeps one block of match data.
 struct Patterns
 {
     CompiledPattern identifiers{QRegularExpression(QStringLiteral("\\b[A-Za-z_$][\\w$]*\\b"))};
