@@ -4,6 +4,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace corvala::test;
 
@@ -283,6 +285,28 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
         QCOMPARE(controller->currentState(), DictationController::Listening);
         QVERIFY(!events.join(QLatin1Char(',')).contains(QLatin1String("error")));
+    }
+
+    void blocksFromTheAudioThreadArriveInOrder()
+    {
+        makeController();
+        startListening();
+        // 4000 samples counting up, written by another thread in odd-sized blocks.
+        QList<int> ramp;
+        for (int i = 0; i < 4000; ++i)
+            ramp.append(i - 2000);
+        const QByteArray bytes = int16Bytes(ramp);
+        std::thread writer([&] {
+            for (qsizetype at = 0; at < bytes.size(); at += 333)
+                mic().deliver(bytes.mid(at, 333));
+        });
+        writer.join();
+        QCOMPARE(fake->samples().size(), 0);   // nothing is handled on the writer's thread
+        QTRY_COMPARE(fake->samples().size(), 4000);
+        QList<int> got;
+        for (qint16 v : fake->samples())
+            got.append(v);
+        QCOMPARE(got, ramp);
     }
 
     void levelsEvery512Samples()
