@@ -130,8 +130,13 @@ CORVALA_BENCHMARK(encoding_ansi)
     const QByteArray bytes = generateText(plain, accented, 20);
     report("ansi_text_nonascii_bytes", nonAsciiPercent(bytes), "%");
 
+    // Detection stops at the first byte that is not UTF-8, near the start:
+    // its time, not a rate over the whole text, is what tells.
     TextEncoding detected = TextEncoding::Utf8;
-    report("detect_ansi_64mib", throughput(bytes.size(), [&] { detected = detectEncoding(bytes); }), "MB/s");
+    QElapsedTimer detectTimer;
+    detectTimer.start();
+    detected = detectEncoding(bytes);
+    report("detect_ansi_64mib", double(detectTimer.nsecsElapsed()) / 1e3, "us");
     require(detected == TextEncoding::Ansi, "the Windows-1252 text was not detected as ANSI");
 
     QString text;

@@ -401,21 +401,29 @@ void TestTextEncoding::utf8Paths()
     if (!textencoding_internal::utf8PathAvailable(path))
         QSKIP("this processor cannot take this way");
 
-    auto check = [path](const QByteArray& data, const char* what) {
+    // Returns what went wrong, or nothing.
+    auto check = [path](const QByteArray& data, const char* what) -> QString {
         const Reference reference = toolkitUtf8(data);
-        const QString context = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLatin1(data.toHex(' ')));
-        QVERIFY2(textencoding_internal::isValidUtf8(data.constData(), data.size(), path) == reference.valid,
-                 qPrintable(context));
+        const QString context = QStringLiteral("%1 (%2 bytes): %3")
+                                    .arg(QLatin1String(what))
+                                    .arg(data.size())
+                                    .arg(QString::fromLatin1(data.left(300).toHex(' ')));
+        if (textencoding_internal::isValidUtf8(data.constData(), data.size(), path) != reference.valid)
+            return QStringLiteral("check disagrees, ") + context;
         std::vector<char16_t> buffer(size_t(data.size()) + 1, 0xAAAA);
         const qsizetype count = textencoding_internal::utf8ToUtf16(data.constData(), data.size(), buffer.data(), path);
-        if (!reference.valid) {
-            QVERIFY2(count == -1, qPrintable(context));
-            return;
-        }
-        QVERIFY2(count >= 0, qPrintable(context));
-        QVERIFY2(QStringView(buffer.data(), count) == reference.text, qPrintable(context));
-        // Nothing is written past the room of one unit per byte.
-        QCOMPARE(buffer[size_t(data.size())], char16_t(0xAAAA));
+        if (!reference.valid)
+            return count == -1 ? QString() : QStringLiteral("invalid bytes decoded, ") + context;
+        if (count < 0 || QStringView(buffer.data(), count) != reference.text)
+            return QStringLiteral("decoded text differs, ") + context;
+        if (buffer[size_t(data.size())] != 0xAAAA)
+            return QStringLiteral("written past the room of one unit per byte, ") + context;
+        return QString();
+    };
+    auto require = [](const QString& error) {
+        if (!error.isEmpty())
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+        return error.isEmpty();
     };
 
     // Every troublesome form at every offset of the first three chunks, and
@@ -434,9 +442,10 @@ void TestTextEncoding::utf8Paths()
             QByteArray data(offset, 'x');
             data += form;
             data += QByteArray(200 - offset, 'y');
-            check(data, "form inside");
-            check(QByteArray(offset, 'x') + form, "form at the end");
-            check(QByteArray(offset, 'x') + form.left(form.size() - 1), "form cut at the end");
+            if (!require(check(data, "form inside"))
+                || !require(check(QByteArray(offset, 'x') + form, "form at the end"))
+                || !require(check(QByteArray(offset, 'x') + form.left(form.size() - 1), "form cut at the end")))
+                return;
         }
     }
 
@@ -445,7 +454,8 @@ void TestTextEncoding::utf8Paths()
     for (int round = 0; round < 3000; ++round) {
         const int pieces = int(random.bounded(1, round < 2900 ? 120 : 3000));
         const int invalidPercent = round % 3 == 0 ? 2 : 0;
-        check(randomUtf8(random, pieces, invalidPercent), "random");
+        if (!require(check(randomUtf8(random, pieces, invalidPercent), "random")))
+            return;
     }
 }
 
