@@ -12,7 +12,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define CORVALA_WIDE_UTF8 1
+#define CORVALA_WIDE 1
 #endif
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -384,7 +384,124 @@ qsizetype utf8ToUtf16Blocks(const char* data, qsizetype size, char16_t* dst)
 
 #endif
 
-#if defined(CORVALA_WIDE_UTF8)
+// The ANSI byte of a character, or -1 when Windows-1252 has none.
+inline int ansiByte(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i) {
+        if (windows1252High[i] == c)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
+void ansiToUtf16Portable(const uchar* p, qsizetype size, char16_t* d)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (size - i >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(chunk) != 0) {
+            for (int k = 0; k < 16; ++k)
+                d[i + k] = ansiToUnicode[p[i + k]];
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(chunk, zero));
+        }
+        i += 16;
+    }
+#endif
+    for (; i < size; ++i)
+        d[i] = ansiToUnicode[p[i]];
+}
+
+// Writes the ANSI bytes of the units from i on; returns the number of units
+// written in all, which is short of size at the first unit without a byte.
+qsizetype utf16ToAnsiPortable(const char16_t* s, qsizetype size, char* d, qsizetype i = 0)
+{
+    for (; i < size; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[i] = char(c);
+            continue;
+        }
+        const int byte = ansiByte(c);
+        if (byte < 0)
+            return i;
+        d[i] = char(byte);
+    }
+    return size;
+}
+
+// UTF-8 of the units from s on, as the toolkit writes it for text without
+// unpaired surrogates. Returns the number of bytes, or -1 at an unpaired
+// surrogate.
+qsizetype finishUtf16ToUtf8(const char16_t* s, const char16_t* end, char* dst)
+{
+    uchar* d = reinterpret_cast<uchar*>(dst);
+    while (s < end) {
+        const char16_t c = *s++;
+        if (c < 0x80) {
+            *d++ = uchar(c);
+        } else if (c < 0x800) {
+            *d++ = uchar(0xC0 | (c >> 6));
+            *d++ = uchar(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *d++ = uchar(0xE0 | (c >> 12));
+            *d++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *d++ = uchar(0x80 | (c & 0x3F));
+        } else {
+            if (c > 0xDBFF || s == end || *s < 0xDC00 || *s > 0xDFFF)
+                return -1;
+            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*s++) - 0xDC00);
+            *d++ = uchar(0xF0 | (cp >> 18));
+            *d++ = uchar(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = uchar(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = uchar(0x80 | (cp & 0x3F));
+        }
+    }
+    return d - reinterpret_cast<uchar*>(dst);
+}
+
+qsizetype utf16ToUtf8Portable(const char16_t* s, qsizetype size, char* dst)
+{
+    const char16_t* const end = s + size;
+    char* d = dst;
+#if defined(__SSE2__)
+    const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - s >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), notAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+            d += 16;
+            s += 16;
+            continue;
+        }
+        // Up to the next ASCII stretch one unit (or pair) at a time.
+        const char16_t* stop = s + 16;
+        while (s < stop && s < end) {
+            const char16_t c = *s;
+            const char16_t* next = s + ((c >= 0xD800 && c <= 0xDBFF) ? 2 : 1);
+            if (next > end)
+                break;
+            const qsizetype written = finishUtf16ToUtf8(s, next, d);
+            if (written < 0)
+                return -1;
+            d += written;
+            s = next;
+        }
+    }
+#endif
+    const qsizetype rest = finishUtf16ToUtf8(s, end, d);
+    return rest < 0 ? -1 : (d - dst) + rest;
+}
+
+#if defined(CORVALA_WIDE)
 
 // With AVX-512 (byte and word operations, and word compression) 32 bytes are
 // decoded at once with no loop over their sequences: every position gets the
@@ -395,6 +512,9 @@ qsizetype utf8ToUtf16Blocks(const char* data, qsizetype size, char16_t* dst)
 // whole chunk from bit masks: no byte that never occurs in UTF-8, every
 // continuation byte owned by exactly one sequence, and the value ranges of the
 // three- and four-byte forms.
+// GCC 12 warns about the intrinsics' own placeholder operands here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define CORVALA_WIDE_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 
 template <bool Output>
@@ -489,14 +609,127 @@ CORVALA_WIDE_TARGET qsizetype wideUtf8(const uchar* p, const uchar* end, char16_
     return rest < 0 ? -1 : written + rest;
 }
 
-#undef CORVALA_WIDE_TARGET
+// Windows-1252 to UTF-16, 32 bytes at once: the bytes 0x80 to 0x9F take
+// their characters from the table held in one register.
+CORVALA_WIDE_TARGET void wideAnsiToUtf16(const uchar* p, qsizetype size, char16_t* d)
+{
+    const __m512i table = _mm512_loadu_si512(windows1252High);
+    const __m256i byte80 = _mm256_set1_epi8(char(0x80));
+    const __m256i byteA0 = _mm256_set1_epi8(char(0xA0));
+    qsizetype i = 0;
+    for (; size - i >= 32; i += 32) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __mmask32 high = _mm256_cmpge_epu8_mask(raw, byte80) & _mm256_cmplt_epu8_mask(raw, byteA0);
+        const __m512i units = _mm512_cvtepu8_epi16(raw);
+        _mm512_storeu_si512(d + i, _mm512_mask_permutexvar_epi16(units, high, units, table));
+    }
+    ansiToUtf16Portable(p + i, size - i, d + i);
+}
 
-bool wideUtf8Supported()
+// UTF-16 to Windows-1252, 32 units at once while every unit stands for its
+// own byte; any other stretch goes through the table search.
+CORVALA_WIDE_TARGET qsizetype wideUtf16ToAnsi(const char16_t* s, qsizetype size, char* d)
+{
+    const __m512i limit80 = _mm512_set1_epi16(0x80);
+    const __m512i limitA0 = _mm512_set1_epi16(0xA0);
+    const __m512i limitFF = _mm512_set1_epi16(0xFF);
+    qsizetype i = 0;
+    while (size - i >= 32) {
+        const __m512i units = _mm512_loadu_si512(s + i);
+        const __mmask32 same = _mm512_cmplt_epu16_mask(units, limit80)
+                               | (_mm512_cmpge_epu16_mask(units, limitA0) & _mm512_cmple_epu16_mask(units, limitFF));
+        if (same == 0xFFFFFFFFu) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm512_cvtepi16_epi8(units));
+            i += 32;
+            continue;
+        }
+        const qsizetype done = utf16ToAnsiPortable(s, i + 32, d, i);
+        if (done < i + 32)
+            return done;
+        i += 32;
+    }
+    return utf16ToAnsiPortable(s, size, d, i);
+}
+
+// UTF-16 to UTF-8, 16 units at once: each unit gets the (up to four) bytes it
+// stands for in its own 32-bit lane, a high surrogate those of its pair and
+// the low surrogate none, and the bytes in use are then packed together.
+CORVALA_WIDE_TARGET qsizetype wideUtf16ToUtf8(const char16_t* s, qsizetype size, char* dst)
+{
+    const char16_t* const end = s + size;
+    char* d = dst;
+    quint32 lowFirst = 0; // 1: the first unit is the low half of a pair begun before
+    const __m256i ascii80 = _mm256_set1_epi16(0x80);
+    const __m512i mask3F = _mm512_set1_epi32(0x3F);
+    const __m512i surrogateBits = _mm512_set1_epi32(0xF800);
+    const __m512i halfBits = _mm512_set1_epi32(0xFC00);
+    // While 32 units are left, the 64 bytes stored stay inside the room of
+    // three bytes per unit, and the load of the next units stays inside the text.
+    while (end - s >= 32) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        if ((_mm256_cmpge_epu16_mask(raw, ascii80) | lowFirst) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_cvtepi16_epi8(raw));
+            d += 16;
+            s += 16;
+            continue;
+        }
+        const __m512i u = _mm512_cvtepu16_epi32(raw);
+        const __m512i n = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1)));
+        const quint32 one = _mm512_cmplt_epu32_mask(u, _mm512_set1_epi32(0x80));
+        const quint32 two = _mm512_cmplt_epu32_mask(u, _mm512_set1_epi32(0x800)) & ~one;
+        const quint32 surrogate = _mm512_cmpeq_epi32_mask(_mm512_and_si512(u, surrogateBits), _mm512_set1_epi32(0xD800));
+        const quint32 high = _mm512_cmpeq_epi32_mask(_mm512_and_si512(u, halfBits), _mm512_set1_epi32(0xD800));
+        const quint32 nextLow = _mm512_cmpeq_epi32_mask(_mm512_and_si512(n, halfBits), _mm512_set1_epi32(0xDC00));
+        const quint32 three = 0xFFFF & ~one & ~two & ~surrogate;
+        const quint32 pairStart = high & nextLow;
+        const quint32 pairEnd = ((pairStart << 1) | lowFirst) & 0xFFFF;
+        if ((surrogate & ~pairStart & ~pairEnd) != 0)
+            return -1;
+
+        const __m512i cont0 = _mm512_or_si512(_mm512_and_si512(u, mask3F), _mm512_set1_epi32(0x80));
+        const __m512i cont6 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 6), mask3F), _mm512_set1_epi32(0x80));
+        const __m512i bytes2 = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(u, 6), _mm512_set1_epi32(0xC0)),
+                                               _mm512_slli_epi32(cont0, 8));
+        const __m512i bytes3 = _mm512_or_si512(
+            _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(u, 12), _mm512_set1_epi32(0xE0)), _mm512_slli_epi32(cont6, 8)),
+            _mm512_slli_epi32(cont0, 16));
+        const __m512i cp = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(u, 10), n), _mm512_set1_epi32(0x35FDC00));
+        const __m512i bytes4 = _mm512_or_si512(
+            _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(cp, 18), _mm512_set1_epi32(0xF0)),
+                            _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(cp, 12), mask3F),
+                                                              _mm512_set1_epi32(0x80)), 8)),
+            _mm512_or_si512(_mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(cp, 6), mask3F),
+                                                              _mm512_set1_epi32(0x80)), 16),
+                            _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(cp, mask3F), _mm512_set1_epi32(0x80)), 24)));
+        __m512i values = u;
+        values = _mm512_mask_mov_epi32(values, two, bytes2);
+        values = _mm512_mask_mov_epi32(values, three, bytes3);
+        values = _mm512_mask_mov_epi32(values, pairStart, bytes4);
+        __m512i used = _mm512_set1_epi32(0xFF);
+        used = _mm512_mask_mov_epi32(used, two, _mm512_set1_epi32(0xFFFF));
+        used = _mm512_mask_mov_epi32(used, three, _mm512_set1_epi32(0xFFFFFF));
+        used = _mm512_mask_mov_epi32(used, pairStart, _mm512_set1_epi32(-1));
+        used = _mm512_mask_mov_epi32(used, pairEnd, _mm512_setzero_si512());
+        const __mmask64 keep = _mm512_test_epi8_mask(used, used);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keep, values));
+        d += _mm_popcnt_u64(keep);
+        lowFirst = pairStart >> 15;
+        s += 16;
+    }
+    s += lowFirst;
+    const qsizetype rest = finishUtf16ToUtf8(s, end, d);
+    return rest < 0 ? -1 : (d - dst) + rest;
+}
+
+#undef CORVALA_WIDE_TARGET
+#pragma GCC diagnostic pop
+
+bool wideSupported()
 {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")
                                   && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
                                   && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2")
-                                  && __builtin_cpu_supports("popcnt");
+                                  && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
     return supported;
 }
 
@@ -506,15 +739,15 @@ bool wideUtf8Supported()
 
 namespace textencoding_internal {
 
-bool utf8PathAvailable(Utf8Path path)
+bool pathAvailable(CodePath path)
 {
     switch (path) {
-    case Utf8Path::Best:
-    case Utf8Path::Portable:
+    case CodePath::Best:
+    case CodePath::Portable:
         return true;
-    case Utf8Path::Wide:
-#if defined(CORVALA_WIDE_UTF8)
-        return wideUtf8Supported();
+    case CodePath::Wide:
+#if defined(CORVALA_WIDE)
+        return wideSupported();
 #else
         return false;
 #endif
@@ -522,10 +755,10 @@ bool utf8PathAvailable(Utf8Path path)
     return false;
 }
 
-bool isValidUtf8(const char* data, qsizetype size, Utf8Path path)
+bool isValidUtf8(const char* data, qsizetype size, CodePath path)
 {
-#if defined(CORVALA_WIDE_UTF8)
-    if (path != Utf8Path::Portable && wideUtf8Supported()) {
+#if defined(CORVALA_WIDE)
+    if (path != CodePath::Portable && wideSupported()) {
         const uchar* p = reinterpret_cast<const uchar*>(data);
         return wideUtf8<false>(p, p + size, nullptr) >= 0;
     }
@@ -535,10 +768,10 @@ bool isValidUtf8(const char* data, qsizetype size, Utf8Path path)
     return isValidUtf8Blocks(data, size);
 }
 
-qsizetype utf8ToUtf16(const char* data, qsizetype size, char16_t* dst, Utf8Path path)
+qsizetype utf8ToUtf16(const char* data, qsizetype size, char16_t* dst, CodePath path)
 {
-#if defined(CORVALA_WIDE_UTF8)
-    if (path != Utf8Path::Portable && wideUtf8Supported()) {
+#if defined(CORVALA_WIDE)
+    if (path != CodePath::Portable && wideSupported()) {
         const uchar* p = reinterpret_cast<const uchar*>(data);
         return wideUtf8<true>(p, p + size, dst);
     }
@@ -548,17 +781,53 @@ qsizetype utf8ToUtf16(const char* data, qsizetype size, char16_t* dst, Utf8Path 
     return utf8ToUtf16Blocks(data, size, dst);
 }
 
+void ansiToUtf16(const char* data, qsizetype size, char16_t* dst, CodePath path)
+{
+    const uchar* p = reinterpret_cast<const uchar*>(data);
+#if defined(CORVALA_WIDE)
+    if (path != CodePath::Portable && wideSupported()) {
+        wideAnsiToUtf16(p, size, dst);
+        return;
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    ansiToUtf16Portable(p, size, dst);
+}
+
+qsizetype utf16ToAnsi(const char16_t* text, qsizetype size, char* dst, CodePath path)
+{
+#if defined(CORVALA_WIDE)
+    if (path != CodePath::Portable && wideSupported())
+        return wideUtf16ToAnsi(text, size, dst);
+#else
+    Q_UNUSED(path);
+#endif
+    return utf16ToAnsiPortable(text, size, dst);
+}
+
+qsizetype utf16ToUtf8(const char16_t* text, qsizetype size, char* dst, CodePath path)
+{
+#if defined(CORVALA_WIDE)
+    if (path != CodePath::Portable && wideSupported())
+        return wideUtf16ToUtf8(text, size, dst);
+#else
+    Q_UNUSED(path);
+#endif
+    return utf16ToUtf8Portable(text, size, dst);
+}
+
 } // namespace textencoding_internal
 
 namespace {
 
-using textencoding_internal::Utf8Path;
+using textencoding_internal::CodePath;
 
 bool decodeUtf8(const char* data, qsizetype size, QString* out)
 {
     QString text(size, Qt::Uninitialized);
     adviseLargeBuffer(text.data(), size * 2);
-    const qsizetype units = textencoding_internal::utf8ToUtf16(data, size, reinterpret_cast<char16_t*>(text.data()), Utf8Path::Best);
+    const qsizetype units = textencoding_internal::utf8ToUtf16(data, size, reinterpret_cast<char16_t*>(text.data()), CodePath::Best);
     if (units < 0) // let the toolkit place the replacement characters
         return decodeWithConverter(data, size, QStringConverter::Utf8, out);
     text.truncate(units);
@@ -580,39 +849,10 @@ void decodeAnsi(const QByteArray& bytes, QString* out)
 {
     const qsizetype size = bytes.size();
     QString text(size, Qt::Uninitialized);
-    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
     char16_t* d = reinterpret_cast<char16_t*>(text.data());
     adviseLargeBuffer(d, size * 2);
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (size - i >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(chunk) != 0) {
-            for (int k = 0; k < 16; ++k)
-                d[i + k] = ansiToUnicode[p[i + k]];
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(chunk, zero));
-        }
-        i += 16;
-    }
-#endif
-    for (; i < size; ++i)
-        d[i] = ansiToUnicode[p[i]];
+    textencoding_internal::ansiToUtf16(bytes.constData(), size, d, CodePath::Best);
     *out = std::move(text);
-}
-
-// The ANSI byte of a character, or -1 when Windows-1252 has none.
-inline int ansiByte(char16_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return c;
-    for (int i = 0; i < 32; ++i) {
-        if (windows1252High[i] == c)
-            return 0x80 + i;
-    }
-    return -1;
 }
 
 bool encodeAnsi(const QString& text, QByteArray* out)
@@ -620,22 +860,30 @@ bool encodeAnsi(const QString& text, QByteArray* out)
     const qsizetype size = text.size();
     out->resize(size);
     adviseLargeBuffer(out->data(), size);
-    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype written = textencoding_internal::utf16ToAnsi(
+        reinterpret_cast<const char16_t*>(text.constData()), size, out->data(), CodePath::Best);
+    if (written == size)
+        return true;
+    out->truncate(written); // the bytes of the characters before the first one without a byte
+    return false;
+}
+
+// The UTF-8 form of the text, after the prefix. The same bytes as the
+// toolkit's conversion, which is left to do the rare text that holds an
+// unpaired surrogate.
+void encodeUtf8(const QString& text, const QByteArray& prefix, QByteArray* out)
+{
+    const qsizetype size = text.size();
+    out->resize(prefix.size() + 3 * size);
     char* d = out->data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = s[i];
-        if (c < 0x80) {
-            d[i] = char(c);
-            continue;
-        }
-        const int byte = ansiByte(c);
-        if (byte < 0) {
-            out->truncate(i);
-            return false;
-        }
-        d[i] = char(byte);
-    }
-    return true;
+    adviseLargeBuffer(d, out->size());
+    std::memcpy(d, prefix.constData(), size_t(prefix.size()));
+    const qsizetype written = textencoding_internal::utf16ToUtf8(
+        reinterpret_cast<const char16_t*>(text.constData()), size, d + prefix.size(), CodePath::Best);
+    if (written >= 0)
+        out->truncate(prefix.size() + written);
+    else
+        *out = prefix + text.toUtf8();
 }
 
 void encodeUtf16(const QString& text, bool bigEndian, QByteArray* out)
@@ -679,10 +927,10 @@ bool encodeText(const QString& text, TextEncoding encoding, QByteArray* out)
     out->clear();
     switch (encoding) {
     case TextEncoding::Utf8:
-        *out = text.toUtf8();
+        encodeUtf8(text, QByteArray(), out);
         return true;
     case TextEncoding::Utf8Bom:
-        *out = QByteArray(utf8Bom, 3) + text.toUtf8();
+        encodeUtf8(text, QByteArray(utf8Bom, 3), out);
         return true;
     case TextEncoding::Utf16BeBom:
         encodeUtf16(text, true, out);
@@ -733,7 +981,7 @@ TextEncoding detectEncoding(const QByteArray& bytes)
     if (startsWith(bytes, utf16LeBom, 2))
         return TextEncoding::Utf16LeBom;
     // The same rules as decoding as UTF-8, without building the text.
-    if (textencoding_internal::isValidUtf8(bytes.constData(), bytes.size(), Utf8Path::Best))
+    if (textencoding_internal::isValidUtf8(bytes.constData(), bytes.size(), CodePath::Best))
         return TextEncoding::Utf8;
     return TextEncoding::Ansi;
 }

@@ -11,7 +11,7 @@
 
 Q_DECLARE_METATYPE(TextEncoding)
 
-using textencoding_internal::Utf8Path;
+using textencoding_internal::CodePath;
 
 namespace {
 
@@ -96,6 +96,52 @@ QByteArray randomUtf8(QRandomGenerator& random, int pieces, int invalidPercent)
     return out;
 }
 
+// The Windows-1252 characters of the bytes 0x80 to 0x9F.
+constexpr char16_t windows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t ansiCharacter(uchar b)
+{
+    return (b >= 0x80 && b <= 0x9F) ? windows1252[b - 0x80] : char16_t(b);
+}
+
+// Random UTF-16 text: ASCII stretches, two- and three-byte characters, pairs,
+// and now and then an unpaired surrogate.
+QString randomUtf16(QRandomGenerator& random, int length, bool unpaired)
+{
+    QString text;
+    while (text.size() < length) {
+        switch (random.bounded(8)) {
+        case 0:
+            text += QChar(char16_t(0x80 + random.bounded(0x800 - 0x80)));
+            break;
+        case 1:
+            text += QChar(char16_t(random.bounded(2) ? 0x800 + random.bounded(0xD800 - 0x800)
+                                                     : 0xE000 + random.bounded(0x10000 - 0xE000)));
+            break;
+        case 2: {
+            const char32_t c = char32_t(0x10000 + random.bounded(0x110000 - 0x10000));
+            text += QString::fromUcs4(&c, 1);
+            break;
+        }
+        case 3:
+            if (unpaired && random.bounded(4) == 0) {
+                text += QChar(char16_t(0xD800 + random.bounded(0x800)));
+                break;
+            }
+            Q_FALLTHROUGH();
+        default:
+            for (int i = int(random.bounded(1, 40)); i > 0; --i)
+                text += QChar(char16_t(random.bounded(0x80)));
+            break;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 class TestTextEncoding : public QObject {
@@ -115,6 +161,10 @@ private slots:
     void nullOutput();
     void utf8Paths_data();
     void utf8Paths();
+    void utf16ToUtf8Paths_data();
+    void utf16ToUtf8Paths();
+    void ansiPaths_data();
+    void ansiPaths();
 };
 
 void TestTextEncoding::names()
@@ -387,18 +437,18 @@ void TestTextEncoding::nullOutput()
 
 void TestTextEncoding::utf8Paths_data()
 {
-    QTest::addColumn<Utf8Path>("path");
-    QTest::newRow("best") << Utf8Path::Best;
-    QTest::newRow("portable") << Utf8Path::Portable;
-    QTest::newRow("wide") << Utf8Path::Wide;
+    QTest::addColumn<CodePath>("path");
+    QTest::newRow("best") << CodePath::Best;
+    QTest::newRow("portable") << CodePath::Portable;
+    QTest::newRow("wide") << CodePath::Wide;
 }
 
 // Every way of checking and decoding UTF-8 agrees with the toolkit's decoder,
 // wherever in the blocks and chunks a sequence falls.
 void TestTextEncoding::utf8Paths()
 {
-    QFETCH(Utf8Path, path);
-    if (!textencoding_internal::utf8PathAvailable(path))
+    QFETCH(CodePath, path);
+    if (!textencoding_internal::pathAvailable(path))
         QSKIP("this processor cannot take this way");
 
     // Returns what went wrong, or nothing.
@@ -456,6 +506,109 @@ void TestTextEncoding::utf8Paths()
         const int invalidPercent = round % 3 == 0 ? 2 : 0;
         if (!require(check(randomUtf8(random, pieces, invalidPercent), "random")))
             return;
+    }
+}
+
+void TestTextEncoding::utf16ToUtf8Paths_data()
+{
+    utf8Paths_data();
+}
+
+// Every way of writing UTF-8 gives the toolkit's bytes, and refuses a text
+// with an unpaired surrogate (which encodeText then leaves to the toolkit).
+void TestTextEncoding::utf16ToUtf8Paths()
+{
+    QFETCH(CodePath, path);
+    if (!textencoding_internal::pathAvailable(path))
+        QSKIP("this processor cannot take this way");
+
+    auto check = [path](const QString& text) -> QString {
+        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+        bool unpaired = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (text.at(i).isSurrogate())
+                unpaired = true;
+        }
+        std::vector<char> buffer(size_t(3 * text.size()) + 1, char(0x5A));
+        const qsizetype count = textencoding_internal::utf16ToUtf8(units, text.size(), buffer.data(), path);
+        const QString context = QStringLiteral(" (%1 units): %2")
+                                    .arg(text.size())
+                                    .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(units), 2 * qMin<qsizetype>(text.size(), 150)).toHex(' ')));
+        if (unpaired)
+            return count == -1 ? QString() : QStringLiteral("unpaired surrogate written") + context;
+        if (count < 0 || QByteArray(buffer.data(), count) != text.toUtf8())
+            return QStringLiteral("bytes differ") + context;
+        if (buffer.back() != char(0x5A))
+            return QStringLiteral("written past the room of three bytes per unit") + context;
+        QByteArray viaEncode;
+        if (!encodeText(text, TextEncoding::Utf8, &viaEncode) || viaEncode != text.toUtf8())
+            return QStringLiteral("encodeText differs") + context;
+        return QString();
+    };
+
+    // A pair, an unpaired half and a three-byte character at every offset
+    // around the 16-unit steps, and cut at the end.
+    const QString forms[] = {units({0xD83D, 0xDE00}), units({0xD800}), units({0xDFFF}), units({0xDC00, 0xD800}), units({0xDC00, 0xDC00}),
+                             units({0x20AC}), units({0xE9, 0x7FF})};
+    for (const QString& form : forms) {
+        for (int offset = 0; offset < 70; ++offset) {
+            for (const QString& text : {QString(offset, u'a') + form + QString(70 - offset, u'b'),
+                                        QString(offset, u'a') + form, QString(offset, u'a') + form.left(1)}) {
+                const QString error = check(text);
+                if (!error.isEmpty())
+                    QFAIL(qPrintable(error));
+            }
+        }
+    }
+    QRandomGenerator random(4242);
+    for (int round = 0; round < 1500; ++round) {
+        const QString error = check(randomUtf16(random, int(random.bounded(0, round < 1450 ? 200 : 5000)), round % 4 == 0));
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+    }
+}
+
+void TestTextEncoding::ansiPaths_data()
+{
+    utf8Paths_data();
+}
+
+// Every way of reading and writing ANSI agrees with the table, one character
+// at a time, and stops writing at the first character without a byte.
+void TestTextEncoding::ansiPaths()
+{
+    QFETCH(CodePath, path);
+    if (!textencoding_internal::pathAvailable(path))
+        QSKIP("this processor cannot take this way");
+
+    QRandomGenerator random(1252);
+    for (int round = 0; round < 600; ++round) {
+        const qsizetype size = qsizetype(random.bounded(0, round < 580 ? 160 : 4000));
+        QByteArray data(size, Qt::Uninitialized);
+        const bool mostlyAscii = round % 2 == 0;
+        for (char& b : data)
+            b = char(mostlyAscii && random.bounded(8) != 0 ? random.bounded(0x80) : random.bounded(0x100));
+
+        std::vector<char16_t> text(static_cast<size_t>(size));
+        textencoding_internal::ansiToUtf16(data.constData(), size, text.data(), path);
+        for (qsizetype i = 0; i < size; ++i)
+            QCOMPARE(text[size_t(i)], ansiCharacter(uchar(data.at(i))));
+
+        QByteArray back(size, Qt::Uninitialized);
+        QCOMPARE(textencoding_internal::utf16ToAnsi(text.data(), size, back.data(), path), size);
+        QCOMPARE(back, data);
+
+        // A character without a byte somewhere: the bytes before it are written.
+        if (size == 0)
+            continue;
+        const qsizetype at = qsizetype(random.bounded(int(size)));
+        const char16_t stranger[] = {0x0080, 0x0100, 0x2028, 0xD83D, 0xFFFD};
+        text[size_t(at)] = stranger[random.bounded(int(std::size(stranger)))];
+        QByteArray partial(size, char(0x5A));
+        QCOMPARE(textencoding_internal::utf16ToAnsi(text.data(), size, partial.data(), path), at);
+        QCOMPARE(partial.left(at), data.left(at));
     }
 }
 
