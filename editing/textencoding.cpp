@@ -272,11 +272,13 @@ inline void widenBlock(char16_t* d, const uchar* p)
     }
 }
 
-// The continuation bytes that a sequence of the given length at q claims,
-// within the block (those beyond it are carried over).
+// The continuation bytes that a sequence of the given length (0 for an
+// invalid lead byte) at q claims, within the block (those beyond it are
+// carried over).
 inline quint64 claimedBy(unsigned q, int length)
 {
-    return (quint64((1u << (length - 1)) - 1) << q) << 1;
+    constexpr quint64 continuations[5] = {0, 0, 1, 3, 7};
+    return (continuations[length] << q) << 1;
 }
 
 // True when the bytes are complete, valid UTF-8.
