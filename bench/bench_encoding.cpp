@@ -1,5 +1,6 @@
 #include "bench/benchmark.h"
 #include "editing/textencoding.h"
+#include "editing/textencoding_p.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -115,6 +116,24 @@ CORVALA_BENCHMARK(encoding_utf8)
                encoded = std::move(fresh);
            }), "MB/s");
     require(ok && encoded == bytes, "the UTF-8 text did not encode back to its bytes");
+
+    // The conversion alone, into a buffer already in memory, on the fastest
+    // way and on the one taken by processors without AVX-512.
+    using textencoding_internal::CodePath;
+    std::vector<char16_t> buffer(size_t(bytes.size()));
+    for (const auto& [name, path] : {std::pair{"utf8_to_utf16_warm", CodePath::Best},
+                                     std::pair{"utf8_to_utf16_warm_portable", CodePath::Portable}}) {
+        qsizetype count = 0;
+        report(name, throughput(bytes.size(), [&, path = path] {
+                   count = textencoding_internal::utf8ToUtf16(bytes.constData(), bytes.size(), buffer.data(), path);
+               }), "MB/s");
+        require(count == text.size() && QStringView(buffer.data(), count) == text, "a way of decoding differs");
+        ok = false;
+        report(QString::fromLatin1(name).replace("utf8_to_utf16", "check_utf8"), throughput(bytes.size(), [&, path = path] {
+                   ok = textencoding_internal::isValidUtf8(bytes.constData(), bytes.size(), path);
+               }), "MB/s");
+        require(ok, "a way of checking refused the UTF-8 text");
+    }
 }
 
 CORVALA_BENCHMARK(encoding_ansi)
