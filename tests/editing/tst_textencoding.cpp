@@ -290,6 +290,18 @@ void TestTextEncoding::decode_data()
     QTest::newRow("utf8 bom cut four-byte") << bytes({0xEF, 0xBB, 0xBF, 0x41, 0xF0, 0x9F, 0x98})
                                             << TextEncoding::Utf8Bom << false << units({'A', bad, bad, bad});
 
+    // Long enough for the block and chunk loops.
+    QByteArray longText;
+    for (int i = 0; i < 20; ++i)
+        longText += "Perch\xC3\xA9 la citt\xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC\n";
+    const QString longString = QString::fromUtf8(longText);
+    QTest::newRow("utf8 long") << longText << TextEncoding::Utf8 << true << longString;
+    QTest::newRow("utf8 long with an ansi byte inside")
+        << longText + "caf\xE9 " + longText << TextEncoding::Utf8 << false
+        << longString + units({'c', 'a', 'f', bad, ' '}) + longString;
+    QTest::newRow("utf8 long cut tail") << longText + "\xE2\x82" << TextEncoding::Utf8 << false
+                                        << longString + units({bad, bad});
+
     QTest::newRow("utf16 le") << bytes({0xFF, 0xFE, 0x41, 0x00}) << TextEncoding::Utf16LeBom << true << "A";
     QTest::newRow("utf16 le bom missing") << bytes({0x41, 0x00, 0xE9, 0x00}) << TextEncoding::Utf16LeBom << true
                                           << units({'A', 0xE9});
