@@ -1,0 +1,226 @@
+#include "app/startup.h"
+
+#include "app/localization.h"
+#include "app/welcomewindow.h"
+#include "resources/resources.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoopLocker>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSplashScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+// Every splash of the suite: stays on top and ignores clicks, so it shows
+// for its whole time (the base class would hide on a click).
+class CorvSplashScreen : public QSplashScreen
+{
+public:
+    explicit CorvSplashScreen(const QPixmap& pixmap)
+        : QSplashScreen(pixmap, Qt::WindowStaysOnTopHint)
+    {
+    }
+    ~CorvSplashScreen() override = default;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+};
+
+const QSize SplashSize(900, 500);
+
+} // namespace
+
+int applicationIndexForLabel(const QString& label)
+{
+    static const QString names[] = {
+        QStringLiteral("Ideaweb"), QStringLiteral("Zuzadivovero"), QStringLiteral("Math"), QStringLiteral("Corvista"),
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (label.contains(names[i], Qt::CaseInsensitive))
+            return i + 1;
+    }
+    return 0;
+}
+
+QString splashResource(int index)
+{
+    switch (index) {
+    case 1: return QStringLiteral(":/brand/splash-ideaweb.svg");
+    case 2: return QStringLiteral(":/brand/splash-zuzadivovero.svg");
+    case 3: return QStringLiteral(":/brand/splash-math.svg");
+    case 4: return QStringLiteral(":/brand/splash-corvista.svg");
+    default: return QStringLiteral(":/brand/splash.svg");
+    }
+}
+
+QPixmap renderImage(const QString& resource, const QSize& size)
+{
+    QPixmap pixmap(size);
+    pixmap.setDevicePixelRatio(1.0);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
+    }
+    return pixmap;
+}
+
+SuiteStartup::SuiteStartup(SuiteWindowFactory windows, StartupDelays delays)
+    : windows(std::move(windows))
+    , delays(delays)
+{
+}
+
+SuiteStartup::~SuiteStartup()
+{
+    // Launcher, text editor window, start splash, translator: the reverse of
+    // their creation.
+    welcome.reset();
+    editor.reset();
+    splash.reset();
+    translator.reset();
+}
+
+WelcomeWindow* SuiteStartup::launcher() const { return welcome.get(); }
+QWidget* SuiteStartup::editorWindow() const { return editor.get(); }
+QSplashScreen* SuiteStartup::startSplash() const { return splash.get(); }
+
+void SuiteStartup::start()
+{
+    translator = std::make_unique<CorvTranslator>();
+    if (suiteLanguage() == QLatin1String("en"))
+        QCoreApplication::installTranslator(translator.get());
+
+    QApplication::setWindowIcon(QIcon(renderImage(QStringLiteral(":/brand/logo.svg"), QSize(256, 256))));
+
+    splash = std::make_unique<CorvSplashScreen>(renderImage(splashResource(0), SplashSize));
+    splash->show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    editor.reset(windows.createEditorWindow());
+    welcome = std::make_unique<WelcomeWindow>();
+
+    welcome->setHandlers([this] { newDocument(); }, [this](const QString& path) { return openFile(path); });
+    welcome->setSuiteHandler([this](int index) { openApplication(index); });
+    welcome->setRecentFileHandler(
+        [this](const QString& path, const QString& application) { return openRecentFile(path, application); });
+
+    const qint64 remaining = qint64(delays.startSplashMs) - elapsed.elapsed();
+    const int delay = int(qBound<qint64>(0, remaining, qint64(std::numeric_limits<int>::max())));
+    WelcomeWindow* launcherWindow = welcome.get();
+    QSplashScreen* startSplashScreen = splash.get();
+    QTimer::singleShot(delay, launcherWindow, [launcherWindow, startSplashScreen] {
+        launcherWindow->refreshRecentFiles();
+        launcherWindow->show();
+        startSplashScreen->finish(launcherWindow);
+    });
+}
+
+void SuiteStartup::launchWithSplash(int index, std::function<void()> opener)
+{
+    QPointer<WelcomeWindow> launcherWindow = welcome.get();
+    if (launcherWindow)
+        launcherWindow->setEnabled(false);
+
+    // The launcher can still be closed (hidden) during the splash; then the
+    // splash closing would be the last window closing, and the application
+    // would quit before the chosen window opens. The lock keeps it running
+    // until the opener has run.
+    auto keepRunning = std::make_shared<QEventLoopLocker>();
+
+    auto* launchSplash = new CorvSplashScreen(renderImage(splashResource(index), SplashSize));
+    launchSplash->setAttribute(Qt::WA_DeleteOnClose);
+    launchSplash->show();
+    QTimer::singleShot(delays.launchSplashMs, launchSplash,
+                       [launchSplash, launcherWindow, keepRunning, opener = std::move(opener)]() mutable {
+                           launchSplash->close();
+                           if (launcherWindow)
+                               launcherWindow->setEnabled(true);
+                           opener();
+                           keepRunning.reset();
+                       });
+}
+
+void SuiteStartup::newDocument()
+{
+    openApplication(0);
+}
+
+bool SuiteStartup::openFile(const QString& path)
+{
+    openPathIn(0, path);
+    return true;
+}
+
+bool SuiteStartup::openRecentFile(const QString& path, const QString& application)
+{
+    openPathIn(applicationIndexForLabel(application), path);
+    return true;
+}
+
+void SuiteStartup::openApplication(int index)
+{
+    QWidget* editorWindow = editor.get();
+    launchWithSplash(index, [this, index, editorWindow] {
+        if (index == 0) {
+            windows.newEditorDocument(editorWindow);
+            editorWindow->show();
+            return;
+        }
+        QWidget* window = windows.createWindow(index);
+        if (!window)
+            return;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    });
+}
+
+void SuiteStartup::openPathIn(int index, const QString& path)
+{
+    QWidget* editorWindow = editor.get();
+    launchWithSplash(index, [this, index, path, editorWindow] {
+        if (index == 0) {
+            if (windows.openEditorFile(editorWindow, path))
+                editorWindow->show();
+            return;
+        }
+        QWidget* window = windows.createWindow(index);
+        if (!window)
+            return;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (windows.openInWindow(window, index, path))
+            window->show();
+        else
+            window->deleteLater();
+    });
+}
+
+int runSuite(int& argc, char** argv, SuiteWindowFactory windows)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Corvala+"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvala"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("daziverovaz"));
+    initCorvalaResources();
+
+    int exitCode = 0;
+    {
+        SuiteStartup startup(std::move(windows));
+        startup.start();
+        exitCode = QApplication::exec();
+    }
+    return exitCode;
+}

@@ -1,0 +1,152 @@
+#include "app/recentfiles.h"
+#include "editorwindow/mainwindow.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenvironment.h"
+
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+using corvala::test::DialogAnswerer;
+
+class TestMainWindowOpen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(bytes);
+        return path;
+    }
+
+    static QTabWidget* tabs(MainWindow& w) { return qobject_cast<QTabWidget*>(w.centralWidget()); }
+
+    static QString textOf(MainWindow& w, int index)
+    {
+        auto* editor = qobject_cast<QPlainTextEdit*>(tabs(w)->widget(index));
+        return editor ? editor->toPlainText() : QString();
+    }
+
+private slots:
+    void init() { corvala::test::clearSettings(); }
+
+    void buildsTheWindow_data()
+    {
+        QTest::addColumn<bool>("noInitialDocument");
+        QTest::addColumn<int>("tabCount");
+        QTest::newRow("without a document") << true << 0;
+        QTest::newRow("with an empty document") << false << 1;
+    }
+
+    void buildsTheWindow()
+    {
+        QFETCH(bool, noInitialDocument);
+        QFETCH(int, tabCount);
+        MainWindow w(nullptr, noInitialDocument);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Corvala+"));
+        QCOMPARE(w.size(), QSize(1000, 700));
+        QVERIFY(!w.isVisible());
+        QTabWidget* t = tabs(w);
+        QVERIFY(t);
+        QVERIFY(t->documentMode());
+        QVERIFY(!t->tabsClosable());
+        QCOMPARE(t->count(), tabCount);
+    }
+
+    void newDocumentAddsAnEmptyTab()
+    {
+        MainWindow w(nullptr, true);
+        w.newDocument();
+        w.newDocument();
+        QTabWidget* t = tabs(w);
+        QCOMPARE(t->count(), 2);
+        QCOMPARE(t->currentIndex(), 1);
+        QCOMPARE(t->tabText(1), QStringLiteral("Untitled"));
+        QCOMPARE(w.documentPath(1), QString());
+        QCOMPARE(textOf(w, 1), QString());
+    }
+
+    void opensAUtf8File()
+    {
+        const QString path = writeFile(QStringLiteral("città.txt"), "prima riga\nè così\n");
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        QCOMPARE(answerer.count(), 0);
+        QTabWidget* t = tabs(w);
+        QCOMPARE(t->count(), 1);
+        QCOMPARE(textOf(w, 0), QStringLiteral("prima riga\nè così\n"));
+        QCOMPARE(t->tabText(0), QStringLiteral("città.txt"));
+        QCOMPARE(w.documentPath(0), path);
+        QList<RecentFileEntry> recent = recentFileEntries();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first().application, QStringLiteral("Corvala+"));
+
+        // The same path again shows its tab; nothing is read twice.
+        w.newDocument();
+        QCOMPARE(t->currentIndex(), 1);
+        QVERIFY(w.openFile(path));
+        QCOMPARE(t->count(), 2);
+        QCOMPARE(t->currentIndex(), 0);
+    }
+
+    void refusesWhatItCannotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // empty: the file does not exist
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing") << QByteArray() << "Open failed" << "";
+        QTest::newRow("not UTF-8") << QByteArray("caf\xE9") << "Errore di codifica"
+                                   << "Impossibile leggere il file come UTF-8.";
+        QTest::newRow("cut-off sequence") << QByteArray("ok \xC3") << "Errore di codifica"
+                                          << "Impossibile leggere il file come UTF-8.";
+    }
+
+    void refusesWhatItCannotOpen()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const QString path = bytes.isEmpty() ? dir.filePath(QStringLiteral("missing.txt"))
+                                             : writeFile(QStringLiteral("bad.txt"), bytes);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(!w.openFile(path));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, title);
+        QCOMPARE(answerer.last().icon, QMessageBox::Critical);
+        if (!text.isEmpty())
+            QCOMPARE(answerer.last().text, text);
+        QCOMPARE(tabs(w)->count(), 0);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.openFile(QString()));
+        QCOMPARE(answerer.count(), 1);
+    }
+
+    void failedOpenLeavesTheRecentList()
+    {
+        const QString path = writeFile(QStringLiteral("gone.txt"), "testo");
+        rememberRecentFile(path, QStringLiteral("Corvala+"));
+        QVERIFY(QFile::remove(path));
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(!w.openFile(path));
+        QCOMPARE(answerer.last().title, QStringLiteral("Open failed"));
+        // Removed from the store itself, not only hidden by the next read.
+        const QVariantList stored = QSettings().value(QStringLiteral("recentFileEntries")).toList();
+        for (const QVariant& entry : stored)
+            QVERIFY(entry.toMap().value(QStringLiteral("path")).toString() != path);
+    }
+};
+
+CORVALA_TEST_MAIN(TestMainWindowOpen)
+#include "tst_mainwindow_open.moc"

@@ -1,0 +1,133 @@
+#include "app/recentfiles.h"
+#include "photo/corvistawindow.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenvironment.h"
+
+#include <QBuffer>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+using corvala::test::DialogAnswerer;
+
+class TestCorvistaOpen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    static QGraphicsPixmapItem* shownItem(CorvistaWindow& w)
+    {
+        auto* view = w.findChild<QGraphicsView*>(QStringLiteral("imageView"));
+        if (!view || !view->scene())
+            return nullptr;
+        const QList<QGraphicsItem*> items = view->scene()->items();
+        return items.size() == 1 ? qgraphicsitem_cast<QGraphicsPixmapItem*>(items.first()) : nullptr;
+    }
+
+    // A 40 x 20 JPEG whose Exif orientation (6) says it must be turned a
+    // quarter clockwise for viewing.
+    QString writeTurnedPhoto(const QString& name)
+    {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPEG"))
+            return QString();
+        static const char exif[] = "\xFF\xE1\x00\x22"                  // APP1, 34 bytes
+                                   "Exif\x00\x00"                        //
+                                   "MM\x00\x2A\x00\x00\x00\x08"          // big-endian TIFF, IFD at 8
+                                   "\x00\x01"                            // one entry:
+                                   "\x01\x12\x00\x03\x00\x00\x00\x01"  // Orientation, SHORT, 1 value
+                                   "\x00\x06\x00\x00"                    // 6
+                                   "\x00\x00\x00\x00";                   // no next IFD
+        jpeg.insert(2, QByteArray(exif, sizeof(exif) - 1));
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void init() { corvala::test::clearSettings(); }
+
+    void startsEmpty()
+    {
+        CorvistaWindow w;
+        QCOMPARE(w.objectName(), QStringLiteral("corvistaWindow"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Corvista+"));
+        QCOMPARE(w.size(), QSize(1320, 840));
+        QVERIFY(w.acceptDrops());
+        QCOMPARE(w.centralWidget(), w.findChild<QGraphicsView*>(QStringLiteral("imageView")));
+        QVERIFY(!shownItem(w));
+    }
+
+    void showsThePhotoTurnedAsRecorded()
+    {
+        const QString path = writeTurnedPhoto(QStringLiteral("turned.jpg"));
+        QVERIFY(!path.isEmpty());
+        QImageReader raw(path);
+        raw.setAutoTransform(false);
+        QCOMPARE(raw.read().size(), QSize(40, 20));  // the pixels are stored unturned
+
+        // Opened by a relative path: the recent list gets the absolute one.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        CorvistaWindow w;
+        DialogAnswerer answerer;
+        const bool opened = w.openFile(QStringLiteral("turned.jpg"));
+        QDir::setCurrent(previous);
+
+        QVERIFY(opened);
+        QCOMPARE(answerer.count(), 0);
+        QGraphicsPixmapItem* item = shownItem(w);
+        QVERIFY(item);
+        QCOMPARE(item->pixmap().size(), QSize(20, 40));
+        QCOMPARE(w.windowTitle(), QStringLiteral("turned.jpg — Corvista+"));
+        const QList<RecentFileEntry> recent = recentFileEntries();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first().path, QFileInfo(path).canonicalFilePath());
+        QCOMPARE(recent.first().application, QStringLiteral("Corvista+"));
+    }
+
+    void unreadableImageKeepsTheShownOne()
+    {
+        const QString good = dir.filePath(QStringLiteral("good.png"));
+        QImage image(8, 6, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(good));
+        const QString bad = dir.filePath(QStringLiteral("bad.png"));
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+
+        CorvistaWindow w;
+        QVERIFY(w.openFile(good));
+        corvala::test::clearSettings();
+
+        DialogAnswerer answerer;
+        QVERIFY(!w.openFile(bad));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QVERIFY(answerer.last().text.startsWith(QStringLiteral("Impossibile aprire l'immagine:\n")));
+        QVERIFY(answerer.last().text.size() > QStringLiteral("Impossibile aprire l'immagine:\n").size());
+        QCOMPARE(w.windowTitle(), QStringLiteral("good.png — Corvista+"));
+        QVERIFY(shownItem(w));
+        QCOMPARE(shownItem(w)->pixmap().size(), QSize(8, 6));
+        QVERIFY(recentFileEntries().isEmpty());
+
+        QVERIFY(!w.openFile(dir.filePath(QStringLiteral("missing.jpg"))));
+        QCOMPARE(answerer.count(), 2);
+    }
+};
+
+CORVALA_TEST_MAIN(TestCorvistaOpen)
+#include "tst_corvista_open.moc"

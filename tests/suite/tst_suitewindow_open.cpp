@@ -1,0 +1,199 @@
+#include "app/recentfiles.h"
+#include "suite/suitewindow.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenvironment.h"
+
+#include <QGraphicsView>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest/QtTest>
+
+using corvala::test::DialogAnswerer;
+
+Q_DECLARE_METATYPE(SuiteMode)
+
+class TestSuiteWindowOpen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(bytes);
+        return path;
+    }
+
+    static QTabWidget* tabs(SuiteWindow& w) { return qobject_cast<QTabWidget*>(w.centralWidget()); }
+
+private slots:
+    void init() { corvala::test::clearSettings(); }
+
+    void buildsTheWindowOfEachMode_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("diagram");
+        QTest::addColumn<bool>("closableTabs");
+        QTest::newRow("Ideaweb") << SuiteMode::Ideaweb << "Corvala+ Ideaweb" << true << true;
+        QTest::newRow("Zuzadivovero") << SuiteMode::Zuzadivovero << "Corvala+ Zuzadivovero" << false << false;
+        QTest::newRow("Math") << SuiteMode::Math << "Corvala+ Math" << false << true;
+    }
+
+    void buildsTheWindowOfEachMode()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(QString, title);
+        QFETCH(bool, diagram);
+        QFETCH(bool, closableTabs);
+
+        SuiteWindow w(mode, nullptr);
+        QCOMPARE(w.windowTitle(), title);
+        QCOMPARE(w.size(), QSize(1100, 780));
+        QVERIFY(!w.isVisible());
+        QTabWidget* t = tabs(w);
+        QVERIFY(t);
+        QCOMPARE(t->tabsClosable(), closableTabs);
+        QCOMPARE(t->count(), 1);
+        QCOMPARE(t->tabText(0), QStringLiteral("Senza titolo"));
+        QCOMPARE(w.pathFor(0), QString());
+        QCOMPARE(t->widget(0)->property("modified").toBool(), false);
+        QCOMPARE(w.diagramView() != nullptr, diagram);
+        QCOMPARE(w.textEditor() != nullptr, !diagram);
+        if (!diagram)
+            QVERIFY(w.textEditor()->document()->isEmpty());
+        auto* status = w.statusBar()->findChild<QLabel*>();
+        QVERIFY(status->text().startsWith(title + QStringLiteral("   |   ")));
+    }
+
+    void openFile_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");  // empty name: no file is written
+        QTest::addColumn<QString>("boxTitle");  // empty: opens
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("plainText");
+
+        const QByteArray ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12);
+        QTest::newRow("diagram") << SuiteMode::Ideaweb << "plan.cvd" << QByteArray("{\"format\": \"x\"}") << "" << ""
+                                 << "";
+        QTest::newRow("diagram, JSON array")
+            << SuiteMode::Ideaweb << "list.json" << QByteArray("[1, 2]") << "Formato non valido"
+            << "Il diagramma deve essere un file Ideaweb JSON." << "";
+        QTest::newRow("diagram, not JSON")
+            << SuiteMode::Ideaweb << "plan.cvd" << QByteArray("nodes: 3") << "Formato non valido"
+            << "Il diagramma deve essere un file Ideaweb JSON." << "";
+        QTest::newRow("diagram, missing file")
+            << SuiteMode::Ideaweb << "" << QByteArray() << "Apertura fallita" << "*" << "";
+        QTest::newRow("layout, html") << SuiteMode::Zuzadivovero << "letter.cvl"
+                                      << QByteArray("<!--CORVALA_LAYOUT:{}-->\n<p>Caro <b>Mario</b></p>") << "" << ""
+                                      << "Caro Mario";
+        QTest::newRow("layout, text keeps tags") << SuiteMode::Zuzadivovero << "notes.txt"
+                                                 << QByteArray("<b>città</b>") << "" << "" << "<b>città</b>";
+        QTest::newRow("layout, pdf") << SuiteMode::Zuzadivovero << "book.pdf" << QByteArray("%PDF-1.7")
+                                     << "PDF non disponibile"
+                                     << "Questa compilazione di Corvala+ non include il modulo Qt PDF." << "";
+        QTest::newRow("layout, pdf in capitals, missing") << SuiteMode::Zuzadivovero << "" << QByteArray()
+                                                          << "PDF non disponibile"
+                                                          << "Questa compilazione di Corvala+ non include il modulo Qt PDF."
+                                                          << "";
+        QTest::newRow("layout, Word binary") << SuiteMode::Zuzadivovero << "old.doc" << ole2 << "Apertura fallita"
+                                             << "*" << "";
+        QTest::newRow("layout, OpenDocument zip") << SuiteMode::Zuzadivovero << "sheet.ods"
+                                                  << QByteArray("PK\x03\x04mimetype", 12) << "Apertura fallita" << "*"
+                                                  << "";
+        QTest::newRow("math, cvx") << SuiteMode::Math << "formula.cvx" << QByteArray("<p>x<sup>2</sup></p>") << ""
+                                   << "" << "x2";
+        QTest::newRow("math, pdf name is only a name") << SuiteMode::Math << "scan.pdf" << QByteArray("a + b") << ""
+                                                       << "" << "a + b";
+        QTest::newRow("math, missing file") << SuiteMode::Math << "" << QByteArray() << "Apertura fallita" << "*"
+                                            << "";
+    }
+
+    void openFile()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, boxTitle);
+        QFETCH(QString, boxText);
+        QFETCH(QString, plainText);
+
+        QString path;
+        if (name.isEmpty())
+            path = dir.filePath(mode == SuiteMode::Zuzadivovero ? "Missing.PDF" : "missing.cvx");
+        else
+            path = writeFile(name, bytes);
+
+        SuiteWindow w(mode, nullptr);
+        DialogAnswerer answerer;
+        const bool opened = w.openFile(path);
+        QTabWidget* t = tabs(w);
+
+        if (!boxTitle.isEmpty()) {
+            QVERIFY(!opened);
+            QCOMPARE(answerer.count(), 1);
+            QCOMPARE(answerer.last().title, boxTitle);
+            QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+            if (boxText != QLatin1String("*"))
+                QCOMPARE(answerer.last().text, boxText);
+            else
+                QVERIFY(!answerer.last().text.isEmpty());
+            QCOMPARE(t->count(), 1);  // no tab was made
+            QVERIFY(recentFileEntries().isEmpty());
+            return;
+        }
+
+        QVERIFY(opened);
+        QCOMPARE(answerer.count(), 0);
+        // A new tab even beside the untouched untitled one; it is current.
+        QCOMPARE(t->count(), 2);
+        QCOMPARE(t->currentIndex(), 1);
+        QCOMPARE(w.pathFor(1), path);
+        QCOMPARE(t->tabText(1), name);
+        QCOMPARE(t->currentWidget()->property("modified").toBool(), false);
+        if (mode != SuiteMode::Ideaweb) {
+            QCOMPARE(w.textEditor()->toPlainText().trimmed(), plainText);
+            QVERIFY(!w.textEditor()->document()->isModified());
+        } else {
+            QVERIFY(w.diagramView());
+            QTRY_COMPARE(t->currentWidget()->property("loading").toBool(), false);
+            QCOMPARE(t->tabText(1), name);  // reading did not mark it modified
+        }
+        const QList<RecentFileEntry> recent = recentFileEntries();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first().path, QFileInfo(path).canonicalFilePath());
+        QCOMPARE(recent.first().application, suiteRecentFileLabel(mode));
+    }
+
+    void openingTwiceGivesTwoTabs()
+    {
+        const QString path = writeFile("twice.cvx", "<p>uno</p>");
+        SuiteWindow w(SuiteMode::Math, nullptr);
+        QVERIFY(w.openFile(path));
+        QVERIFY(w.openFile(path));
+        QCOMPARE(tabs(w)->count(), 3);
+        QCOMPARE(w.pathFor(2), path);
+    }
+
+    void editedTabShowsItsMark()
+    {
+        const QString path = writeFile("mark.txt", "testo");
+        SuiteWindow w(SuiteMode::Zuzadivovero, nullptr);
+        QVERIFY(w.openFile(path));
+        w.textEditor()->insertPlainText(QStringLiteral("nuovo "));
+        QCOMPARE(tabs(w)->tabText(1), QStringLiteral("mark.txt *"));
+    }
+};
+
+CORVALA_TEST_MAIN(TestSuiteWindowOpen)
+#include "tst_suitewindow_open.moc"
