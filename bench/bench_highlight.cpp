@@ -114,7 +114,7 @@ CORVALA_BENCHMARK(highlight_cpp)
 
     // One core's throughput (CPU time of this thread), and the wall-clock
     // figure, which also counts time lost to other processes.
-    report(QStringLiteral("highlight_cpp_lines_per_s"), lineCount / cpuSeconds, QStringLiteral("lines/s"));
-    report(QStringLiteral("highlight_cpp_wall_lines_per_s"), lineCount / seconds, QStringLiteral("lines/s"));
-    report(QStringLiteral("highlight_cpp_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
+    report(QStringLiteral("highlight_cpp_100k_lines"), lineCount / cpuSeconds, QStringLiteral("lines/s"));
+    report(QStringLiteral("highlight_cpp_100k_lines_wall"), lineCount / seconds, QStringLiteral("lines/s"));
+    report(QStringLiteral("highlight_cpp_100k_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
 }

@@ -3,6 +3,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QSet>
 
 #include <iterator>
