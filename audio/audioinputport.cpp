@@ -6,9 +6,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
+
 AudioInputPort::~AudioInputPort() = default;
 
 namespace {
+
+constexpr qint64 maxBlockMicroseconds = 100000;
 
 class SystemAudioInputPort final : public AudioInputPort
 {
@@ -34,8 +38,12 @@ public:
         if (device.isNull())
             return false;
         m_source = std::make_unique<QAudioSource>(device, format);
+        // The PulseAudio back end hands over captured audio in blocks of the
+        // buffer size and discards the block in progress on stop(). Keep the
+        // blocks short so that stopping loses at most a fraction of a second.
+        const qsizetype shortBlock = format.bytesForDuration(maxBlockMicroseconds);
         if (bufferBytes > 0)
-            m_source->setBufferSize(bufferBytes);
+            m_source->setBufferSize(shortBlock > 0 ? std::min(bufferBytes, shortBlock) : bufferBytes);
         m_source->start(sink);
         if (m_source->error() != QAudio::NoError) {
             stop();

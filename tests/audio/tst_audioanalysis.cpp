@@ -2,7 +2,9 @@
 #include "audio/wavheader.h"
 #include "tests/support/testenvironment.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 class TestAudioAnalysis : public QObject
 {
@@ -62,6 +64,36 @@ private Q_SLOTS:
         samples.append(sine(512, k, n, a));
         const QList<float> levels = spectralLevels(samples, rate);
         QVERIFY(std::abs(levels[10] - std::sqrt(a / 2.0) * 1.8) < 0.01);
+    }
+
+    void mainLobeAndSharedBins()
+    {
+        const int rate = 16000, n = 512;
+        const double f = 80.0 * std::pow(93.75, 12.0 / 23.0);
+        const int k = int(std::round(f * n / rate));
+        // One bin away the Hann window still passes half the amplitude: sqrt(0.25) * 1.8.
+        const QList<float> off = spectralLevels(sine(512, k + 1, n), rate);
+        QVERIFY2(std::abs(off[12] - 0.9f) < 0.01f, qPrintable(QString::number(off[12])));
+        QVERIFY(off[3] < 0.05f);
+        QVERIFY(off[21] < 0.05f);
+
+        // At 44100 Hz and N = 512, 80, 97 and 119 Hz all round to bin 1.
+        const QList<float> low = spectralLevels(sine(512, 1, n, 0.05), 44100);
+        QVERIFY(low[0] > 0.0f);
+        QCOMPARE(low[1], low[0]);
+        QCOMPARE(low[2], low[0]);
+        QVERIFY(low[3] != low[0]);
+    }
+
+    void shortestWindowAndNonFiniteInput()
+    {
+        // 64 samples are enough: a loud sine on bin 8 of 64 at 16 kHz (2000 Hz).
+        const QList<float> levels = spectralLevels(sine(64, 8, 64), 16000);
+        QVERIFY(*std::max_element(levels.cbegin(), levels.cend()) > 0.5f);
+        QList<float> broken = sine(512, 8, 64);
+        broken[100] = std::numeric_limits<float>::quiet_NaN();
+        for (float v : spectralLevels(broken, 16000))
+            QCOMPARE(v, 0.0f);
     }
 
     void wavHeaderRoundTrip()

@@ -248,8 +248,9 @@ private Q_SLOTS:
         QCOMPARE(info.sampleRate, 44100);
         QCOMPARE(qsizetype(info.dataBytes), bytes.size() - 44);
         const double seconds = double(info.dataBytes) / info.byteRate;
-        // Two seconds of capture less the source's start-up latency.
-        QVERIFY2(seconds > 1.2 && seconds < 2.6, qPrintable(QString::number(seconds)));
+        // Two seconds of capture less the source's start-up latency; the
+        // audio captured just before stop() must not be lost.
+        QVERIFY2(seconds > 1.75 && seconds < 2.3, qPrintable(QString::number(seconds)));
         qInfo("recorded %.3f s, tone level %.3f", seconds, rms(bytes.right(info.byteRate)));
 
         // The last second holds the tone: loud, and at 1 kHz rather than elsewhere.
