@@ -1,0 +1,130 @@
+// The Editor on a large C++ document: opening it, one keystroke, and the
+// local completion candidates.
+
+#include "bench/benchmark.h"
+
+#include "editing/editor.h"
+#include "editing/language.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QString generatedDocument(int lines)
+{
+    QStringList text;
+    text.reserve(lines);
+    text << QStringLiteral("#include <vector>") << QStringLiteral("#include <string>")
+         << QString();
+    for (int n = 0; text.size() < lines; ++n) {
+        text << QStringLiteral("// Section %1: helpers for the widget factory").arg(n)
+             << QStringLiteral("static int computeValue%1(int alpha, int beta)").arg(n)
+             << QStringLiteral("{")
+             << QStringLiteral("    int total = alpha * %1 + beta; /* scale */").arg(n)
+             << QStringLiteral("    for (int i = 0; i < beta; ++i) {")
+             << QStringLiteral("        total += helperFunction(i, \"label %1\", 0x%2);").arg(n).arg(n, 0, 16)
+             << QStringLiteral("    }")
+             << QStringLiteral("    return total + std::max(valueOf%1, 3.5);").arg(n)
+             << QStringLiteral("}")
+             << QString();
+    }
+    text.resize(lines);
+    return text.join(QLatin1Char('\n'));
+}
+
+int languageNamed(const QString& name)
+{
+    for (int i = 0; i < languages().size(); ++i) {
+        if (languages().at(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+void processUntilIdle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+CORVALA_BENCHMARK(editor)
+{
+    // Keep language servers out of the measurement: an empty search path.
+    QTemporaryDir emptyPath;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+
+    const QString text = generatedDocument(20000);
+    QElapsedTimer timer;
+    {
+        Editor editor;
+        editor.resize(1000, 800);
+        editor.show();
+        processUntilIdle();
+
+        // (a) Text, language and highlighting, and the whole layout.
+        timer.start();
+        editor.setPlainText(text);
+        editor.setLanguage(languageNamed(QStringLiteral("C++")), false);
+        editor.document()->documentLayout()->documentSize();
+        const QTextBlock last = editor.document()->lastBlock();
+        editor.document()->documentLayout()->blockBoundingRect(last);
+        processUntilIdle();
+        report(QStringLiteral("editor_open_20000_lines"), timer.nsecsElapsed() / 1e6,
+               QStringLiteral("ms"));
+
+        // (b) One keystroke in the middle: a letter at the end of an
+        // identifier, which also rebuilds the completion candidates.
+        QTextCursor cursor(editor.document()->findBlockByNumber(10005));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 3);   // after "total"
+        editor.setTextCursor(cursor);
+        std::vector<double> keystrokes;
+        for (int i = 0; i < 30; ++i) {
+            timer.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(&editor, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(&editor, &release);
+            processUntilIdle();
+            keystrokes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        report(QStringLiteral("editor_keystroke_median"), median(keystrokes), QStringLiteral("ms"));
+        report(QStringLiteral("editor_keystroke_max"),
+               *std::max_element(keystrokes.begin(), keystrokes.end()), QStringLiteral("ms"));
+
+        // (c) Local candidates for a two-letter prefix.
+        cursor = QTextCursor(editor.document()->findBlockByNumber(10007));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.insertText(QStringLiteral("\n    he"));
+        editor.setTextCursor(cursor);
+        std::vector<double> completions;
+        for (int i = 0; i < 30; ++i) {
+            timer.start();
+            editor.updateCompletions(false);
+            completions.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        report(QStringLiteral("editor_completion_two_letters_median"), median(completions),
+               QStringLiteral("ms"));
+        report(QStringLiteral("editor_completion_two_letters_max"),
+               *std::max_element(completions.begin(), completions.end()), QStringLiteral("ms"));
+    }
+    qputenv("PATH", savedPath);
+}

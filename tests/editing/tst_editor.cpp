@@ -1,0 +1,530 @@
+#include "editing/editor.h"
+
+#include "editing/language.h"
+#include "editing/lspclient.h"
+
+#include "tests/support/testenvironment.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QCompleter>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <memory>
+
+namespace {
+
+int languageNamed(const QString& name)
+{
+    const QList<LanguageDefinition>& all = languages();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all.at(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+// Text with "|" marking the cursor.
+void setMarkedText(Editor& editor, const QString& marked)
+{
+    const int at = int(marked.indexOf(QLatin1Char('|')));
+    QString text = marked;
+    text.remove(at, 1);
+    editor.setPlainText(text);
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(at);
+    editor.setTextCursor(cursor);
+}
+
+QString markedText(const Editor& editor)
+{
+    QString text = editor.toPlainText();
+    text.insert(editor.textCursor().position(), QLatin1Char('|'));
+    return text;
+}
+
+// Types keys: "\n" is Return, "\t" Tab, "\x19" Backtab, anything else itself.
+void type(QWidget* widget, const QString& keys)
+{
+    for (const QChar c : keys) {
+        if (c == QLatin1Char('\n'))
+            QTest::keyClick(widget, Qt::Key_Return);
+        else if (c == QLatin1Char('\t'))
+            QTest::keyClick(widget, Qt::Key_Tab);
+        else if (c == QChar(0x19))
+            QTest::keyClick(widget, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(widget, c.toLatin1());
+    }
+}
+
+void sendWheel(Editor& editor, QPoint angle, QPoint pixel, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF position(20, 20);
+    QWheelEvent event(position, editor.viewport()->mapToGlobal(position), pixel, angle,
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(editor.viewport(), &event);
+}
+
+QPoint pointAt(Editor& editor, int position)
+{
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(position);
+    const QRect rect = editor.cursorRect(cursor);
+    return QPoint(rect.left() + 1, rect.center().y());
+}
+
+} // namespace
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Editor> editor;
+
+    QAbstractItemView* popup() const { return editor->completer->popup(); }
+    QWidget* gutter() const
+    {
+        return editor->findChild<QWidget*>(QStringLiteral("lineNumberArea"),
+                                           Qt::FindDirectChildrenOnly);
+    }
+
+private slots:
+    void init()
+    {
+        editor = std::make_unique<Editor>();
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSize(12);
+        editor->setFont(font);
+        editor->resize(600, 400);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    }
+
+    void cleanup() { editor.reset(); }
+
+    void gutterWidth_data()
+    {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("empty") << 1 << 1;
+        QTest::newRow("9") << 9 << 1;
+        QTest::newRow("10") << 10 << 2;
+        QTest::newRow("99") << 99 << 2;
+        QTest::newRow("100") << 100 << 3;
+    }
+
+    void gutterWidth()
+    {
+        QFETCH(int, blocks);
+        QFETCH(int, digits);
+        QStringList lines;
+        for (int i = 0; i < blocks; ++i)
+            lines.append(QStringLiteral("x"));
+        editor->setPlainText(blocks == 1 ? QString() : lines.join('\n'));
+        QCOMPARE(editor->document()->blockCount(), blocks);
+        const int expected = digits * editor->fontMetrics().horizontalAdvance('9') + 12;
+        QCOMPARE(editor->lineNumberAreaWidth(), expected);
+        QCOMPARE(editor->viewportMargins().left(), expected);
+        // The gutter follows its width without waiting for a resize.
+        QCOMPARE(gutter()->width(), expected);
+        QVERIFY(gutter());
+    }
+
+    void gutterFollowsGrowthAndFont()
+    {
+        editor->setPlainText(QString(98, QLatin1Char('\n')));   // 99 blocks
+        const int twoDigits = editor->lineNumberAreaWidth();
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("\n"));
+        QVERIFY(editor->lineNumberAreaWidth() > twoDigits);
+        QCOMPARE(gutter()->width(), editor->lineNumberAreaWidth());
+
+        QFont bigger = editor->font();
+        bigger.setPointSize(24);
+        editor->setFont(bigger);
+        QCOMPARE(gutter()->width(),
+                 3 * QFontMetrics(bigger).horizontalAdvance('9') + 12);
+        QCOMPARE(editor->viewportMargins().left(), gutter()->width());
+        QCOMPARE(gutter()->height(), editor->contentsRect().height());
+    }
+
+    void languageOutOfRange()
+    {
+        editor->setLanguage(languageNamed(QStringLiteral("Go")), false);
+        QCOMPARE(editor->indentUnit(), QStringLiteral("\t"));
+        editor->setLanguage(200, true);
+        QCOMPARE(editor->languageIndex, -1);
+        QVERIFY(editor->languageChosenByUser);
+        QCOMPARE(editor->indentUnit(), QStringLiteral("    "));
+        QCOMPARE(editor->tabStopDistance(), 4.0 * editor->fontMetrics().horizontalAdvance(' '));
+        editor->setLanguage(languageNamed(QStringLiteral("HTML")), false);
+        QCOMPARE(editor->indentUnit(), QStringLiteral("  "));
+        QCOMPARE(editor->tabStopDistance(), 2.0 * editor->fontMetrics().horizontalAdvance(' '));
+    }
+
+    void indentation_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("braces: open brace") << "C++" << "if (x) {|" << "\n" << "if (x) {\n    |";
+        QTest::newRow("braces: keeps indentation and adds")
+            << "C++" << "    call(|" << "\n" << "    call(\n        |";
+        QTest::newRow("braces: break inside a line") << "C++" << "a {|b" << "\n" << "a {\n    |b";
+        QTest::newRow("braces: plain line keeps indentation")
+            << "C++" << "  x = 1;|" << "\n" << "  x = 1;\n  |";
+        QTest::newRow("braces: closing brace on blank line")
+            << "C++" << "        |" << "}" << "    }|";
+        QTest::newRow("braces: closing bracket after text")
+            << "C++" << "  a|" << "}" << "  a}|";
+        QTest::newRow("braces: closing brace on a short blank") << "C++" << "  |" << "}" << "  }|";
+        QTest::newRow("braces: enter key") << "C++" << "[|" << "E" << "[\n    |";
+        QTest::newRow("tabs: go") << "Go" << "\tfunc f() {|" << "\n" << "\tfunc f() {\n\t\t|";
+        QTest::newRow("tabs: go closing") << "Go" << "\t\t|" << "}" << "\t}|";
+        QTest::newRow("lisp: open paren") << "Clojure" << "(let [|" << "\n" << "(let [\n  |";
+        QTest::newRow("lisp: close paren") << "Clojure" << "    |" << ")" << "  )|";
+        QTest::newRow("colon") << "Python" << "def f():|" << "\n" << "def f():\n    |";
+        QTest::newRow("colon: no colon") << "Python" << "    x = 1|" << "\n" << "    x = 1\n    |";
+        QTest::newRow("colon: bracket does not dedent") << "Python" << "    |" << ")" << "    )|";
+        QTest::newRow("keyword: if then") << "Pascal" << "if x then|" << "\n" << "if x then\n  |";
+        QTest::newRow("keyword: end") << "Pascal" << "end|" << "\n" << "end\n|";
+        QTest::newRow("keyword: starts a block") << "Pascal" << "  procedure P;|" << "\n"
+                                                 << "  procedure P;\n    |";
+        QTest::newRow("keyword: ends with do and a comment")
+            << "Bash" << "run; do # x|" << "\n" << "run; do # x\n    |";
+        QTest::newRow("keyword: word inside") << "Bash" << "echo done|" << "\n" << "echo done\n|";
+        QTest::newRow("markup: div with attribute")
+            << "HTML" << "<div class=\"a\">|" << "\n" << "<div class=\"a\">\n  |";
+        QTest::newRow("markup: br") << "HTML" << "  <br>|" << "\n" << "  <br>\n  |";
+        QTest::newRow("markup: img") << "HTML" << "<img src=\"x.png\">|" << "\n"
+                                     << "<img src=\"x.png\">\n|";
+        QTest::newRow("markup: upper-case void tag") << "HTML" << "<BR>|" << "\n" << "<BR>\n|";
+        QTest::newRow("markup: self-closing") << "HTML" << "<span />|" << "\n" << "<span />\n|";
+        QTest::newRow("markup: closing tag") << "HTML" << "</div>|" << "\n" << "</div>\n|";
+        QTest::newRow("markup: closing-tag dedent") << "HTML" << "    <|" << "/" << "  </|";
+        QTest::newRow("markup: dedent keeps the cursor after the slash")
+            << "HTML" << "    <|div>" << "/" << "  </|div>";
+        QTest::newRow("markup: no dedent after text") << "HTML" << "  a<|" << "/" << "  a</|";
+        QTest::newRow("markup: never closes a tag") << "HTML" << "<p>|" << ">" << "<p>>|";
+        QTest::newRow("plain language") << "Markdown" << "  item:|" << "\n" << "  item:\n  |";
+        QTest::newRow("no language") << "" << "\t x {|" << "\n" << "\t x {\n\t |";
+        QTest::newRow("no language: no dedent") << "" << "    |" << "}" << "    }|";
+    }
+
+    void indentation()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, before);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        editor->setLanguage(language.isEmpty() ? -1 : languageNamed(language), false);
+        QVERIFY(language.isEmpty() || editor->languageIndex >= 0);
+        setMarkedText(*editor, before);
+        if (keys == QLatin1String("E"))
+            QTest::keyClick(editor.get(), Qt::Key_Enter, Qt::KeypadModifier);
+        else
+            type(editor.get(), keys);
+        QCOMPARE(markedText(*editor), after);
+    }
+
+    void tabAndBacktab_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("selectionLength");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("tab inserts a unit") << "C++" << "ab|c" << 0 << "\t" << "ab    |c";
+        QTest::newRow("tab replaces the selection") << "C++" << "ab|cdef" << 2 << "\t" << "ab    |ef";
+        QTest::newRow("tab in go") << "Go" << "|x" << 0 << "\t" << "\t|x";
+        QTest::newRow("tab without language") << "" << "|x" << 0 << "\t" << "    |x";
+        QTest::newRow("backtab removes a leading unit")
+            << "C++" << "        x|y" << 0 << "\x19" << "    x|y";
+        QTest::newRow("backtab without a whole unit") << "C++" << "  x|" << 0 << "\x19" << "  x|";
+        QTest::newRow("backtab of a tab") << "Go" << "\t\tx|" << 0 << "\x19" << "\tx|";
+        QTest::newRow("backtab in html") << "HTML" << "   |x" << 0 << "\x19" << " |x";
+    }
+
+    void tabAndBacktab()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, before);
+        QFETCH(int, selectionLength);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        editor->setLanguage(language.isEmpty() ? -1 : languageNamed(language), false);
+        setMarkedText(*editor, before);
+        if (selectionLength > 0) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(cursor.position() + selectionLength, QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+        }
+        type(editor.get(), keys);
+        QCOMPARE(markedText(*editor), after);
+    }
+
+    // A line break and its indentation are one undo step.
+    void enterIsOneUndoStep()
+    {
+        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        setMarkedText(*editor, QStringLiteral("    if (x) {|"));
+        type(editor.get(), QStringLiteral("\n"));
+        QCOMPARE(markedText(*editor), QStringLiteral("    if (x) {\n        |"));
+        editor->undo();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("    if (x) {"));
+        editor->redo();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("    if (x) {\n        "));
+    }
+
+    void readOnlyRefusesEdits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("tab") << "C++" << "a|b" << "\t";
+        QTest::newRow("backtab") << "C++" << "    a|b" << "\x19";
+        QTest::newRow("enter with indentation") << "C++" << "    x {|" << "\n";
+        QTest::newRow("bracket dedent") << "C++" << "        |" << "}";
+        QTest::newRow("closing-tag dedent") << "HTML" << "    <|" << "/";
+    }
+
+    void readOnlyRefusesEdits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, before);
+        QFETCH(QString, keys);
+        editor->setLanguage(languageNamed(language), false);
+        setMarkedText(*editor, before);
+        editor->setReadOnly(true);
+        const QString text = editor->toPlainText();
+        type(editor.get(), keys);
+        QCOMPARE(editor->toPlainText(), text);
+    }
+
+    void readOnlyRefusesCompletion()
+    {
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        setMarkedText(*editor, QStringLiteral("alphabet = 1\nal|"));
+        editor->updateCompletions(true);
+        QVERIFY(editor->completionEntries.contains(QStringLiteral("alphabet")));
+        editor->setReadOnly(true);
+        editor->insertCompletion(QStringLiteral("alphabet"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("alphabet = 1\nal"));
+        QVERIFY(!popup()->isVisible());
+    }
+
+    void wheelZoom_data()
+    {
+        QTest::addColumn<QList<QPoint>>("angles");   // y: angle delta; x: pixel delta
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("remainder");
+        const int control = Qt::ControlModifier;
+        QTest::newRow("two half notches") << QList<QPoint>{{0, 60}, {0, 60}} << control << 1 << 0;
+        QTest::newRow("one double notch") << QList<QPoint>{{0, 240}} << control << 2 << 0;
+        QTest::newRow("back and forth") << QList<QPoint>{{0, -60}, {0, 60}} << control << 0 << 0;
+        QTest::newRow("out") << QList<QPoint>{{0, -250}} << control << -2 << -10;
+        QTest::newRow("pixels times eight") << QList<QPoint>{{15, 0}} << control << 1 << 0;
+        QTest::newRow("meta") << QList<QPoint>{{0, 120}} << int(Qt::MetaModifier) << 1 << 0;
+        QTest::newRow("partial") << QList<QPoint>{{0, 100}} << control << 0 << 100;
+        QTest::newRow("no modifier scrolls") << QList<QPoint>{{0, 240}} << 0 << 0 << 0;
+    }
+
+    void wheelZoom()
+    {
+        QFETCH(QList<QPoint>, angles);
+        QFETCH(int, modifiers);
+        QFETCH(int, steps);
+        QFETCH(int, remainder);
+        editor->setPlainText(QString(200, QLatin1Char('\n')));
+        const int size = editor->font().pointSize();
+        for (const QPoint& delta : angles) {
+            sendWheel(*editor, QPoint(0, delta.y()), QPoint(0, delta.x()),
+                      Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(editor->font().pointSize(), size + steps);
+        QCOMPARE(editor->wheelRemainder, remainder);
+        if (modifiers == 0)
+            QVERIFY(editor->verticalScrollBar()->value() == 0);
+    }
+
+    void recordingLabelClick_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("target");
+        const QString text = QStringLiteral("ab [Registrazione_12] cd");
+        QTest::newRow("ctrl on the label") << 8 << int(Qt::ControlModifier) << "recording-id:12";
+        QTest::newRow("meta on the label") << 5 << int(Qt::MetaModifier) << "recording-id:12";
+        QTest::newRow("ctrl outside") << 23 << int(Qt::ControlModifier) << "";
+        QTest::newRow("plain click on the label") << 8 << 0 << "";
+    }
+
+    void recordingLabelClick()
+    {
+        QFETCH(int, position);
+        QFETCH(int, modifiers);
+        QFETCH(QString, target);
+        editor->setPlainText(QStringLiteral("first line\nab [Registrazione_12] cd"));
+        const int at = 11 + position;
+        QStringList targets;
+        editor->audioLinkHandler = [&targets](const QString& t) { targets.append(t); };
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers),
+                          pointAt(*editor, at));
+        QCOMPARE(targets, target.isEmpty() ? QStringList() : QStringList{target});
+        if (target.isEmpty()) {
+            // A plain click: the cursor went where the click was.
+            QCOMPARE(editor->textCursor().blockNumber(), 1);
+        }
+    }
+
+    void clickWithoutHandler()
+    {
+        editor->setPlainText(QStringLiteral("[Registrazione_3]"));
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          pointAt(*editor, 5));
+        QVERIFY(editor->textCursor().position() > 0);
+    }
+
+    void currentLineColours_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("band");
+        QTest::addColumn<QColor>("gutterColour");
+        QTest::addColumn<QColor>("gutterCurrent");
+        QTest::newRow("light") << QColor(Qt::white) << QColor("#e3f5e7") << QColor("#dceeff")
+                               << QColor("#bfdaf7");
+        QTest::newRow("dark") << QColor("#202020") << QColor("#214032") << QColor("#263e56")
+                              << QColor("#355878");
+    }
+
+    void currentLineColours()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, band);
+        QFETCH(QColor, gutterColour);
+        QFETCH(QColor, gutterCurrent);
+        editor->setPlainText(QStringLiteral("one\ntwo\nthree"));
+        QPalette palette = editor->palette();
+        palette.setColor(QPalette::Base, base);
+        editor->setPalette(palette);
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(5);
+        cursor.setPosition(6, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+
+        const QList<QTextEdit::ExtraSelection> selections = editor->extraSelections();
+        QCOMPARE(selections.size(), 1);
+        QCOMPARE(selections.first().format.background().color(), band);
+        QVERIFY(selections.first().format.property(QTextFormat::FullWidthSelection).toBool());
+        QVERIFY(!selections.first().cursor.hasSelection());
+        QCOMPARE(selections.first().cursor.blockNumber(), 1);
+
+        const QImage image = gutter()->grab().toImage();
+        const QRectF second =
+            editor->document()->documentLayout()->blockBoundingRect(editor->document()->findBlockByNumber(1));
+        const QRectF third =
+            editor->document()->documentLayout()->blockBoundingRect(editor->document()->findBlockByNumber(2));
+        const qreal ratio = image.devicePixelRatio();
+        QCOMPARE(image.pixelColor(QPoint(1, int(second.center().y() * ratio))), gutterCurrent);
+        QCOMPARE(image.pixelColor(QPoint(1, int(third.center().y() * ratio))), gutterColour);
+    }
+
+    // Return with the pop-up open takes the current candidate, once, and
+    // inserts no line break.
+    void returnWithPopupInsertsOnce_data()
+    {
+        QTest::addColumn<bool>("throughPopup");
+        QTest::addColumn<int>("key");
+        QTest::newRow("return at the pop-up") << true << int(Qt::Key_Return);
+        QTest::newRow("return at the editor") << false << int(Qt::Key_Return);
+        QTest::newRow("tab at the pop-up") << true << int(Qt::Key_Tab);
+        QTest::newRow("enter at the editor") << false << int(Qt::Key_Enter);
+    }
+
+    void returnWithPopupInsertsOnce()
+    {
+        QFETCH(bool, throughPopup);
+        QFETCH(int, key);
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        setMarkedText(*editor, QStringLiteral("alphabet = 1\n|"));
+        editor->setFocus();
+        type(editor.get(), QStringLiteral("alp"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup()->isVisible(), 5000);
+        QTest::keyClick(throughPopup ? static_cast<QWidget*>(popup()) : editor.get(),
+                        Qt::Key(key));
+        QCOMPARE(markedText(*editor), QStringLiteral("alphabet = 1\nalphabet|"));
+        QVERIFY(!popup()->isVisible());
+        editor->undo();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("alphabet = 1\nalp"));
+    }
+
+    void popupNavigationAndEscape()
+    {
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        setMarkedText(*editor, QStringLiteral("alpha_one = alpha_two = 1\n|"));
+        editor->setFocus();
+        type(editor.get(), QStringLiteral("alp"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup()->isVisible(), 5000);
+        QTest::keyClick(popup(), Qt::Key_Down);
+        QTest::keyClick(popup(), Qt::Key_Return);
+        QCOMPARE(markedText(*editor), QStringLiteral("alpha_one = alpha_two = 1\nalpha_two|"));
+
+        type(editor.get(), QStringLiteral("\nalp"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup()->isVisible(), 5000);
+        QTest::keyClick(popup(), Qt::Key_Escape);
+        QVERIFY(!popup()->isVisible());
+        QVERIFY(editor->toPlainText().endsWith(QStringLiteral("\nalp")));
+    }
+
+    // Detecting the same language again (as on save) neither restarts the
+    // server nor re-highlights the document.
+    void sameLanguageAgainChangesNothing()
+    {
+        QTemporaryDir serverDir;
+        QVERIFY(QFile::link(corvala::test::helperProgramDir() + QStringLiteral("/fakelsp"),
+                            serverDir.filePath(QStringLiteral("pylsp"))));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(serverDir.path()) + ':' + savedPath);
+        auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        editor->setPlainText(QStringLiteral("def f():\n    return 1\n"));
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        QVERIFY(!editor->lspClient->serverProgram().isEmpty());
+        QProcess* server = editor->lspClient->process;
+        QVERIFY(server);
+        int repaints = 0;
+        connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                editor.get(), [&repaints] { ++repaints; });
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), true);
+        QCOMPARE(editor->lspClient->process, server);
+        QVERIFY(editor->languageChosenByUser);
+        QCoreApplication::processEvents();
+        QCOMPARE(repaints, 0);
+
+        editor->setDocumentPath(QString());
+        QCOMPARE(editor->lspClient->process, server);
+        editor->setDocumentPath(serverDir.filePath(QStringLiteral("a.py")));
+        QVERIFY(editor->lspClient->process != server);
+
+        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        QVERIFY(editor->lspClient->process != server);
+        QCOMPARE(editor->indentUnit(), QStringLiteral("    "));
+    }
+};
+
+CORVALA_TEST_MAIN(TestEditor)
+#include "tst_editor.moc"
