@@ -172,10 +172,33 @@ void Editor::setLanguage(int index, bool byUser)
     }
     languageIndex = index;
     languageChosenByUser = byUser;
-    highlighter->setLanguage(index);
+    rehighlightWholeDocument(index);
     lspClient->setDocument(index >= 0 ? languages().at(index).name : QString(), documentPath,
                            toPlainText());
     updateTabStopDistance();
+}
+
+void Editor::rehighlightWholeDocument(int index)
+{
+    // Re-colouring every block of a laid-out document makes the layout redo
+    // its work once per block, which grows with the square of the document.
+    // With a null page size the layout only drops the blocks' lines; the
+    // whole document is laid out once when the size comes back.
+    QTextDocument* text = document();
+    const QSizeF pageSize = text->pageSize();
+    if (pageSize.isNull()) {
+        highlighter->setLanguage(index);
+        return;
+    }
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    text->setPageSize(QSizeF(0, 0));
+    highlighter->setLanguage(index);
+    text->setPageSize(pageSize);
+    // Finish the layout now so that the view keeps its place.
+    text->documentLayout()->documentSize();
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void Editor::setDocumentPath(const QString& path)

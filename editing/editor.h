@@ -76,6 +76,7 @@ private:
     friend class TestCompletion;
 
     void updateTabStopDistance();
+    void rehighlightWholeDocument(int index);
     void updateGutterGeometry();
     bool handleIndentationKey(QKeyEvent* event, const QString& before);
     void insertLineBreak(QKeyEvent* event, const QString& before);

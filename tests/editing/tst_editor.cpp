@@ -490,6 +490,36 @@ private slots:
         QVERIFY(editor->toPlainText().endsWith(QStringLiteral("\nalp")));
     }
 
+    // Choosing a language colours the whole document, keeps the view where
+    // it was and leaves the text, its undo history and its state alone.
+    void languageChangeColoursWholeDocument()
+    {
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i)
+            lines.append(QStringLiteral("int value%1 = %1; // note").arg(i));
+        editor->setPlainText(lines.join('\n'));
+        editor->document()->setModified(false);
+        editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+        const int scroll = editor->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+        const int undoSteps = editor->document()->availableUndoSteps();
+
+        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        QCOMPARE(editor->verticalScrollBar()->value(), scroll);
+        QCOMPARE(editor->document()->availableUndoSteps(), undoSteps);
+        QVERIFY(!editor->document()->isModified());
+        for (int number : {0, 1500, 2999}) {
+            const QTextBlock block = editor->document()->findBlockByNumber(number);
+            QVERIFY2(!block.layout()->formats().isEmpty(), qPrintable(QString::number(number)));
+        }
+        QVERIFY(editor->document()->documentLayout()->blockBoundingRect(
+                    editor->document()->lastBlock()).height() > 0);
+
+        editor->setLanguage(-1, false);
+        QVERIFY(editor->document()->findBlockByNumber(2999).layout()->formats().isEmpty());
+        QCOMPARE(editor->verticalScrollBar()->value(), scroll);
+    }
+
     // Detecting the same language again (as on save) neither restarts the
     // server nor re-highlights the document.
     void sameLanguageAgainChangesNothing()
