@@ -71,7 +71,7 @@ CORVALA_BENCHMARK(editor)
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(emptyPath.path()));
 
-    const QString text = generatedDocument(qEnvironmentVariableIntValue("BENCH_LINES") ? qEnvironmentVariableIntValue("BENCH_LINES") : 20000);
+    const QString text = generatedDocument(20000);
     QElapsedTimer timer;
     {
         Editor editor;
