@@ -136,6 +136,28 @@ private slots:
         QCOMPARE(combo->currentIndex(), 0);
     }
 
+    void styleStaysOnTheLauncher()
+    {
+        // The launcher's boxes (language question, restart warning) have it
+        // as parent and inherit its style sheet; its large left-aligned
+        // application buttons must not turn their Yes and No into lookalikes.
+        WelcomeWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton* application = suiteButton(w, 0);
+        QCOMPARE(application->font().pixelSize(), 15);
+        QCOMPARE(application->font().weight(), QFont::DemiBold);
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Cambia lingua"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No, &w);
+        box.ensurePolished();
+        for (QAbstractButton* b : box.buttons()) {
+            b->ensurePolished();
+            QVERIFY(b->font().pixelSize() != 15);
+            QVERIFY(b->font().weight() != QFont::DemiBold);
+        }
+    }
+
     void showsEnglishTexts()
     {
         CorvTranslator translator;
