@@ -34,6 +34,9 @@ const char* const ApplicationLabels[] = {
 
 const QChar SignatureSeparator(0x1F);
 
+// The launcher's own widgets are styled by object name or inside
+// "welcomeContent": the message boxes that have the launcher as parent
+// inherit this sheet and must keep their ordinary look.
 const char StyleSheet[] = R"(
 #welcomeContent { background: #f7faff; }
 #welcomeHeading { color: #172b47; font-size: 29px; font-weight: 700; }
@@ -46,9 +49,9 @@ const char StyleSheet[] = R"(
 #emptyRecentLabel { color: #8294aa; font-size: 14px; }
 #welcomeFooter { color: #91a0b1; font-size: 12px; }
 #welcomeVersion { color: #6e8198; font-size: 11px; font-weight: 600; }
-QPushButton { text-align: left; padding-left: 20px; border: 1px solid #c7d7e8; border-radius: 10px; background: #ffffff; color: #263e59; font-size: 15px; font-weight: 600; }
-QPushButton:hover { background: #eaf4ff; border-color: #8bb8e6; }
-QPushButton:pressed { background: #d9ebff; }
+#welcomeContent QPushButton { text-align: left; padding-left: 20px; border: 1px solid #c7d7e8; border-radius: 10px; background: #ffffff; color: #263e59; font-size: 15px; font-weight: 600; }
+#welcomeContent QPushButton:hover { background: #eaf4ff; border-color: #8bb8e6; }
+#welcomeContent QPushButton:pressed { background: #d9ebff; }
 #recentFilesList { background: #ffffff; border: 1px solid #dbe5ef; border-radius: 10px; color: #314d69; font-size: 13px; outline: 0; }
 #recentFilesList::item { padding: 6px 12px; border-bottom: 1px solid #edf2f7; }
 #recentFilesList::item:hover { background: #eaf4ff; }
