@@ -61,20 +61,6 @@ QString splashResource(int index)
     }
 }
 
-QPixmap renderImage(const QString& resource, const QSize& size)
-{
-    QPixmap pixmap(size);
-    pixmap.setDevicePixelRatio(1.0);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
-    }
-    return pixmap;
-}
-
 SuiteStartup::SuiteStartup(SuiteWindowFactory windows, StartupDelays delays)
     : windows(std::move(windows))
     , delays(delays)

@@ -3,6 +3,7 @@
 #include "app/localization.h"
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
+#include "app/svgpixmap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,22 +59,6 @@ const char StyleSheet[] = R"(
 #recentFilesList::item:selected { background: #dceeff; color: #174675; }
 )";
 
-// Launcher pictures are drawn at twice their logical size so they stay sharp
-// on high-density screens.
-QPixmap renderSvg(const QString& resource, const QSize& size)
-{
-    QPixmap pixmap(qRound(2.0 * size.width()), qRound(2.0 * size.height()));
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
-    }
-    return pixmap;
-}
-
 // The language combo draws its own small chevron: once the style sheet
 // restyles the drop-down button, the style no longer draws an arrow.
 class LanguageCombo : public QComboBox
@@ -120,7 +105,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     auto* brand = new QLabel(this);
     brand->setObjectName(QStringLiteral("welcomeBrandImage"));
     brand->setFixedSize(340, 690);
-    brand->setPixmap(renderSvg(QStringLiteral(":/brand/welcome.svg"), QSize(340, 690)));
+    brand->setPixmap(renderImage(QStringLiteral(":/brand/welcome.svg"), QSize(340, 690), 2.0));
     outer->addWidget(brand);
 
     auto* content = new QWidget(this);
@@ -161,7 +146,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     for (int i = 0; i < int(std::size(ApplicationLabels)); ++i) {
         auto* button = new QPushButton(tr(ApplicationLabels[i]));
         button->setObjectName(QStringLiteral("suiteButton%1").arg(i));
-        button->setIcon(QIcon(renderSvg(QStringLiteral(":/brand/suite-%1.svg").arg(i), QSize(28, 28))));
+        button->setIcon(QIcon(renderImage(QStringLiteral(":/brand/suite-%1.svg").arg(i), QSize(28, 28), 2.0)));
         button->setIconSize(QSize(28, 28));
         button->setFixedHeight(56);
         button->setMinimumWidth(180);
