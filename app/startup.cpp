@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSplashScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include <limits>

@@ -18,7 +18,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
