@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSplashScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include <limits>
@@ -59,20 +58,6 @@ QString splashResource(int index)
     case 4: return QStringLiteral(":/brand/splash-corvista.svg");
     default: return QStringLiteral(":/brand/splash.svg");
     }
-}
-
-QPixmap renderImage(const QString& resource, const QSize& size)
-{
-    QPixmap pixmap(size);
-    pixmap.setDevicePixelRatio(1.0);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
-    }
-    return pixmap;
 }
 
 SuiteStartup::SuiteStartup(SuiteWindowFactory windows, StartupDelays delays)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/svgpixmap.h"
+
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -46,9 +48,6 @@ int applicationIndexForLabel(const QString& label);
 // Splash picture shown while the application of an index opens.
 QString splashResource(int index);
 
-// Renders an SVG resource into a pixmap of exactly `size`; a picture that
-// cannot be read leaves it transparent.
-QPixmap renderImage(const QString& resource, const QSize& size);
 
 // The suite's start-up: the translator, the start splash, the text editor
 // window and the launcher, with the handlers that carry out every launcher

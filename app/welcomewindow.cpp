@@ -3,6 +3,7 @@
 #include "app/localization.h"
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
+#include "app/svgpixmap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,6 +34,9 @@ const char* const ApplicationLabels[] = {
 
 const QChar SignatureSeparator(0x1F);
 
+// The launcher's own widgets are styled by object name or inside
+// "welcomeContent": the message boxes that have the launcher as parent
+// inherit this sheet and must keep their ordinary look.
 const char StyleSheet[] = R"(
 #welcomeContent { background: #f7faff; }
 #welcomeHeading { color: #172b47; font-size: 29px; font-weight: 700; }
@@ -46,30 +49,14 @@ const char StyleSheet[] = R"(
 #emptyRecentLabel { color: #8294aa; font-size: 14px; }
 #welcomeFooter { color: #91a0b1; font-size: 12px; }
 #welcomeVersion { color: #6e8198; font-size: 11px; font-weight: 600; }
-QPushButton { text-align: left; padding-left: 20px; border: 1px solid #c7d7e8; border-radius: 10px; background: #ffffff; color: #263e59; font-size: 15px; font-weight: 600; }
-QPushButton:hover { background: #eaf4ff; border-color: #8bb8e6; }
-QPushButton:pressed { background: #d9ebff; }
+#welcomeContent QPushButton { text-align: left; padding-left: 20px; border: 1px solid #c7d7e8; border-radius: 10px; background: #ffffff; color: #263e59; font-size: 15px; font-weight: 600; }
+#welcomeContent QPushButton:hover { background: #eaf4ff; border-color: #8bb8e6; }
+#welcomeContent QPushButton:pressed { background: #d9ebff; }
 #recentFilesList { background: #ffffff; border: 1px solid #dbe5ef; border-radius: 10px; color: #314d69; font-size: 13px; outline: 0; }
 #recentFilesList::item { padding: 6px 12px; border-bottom: 1px solid #edf2f7; }
 #recentFilesList::item:hover { background: #eaf4ff; }
 #recentFilesList::item:selected { background: #dceeff; color: #174675; }
 )";
-
-// Launcher pictures are drawn at twice their logical size so they stay sharp
-// on high-density screens.
-QPixmap renderSvg(const QString& resource, const QSize& size)
-{
-    QPixmap pixmap(qRound(2.0 * size.width()), qRound(2.0 * size.height()));
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
-    }
-    return pixmap;
-}
 
 // The language combo draws its own small chevron: once the style sheet
 // restyles the drop-down button, the style no longer draws an arrow.
@@ -117,7 +104,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     auto* brand = new QLabel(this);
     brand->setObjectName(QStringLiteral("welcomeBrandImage"));
     brand->setFixedSize(340, 690);
-    brand->setPixmap(renderSvg(QStringLiteral(":/brand/welcome.svg"), QSize(340, 690)));
+    brand->setPixmap(renderImage(QStringLiteral(":/brand/welcome.svg"), QSize(340, 690), 2.0));
     outer->addWidget(brand);
 
     auto* content = new QWidget(this);
@@ -158,7 +145,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     for (int i = 0; i < int(std::size(ApplicationLabels)); ++i) {
         auto* button = new QPushButton(tr(ApplicationLabels[i]));
         button->setObjectName(QStringLiteral("suiteButton%1").arg(i));
-        button->setIcon(QIcon(renderSvg(QStringLiteral(":/brand/suite-%1.svg").arg(i), QSize(28, 28))));
+        button->setIcon(QIcon(renderImage(QStringLiteral(":/brand/suite-%1.svg").arg(i), QSize(28, 28), 2.0)));
         button->setIconSize(QSize(28, 28));
         button->setFixedHeight(56);
         button->setMinimumWidth(180);

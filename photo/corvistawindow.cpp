@@ -10,6 +10,7 @@
 #include <QGraphicsView>
 #include <QImageReader>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QWheelEvent>
 
@@ -23,8 +24,17 @@ public:
     ~ImageView() override = default;
 
     std::function<void(double)> zoomRequested;
+    // Called after every change of the view's size.
+    std::function<void()> resized;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        if (resized)
+            resized();
+    }
+
     void wheelEvent(QWheelEvent* event) override
     {
         if (zoomRequested)
@@ -55,6 +65,13 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     view->setObjectName(QStringLiteral("imageView"));
     setCentralWidget(view);
     view->zoomRequested = [this](double multiplier) { setZoom(zoomFactor * multiplier); };
+    // The launcher opens a file before the window is first shown, when the
+    // view has no real size yet; a fitted image follows the view's size, so
+    // it fills the window once that is laid out.
+    view->resized = [this] {
+        if (fitMode)
+            fitImage();
+    };
 
     statusBar()->addWidget(fileNameLabel, 1);
     statusBar()->addPermanentWidget(imageInfoLabel);

@@ -158,11 +158,15 @@ private slots:
         file.close();
         rememberRecentFile(earlier, QStringLiteral("Corvala+"));
 
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         SuiteStartup startup(fakeWindows(), StartupDelays{300, 60});
         startup.start();
         QSplashScreen* splash = startup.startSplash();
         QVERIFY(splash->isVisible());
         QVERIFY(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(splash->pixmap().toImage(),
+                 renderImage(QStringLiteral(":/brand/splash.svg"), QSize(900, 500)).toImage());
         QVERIFY(!startup.launcher()->isVisible());
         QVERIFY(!startup.editorWindow()->isVisible());
 
@@ -171,6 +175,8 @@ private slots:
         QVERIFY(splash->isVisible());
 
         QTRY_VERIFY_WITH_TIMEOUT(startup.launcher()->isVisible(), 3000);
+        // The start splash had its whole time first.
+        QVERIFY2(sinceStart.elapsed() >= 300, qPrintable(QString::number(sinceStart.elapsed())));
         QTRY_VERIFY(!splash->isVisible());
         QVERIFY(!startup.editorWindow()->isVisible());
         // Files recorded by an earlier run are listed at first sight.
@@ -190,6 +196,11 @@ private slots:
         QCOMPARE(splashes.size(), 1);
         QSplashScreen* launchSplash = splashes.first();
         QVERIFY(launchSplash->windowFlags() & Qt::WindowStaysOnTopHint);
+        // The splash of the application the label chose.
+        QCOMPARE(launchSplash->pixmap().toImage(),
+                 renderImage(QStringLiteral(":/brand/splash-ideaweb.svg"), QSize(900, 500)).toImage());
+        QVERIFY(launchSplash->pixmap().toImage()
+                != renderImage(QStringLiteral(":/brand/splash.svg"), QSize(900, 500)).toImage());
         QTest::mouseClick(launchSplash, Qt::LeftButton);
         QVERIFY(launchSplash->isVisible());
 
@@ -289,7 +300,10 @@ private slots:
                 startup.launcher()->close();
             });
         });
-        QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(2); });
+        QTimer giveUp;  // stopped with the test, so it cannot end a later event loop
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        giveUp.start(3000);
         QTimer poll;
         connect(&poll, &QTimer::timeout, qApp, [&] {
             if (!created.isEmpty() && created.first() && created.first()->isVisible())

@@ -136,6 +136,28 @@ private slots:
         QCOMPARE(combo->currentIndex(), 0);
     }
 
+    void styleStaysOnTheLauncher()
+    {
+        // The launcher's boxes (language question, restart warning) have it
+        // as parent and inherit its style sheet; its large left-aligned
+        // application buttons must not turn their Yes and No into lookalikes.
+        WelcomeWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton* application = suiteButton(w, 0);
+        QCOMPARE(application->font().pixelSize(), 15);
+        QCOMPARE(application->font().weight(), QFont::DemiBold);
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Cambia lingua"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No, &w);
+        box.ensurePolished();
+        for (QAbstractButton* b : box.buttons()) {
+            b->ensurePolished();
+            QVERIFY(b->font().pixelSize() != 15);
+            QVERIFY(b->font().weight() != QFont::DemiBold);
+        }
+    }
+
     void showsEnglishTexts()
     {
         CorvTranslator translator;
@@ -298,11 +320,13 @@ private slots:
         QListWidget* list = recentList(w);
         QCOMPARE(list->count(), 2);
         list->setCurrentRow(1);
-        QListWidgetItem* first = list->item(0);
+        // A mark that only the item objects now shown carry.
+        const int markRole = Qt::UserRole + 10;
+        list->item(0)->setData(markRole, true);
 
         // Unchanged: the same items, the selection kept.
         w.refreshRecentFiles();
-        QCOMPARE(list->item(0), first);
+        QVERIFY(list->item(0)->data(markRole).toBool());
         QCOMPARE(list->currentRow(), 1);
 
         // Same files, new order: rebuilt.
@@ -312,12 +336,15 @@ private slots:
         QCOMPARE(list->item(1)->data(Qt::UserRole).toString(), b);
         QCOMPARE(list->currentRow(), -1);
 
+        QVERIFY(!list->item(0)->data(markRole).isValid());
+
         // Only a label changed: rebuilt too.
-        first = list->item(0);
+        list->item(0)->setData(markRole, true);
         rememberRecentFile(a, QStringLiteral("Zuzadivovero"));
         w.refreshRecentFiles();
-        QVERIFY(list->item(0) != first);
+        QVERIFY(!list->item(0)->data(markRole).isValid());
         QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("Zuzadivovero"));
+        QCOMPARE(list->item(0)->text(), QStringLiteral("a.txt (Zuzadivovero)\n") + a);
     }
 
     void enterOpensTheCurrentItem()
@@ -333,6 +360,28 @@ private slots:
         list->setCurrentRow(0);
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(opened, QStringList{path + "|Corvala+"});
+    }
+
+    void comboStartsOnTheStoredLanguage_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("index");
+        QTest::newRow("it") << "it" << 0;
+        QTest::newRow("en") << "en" << 1;
+    }
+
+    void comboStartsOnTheStoredLanguage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, index);
+        setSuiteLanguage(stored);
+        DialogAnswerer answerer;
+        RecordingWelcomeWindow w;
+        QCOMPARE(languageCombo(w)->currentIndex(), index);
+        QTest::qWait(30);
+        // Setting the stored language is no change of language.
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(suiteLanguage(), stored);
     }
 
     void sameLanguageAsksNothing()
@@ -376,9 +425,17 @@ private slots:
         w.startResult = startWorks;
         w.show();
         DialogAnswerer answerer;
-        if (answer != QMessageBox::NoButton)
-            answerer.answer(QMessageBox::StandardButton(answer));
+        bool defaultIsNo = false;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            defaultIsNo = box && box->defaultButton() == box->button(QMessageBox::No);
+            if (box && answer != QMessageBox::NoButton)
+                box->button(QMessageBox::StandardButton(answer))->click();
+            else if (box)
+                box->reject();
+        });
         languageCombo(w)->setCurrentIndex(1);
+        QVERIFY(defaultIsNo);  // Enter alone never restarts the program
 
         QVERIFY(answerer.count() >= 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Cambia lingua"));

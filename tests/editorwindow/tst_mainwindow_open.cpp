@@ -136,15 +136,21 @@ private slots:
     {
         const QString path = writeFile(QStringLiteral("gone.txt"), "testo");
         rememberRecentFile(path, QStringLiteral("Corvala+"));
+        const QString stored = QFileInfo(path).canonicalFilePath();
+        const auto storedPaths = [] {
+            QStringList paths;
+            for (const QVariant& entry : QSettings().value(QStringLiteral("recentFileEntries")).toList())
+                paths.append(entry.toMap().value(QStringLiteral("path")).toString());
+            return paths;
+        };
+        QCOMPARE(storedPaths(), QStringList{stored});
         QVERIFY(QFile::remove(path));
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
         QVERIFY(!w.openFile(path));
         QCOMPARE(answerer.last().title, QStringLiteral("Open failed"));
         // Removed from the store itself, not only hidden by the next read.
-        const QVariantList stored = QSettings().value(QStringLiteral("recentFileEntries")).toList();
-        for (const QVariant& entry : stored)
-            QVERIFY(entry.toMap().value(QStringLiteral("path")).toString() != path);
+        QVERIFY(storedPaths().isEmpty());
     }
 };
 

@@ -96,6 +96,39 @@ private slots:
         QCOMPARE(recent.first().application, QStringLiteral("Corvista+"));
     }
 
+    void fittedImageFollowsTheViewSize()
+    {
+        // The launcher opens the file before it shows the window: the image
+        // must fill the window once it is laid out, not stay fitted to the
+        // size the view had before.
+        const QString path = dir.filePath(QStringLiteral("wide.png"));
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(path));
+
+        CorvistaWindow w;
+        QVERIFY(w.openFile(path));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* view = w.findChild<QGraphicsView*>(QStringLiteral("imageView"));
+        const auto shownSize = [view] { return view->mapFromScene(view->sceneRect()).boundingRect().size(); };
+        const QSize viewport = view->viewport()->size();
+        QVERIFY2(qAbs(shownSize().width() - viewport.width()) <= 3 || qAbs(shownSize().height() - viewport.height()) <= 3,
+                 qPrintable(QStringLiteral("image %1 x %2 in a view of %3 x %4")
+                                .arg(shownSize().width()).arg(shownSize().height())
+                                .arg(viewport.width()).arg(viewport.height())));
+        QVERIFY(shownSize().width() <= viewport.width() + 1 && shownSize().height() <= viewport.height() + 1);
+
+        // Once the user zooms, a new window size keeps the chosen zoom.
+        QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &wheel);
+        const double zoomed = view->transform().m11();
+        w.resize(900, 600);
+        QTRY_COMPARE(view->viewport()->width() < viewport.width(), true);
+        QCOMPARE(view->transform().m11(), zoomed);
+    }
+
     void unreadableImageKeepsTheShownOne()
     {
         const QString good = dir.filePath(QStringLiteral("good.png"));

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// Renders an SVG resource into a pixmap of `size` logical pixels at the given
+// device pixel ratio (2.0 keeps launcher pictures sharp on dense screens). A
+// picture that cannot be read leaves the pixmap transparent.
+QPixmap renderImage(const QString& resource, const QSize& size, qreal devicePixelRatio = 1.0);
