@@ -168,6 +168,7 @@ void Editor::setLanguage(int index, bool byUser)
         // Same language (for instance detected again on save): nothing to
         // re-highlight and no reason to restart the server.
         languageChosenByUser = byUser;
+        updateTabStopDistance();
         return;
     }
     languageIndex = index;

@@ -160,6 +160,9 @@ private slots:
 
     void languageOutOfRange()
     {
+        editor->setLanguage(-1, true);
+        QVERIFY(editor->languageChosenByUser);
+        QCOMPARE(editor->tabStopDistance(), 4.0 * editor->fontMetrics().horizontalAdvance(' '));
         editor->setLanguage(languageNamed(QStringLiteral("Go")), false);
         QCOMPARE(editor->indentUnit(), QStringLiteral("\t"));
         editor->setLanguage(200, true);
