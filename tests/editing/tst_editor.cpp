@@ -343,7 +343,7 @@ private slots:
         QTest::newRow("pixels times eight") << QList<QPoint>{{15, 0}} << control << 1 << 0;
         QTest::newRow("meta") << QList<QPoint>{{0, 120}} << int(Qt::MetaModifier) << 1 << 0;
         QTest::newRow("partial") << QList<QPoint>{{0, 100}} << control << 0 << 100;
-        QTest::newRow("no modifier scrolls") << QList<QPoint>{{0, 240}} << 0 << 0 << 0;
+        QTest::newRow("no modifier scrolls") << QList<QPoint>{{0, -240}} << 0 << 0 << 0;
     }
 
     void wheelZoom()
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(editor->font().pointSize(), size + steps);
         QCOMPARE(editor->wheelRemainder, remainder);
         if (modifiers == 0)
-            QVERIFY(editor->verticalScrollBar()->value() == 0);
+            QVERIFY(editor->verticalScrollBar()->value() != 0);
     }
 
     void recordingLabelClick_data()
