@@ -517,7 +517,7 @@ qsizetype utf16ToUtf8Portable(const char16_t* s, qsizetype size, char* dst)
 // GCC 12 warns about the intrinsics' own placeholder operands here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define CORVALA_WIDE_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+#define CORVALA_WIDE_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
 
 template <bool Output>
 CORVALA_WIDE_TARGET qsizetype wideUtf8(const uchar* p, const uchar* end, char16_t* dst)
@@ -726,12 +726,17 @@ CORVALA_WIDE_TARGET qsizetype wideUtf16ToUtf8(const char16_t* s, qsizetype size,
 #undef CORVALA_WIDE_TARGET
 #pragma GCC diagnostic pop
 
+// Every extension named in CORVALA_WIDE_TARGET must be checked here: the
+// compiler may use any of them anywhere in those functions.
 bool wideSupported()
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")
-                                  && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-                                  && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2")
-                                  && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+    static const bool supported = [] {
+        __builtin_cpu_init(); // safe even if first asked from a static initialiser
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")
+               && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+               && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi")
+               && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
     return supported;
 }
 

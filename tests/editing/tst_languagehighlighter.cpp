@@ -4,6 +4,8 @@
 #include "tests/support/testenvironment.h"
 
 #include <QPalette>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -108,6 +110,106 @@ void useDarkPalette()
     QApplication::setPalette(palette);
 }
 
+
+// The colouring passes written with the toolkit's regular expressions, for
+// lines without comment tokens, so that only the expressions decide. The
+// mask reads as maskOf reads the highlighter's formats.
+class ReferencePasses
+{
+public:
+    explicit ReferencePasses(const LanguageDefinition& language)
+    {
+        const QRegularExpression::PatternOptions plain = QRegularExpression::NoPatternOption;
+        const QRegularExpression::PatternOptions caseless = QRegularExpression::CaseInsensitiveOption;
+        const QString& name = language.name;
+        const bool markup = QStringList{"HTML", "XML", "SVG", "JSP", "ASP"}.contains(name);
+        const bool noCode = markup
+                            || QStringList{"Markdown", "Diff", "INI", "Properties", "Registry", "Intel HEX",
+                                           "S-Record", "YAML"}.contains(name);
+        if (!noCode) {
+            add(QStringLiteral("\\b[A-Za-z_$][\\w$]*\\b"), plain, 'i', 0);
+            add(QStringLiteral("\\b[A-Z][A-Za-z0-9_]*\\b"), plain, 't', 0);
+            add(QStringLiteral("\\b([A-Za-z_$][\\w$]*)\\s*(?=\\()"), plain, 'f', 1);
+            add(QStringLiteral("\\b(?:def|defp|function|func|fn|fun|proc|procedure|sub|method|defun)"
+                               "\\s+([A-Za-z_$][\\w$]*)"),
+                caseless, 'f', 1);
+        }
+        add(QStringLiteral("\\b(?:0x[\\da-fA-F]+|\\d+(?:\\.\\d+)?)\\b"), plain, 'n', 0);
+        if (markup) {
+            add(QStringLiteral("</?\\s*([A-Za-z][\\w:-]*)"), plain, 'f', 1);
+            add(QStringLiteral("\\b([A-Za-z_:][\\w:.-]*)\\s*="), plain, 't', 1);
+        } else if (name == QLatin1String("CSS")) {
+            add(QStringLiteral("(?:^|[;{]\\s*)([-\\w]+)\\s*:"), plain, 't', 1);
+        }
+        if (!language.keywords.isEmpty()) {
+            QStringList escaped;
+            for (const QString& keyword : language.keywords)
+                escaped.append(QRegularExpression::escape(keyword));
+            add(QStringLiteral("\\b(?:") + escaped.join(QLatin1Char('|')) + QStringLiteral(")\\b"), caseless,
+                'k', 0);
+        }
+        if (!noCode) {
+            add(QStringLiteral("(?:^\\s*#\\s*(?:include|import|define|pragma)\\b|"
+                               "\\b(?:import|from|using|require|include|use|package|namespace|open)\\b)"),
+                caseless, 'd', 0);
+        }
+        add(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\"|'(?:\\\\.|[^'\\\\])*'|`(?:\\\\.|[^`\\\\])*`"), plain,
+            's', 0);
+    }
+
+    QString mask(const QString& text) const
+    {
+        QString mask(text.size(), QLatin1Char('.'));
+        for (const Pass& pass : passes) {
+            QRegularExpressionMatchIterator it = pass.regex.globalMatch(text);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch match = it.next();
+                for (qsizetype i = match.capturedStart(pass.group); i >= 0 && i < match.capturedEnd(pass.group); ++i)
+                    mask[i] = QLatin1Char(pass.letter);
+            }
+        }
+        return mask;
+    }
+
+private:
+    struct Pass
+    {
+        QRegularExpression regex;
+        char letter;
+        int group;
+    };
+
+    void add(const QString& pattern, QRegularExpression::PatternOptions options, char letter, int group)
+    {
+        passes.append({QRegularExpression(pattern, options), letter, group});
+    }
+
+    QList<Pass> passes;
+};
+
+// A random line of code-like text with the characters that set the
+// expressions apart: letters beyond ASCII (some of which fold to ASCII
+// letters), digits of other scripts, other blanks, characters beyond U+FFFF
+// and now and then an unpaired surrogate.
+QString randomLine(QRandomGenerator& random)
+{
+    static const QStringList pieces = {
+        "if", "IF", "If", "include", "import", "def ", "function f", "class", "select", "SELECT", "return",
+        "0x1F", "12.5", "3", "x1", "Foo", "bar", "_a$", "$b", "(", ")", "\"", "'", "`", "\\", "#", ";",
+        "{", "}", ":", "=", "<", "</", ">", "-", ".", " ", " ", "  ", "\t", "color", "href", "a:b",
+        QString(QChar(0xE9)), QString(QChar(0xDF)), QString(QChar(0x212A)), QString(QChar(0x17F)),
+        QString(QChar(0x3B1)), QString(QChar(0x0663)), QString(QChar(0xA0)), QString(QChar(0x2028)),
+        QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9D\x90\x80"),
+    };
+    QString line;
+    const int count = int(random.bounded(1, 24));
+    for (int i = 0; i < count; ++i)
+        line += pieces.at(int(random.bounded(int(pieces.size()))));
+    if (random.bounded(40) == 0)
+        line.insert(int(random.bounded(int(line.size()) + 1)), QChar(char16_t(0xD800 + random.bounded(0x800))));
+    return line;
+}
+
 } // namespace
 
 class TestLanguageHighlighter : public QObject
@@ -118,6 +220,8 @@ private slots:
     void init();
     void spans_data();
     void spans();
+    void sameMatchesAsTheToolkit_data();
+    void sameMatchesAsTheToolkit();
     void noLanguageNoColour();
     void blockCommentFollowsEdits();
     void darkPalette();
@@ -251,6 +355,43 @@ void TestLanguageHighlighter::spans()
     QCOMPARE(h.highlighter.languageIndex, indexOf(language));
     QCOMPARE(masksOf(h.document), masks);
     QCOMPARE(statesOf(h.document), states);
+}
+
+void TestLanguageHighlighter::sameMatchesAsTheToolkit_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char* name : {"C++", "SQL", "Python", "HTML", "CSS", "Markdown", "Tektronix HEX"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The passes find what the toolkit's regular expressions find, on text that
+// mixes ASCII with characters where Unicode rules and case folding differ.
+void TestLanguageHighlighter::sameMatchesAsTheToolkit()
+{
+    QFETCH(QString, language);
+    const LanguageDefinition& definition = languages().at(indexOf(language));
+    QRandomGenerator random(qHash(language));
+    QStringList lines;
+    while (lines.size() < 600) {
+        const QString line = randomLine(random);
+        const bool lineComment = !definition.lineComment.isEmpty() && line.contains(definition.lineComment);
+        const bool blockComment = !definition.blockCommentStart.isEmpty() && line.contains(definition.blockCommentStart);
+        if (!lineComment && !blockComment)
+            lines.append(line);
+    }
+    Highlighted h(lines.join(QLatin1Char('\n')), language);
+    const QStringList masks = masksOf(h.document);
+    QCOMPARE(masks.size(), lines.size());
+    const ReferencePasses reference(definition);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString expected = reference.mask(lines.at(i));
+        if (masks.at(i) != expected) {
+            const QByteArray units(reinterpret_cast<const char*>(lines.at(i).utf16()), 2 * lines.at(i).size());
+            QFAIL(qPrintable(QStringLiteral("line %1 (%2):\n  got      %3\n  expected %4")
+                                 .arg(i)
+                                 .arg(QString::fromLatin1(units.toHex(' ')), masks.at(i), expected)));
+        }
+    }
 }
 
 void TestLanguageHighlighter::noLanguageNoColour()
