@@ -18,6 +18,7 @@
 #include <QTextBlock>
 
 #include <memory>
+#include <signal.h>
 
 namespace {
 
@@ -521,6 +522,23 @@ private slots:
         editor->setLanguage(-1, false);
         QVERIFY(editor->document()->findBlockByNumber(2999).layout()->formats().isEmpty());
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
+    }
+
+    void closingStopsServer()
+    {
+        QTemporaryDir serverDir;
+        QVERIFY(QFile::link(corvala::test::helperProgramDir() + QStringLiteral("/fakelsp"),
+                            serverDir.filePath(QStringLiteral("pylsp"))));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(serverDir.path()) + ':' + savedPath);
+        auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
+        const qint64 pid = editor->lspClient->process->processId();
+        QVERIFY(pid > 0);
+        editor.reset();
+        QCOMPARE(::kill(pid_t(pid), 0), -1);
     }
 
     // Detecting the same language again (as on save) neither restarts the
