@@ -12,7 +12,8 @@
 //       "lowercase" | "badHeader" | "hugeLength",
 //       "requestFirst": {"method": ..., "params": ...} sent first with the
 //       completion's own id; its answer is read before the completion is
-//       answered}
+//       answered, "gate": a file whose appearance the answer waits for (with
+//       "badHeader" and "hugeLength": the good frame after the bad one)}
 
 #include <QByteArray>
 #include <QFile>
@@ -78,7 +79,18 @@ QByteArray frame(const QJsonObject& message, const char* headerName = "Content-L
     return QByteArray(headerName) + ": " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-void sendFramed(const QJsonObject& message, const QString& mode)
+// Waits until `path` exists (at most 20 s); without a path, sleeps `fallbackMs`.
+void waitForGate(const QString& path, int fallbackMs)
+{
+    if (path.isEmpty()) {
+        QThread::msleep(fallbackMs);
+        return;
+    }
+    for (int i = 0; i < 4000 && !QFile::exists(path); ++i)
+        QThread::msleep(5);
+}
+
+void sendFramed(const QJsonObject& message, const QString& mode, const QString& gate = QString())
 {
     if (mode == QLatin1String("split")) {
         const QByteArray bytes = frame(message);
@@ -98,11 +110,11 @@ void sendFramed(const QJsonObject& message, const QString& mode)
         writeRaw(frame(message, "content-length"));
     } else if (mode == QLatin1String("badHeader")) {
         writeRaw("X-Nothing: 1\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[]}");
-        QThread::msleep(250);
+        waitForGate(gate, 250);
         writeRaw(frame(message));
     } else if (mode == QLatin1String("hugeLength")) {
         writeRaw("Content-Length: 16777217\r\n\r\n{}");
-        QThread::msleep(250);
+        waitForGate(gate, 250);
         writeRaw(frame(message));
     } else {
         writeRaw(frame(message));
@@ -165,6 +177,12 @@ int main(int argc, char* argv[])
                 if (readMessage(&reply))
                     logLine(reply);
             }
+            const QString frames = answer.value(QStringLiteral("frames")).toString();
+            const QString gate = answer.value(QStringLiteral("gate")).toString();
+            const bool gateBetweenFrames =
+                frames == QLatin1String("badHeader") || frames == QLatin1String("hugeLength");
+            if (!gate.isEmpty() && !gateBetweenFrames)
+                waitForGate(gate, 0);
             QThread::msleep(answer.value(QStringLiteral("delayMs")).toInt());
             QJsonObject reply{{"jsonrpc", "2.0"}, {"id", id}};
             if (answer.value(QStringLiteral("error")).toBool()) {
@@ -178,7 +196,7 @@ int main(int argc, char* argv[])
             } else {
                 reply.insert("result", answer.value(QStringLiteral("result")));
             }
-            sendFramed(reply, answer.value(QStringLiteral("frames")).toString());
+            sendFramed(reply, frames, gateBetweenFrames ? gate : QString());
         }
     }
     return 0;

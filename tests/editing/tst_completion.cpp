@@ -396,28 +396,34 @@ private slots:
     // after the cursor moved is dropped.
     void staleServerAnswers()
     {
-        installFakeServer(QJsonArray{QJsonObject{
-            {"delayMs", 400},
-            {"result", QJsonArray{QJsonObject{{"label", "alphaServer"}}}}}});
-        editor->serverCompletionDelayMs = 200;
+        const QString gate = serverDir->filePath(QStringLiteral("gate"));
+        installFakeServer(QJsonArray{
+            QJsonObject{{"result", QJsonArray{QJsonObject{{"label", "alphaServer"}}}}},
+            QJsonObject{{"gate", gate}, {"result", QJsonArray{QJsonObject{{"label", "alphaServer"}}}}}});
+        editor->serverCompletionDelayMs = 50;
         editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
         QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
 
+        // No event is processed between the keys: the timer of "al" can only
+        // fire after "p" was typed.
         typeText(QStringLiteral("al"));
         typeText(QStringLiteral("p"));
-        QTRY_COMPARE_WITH_TIMEOUT(completionRequests().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasServerEntry(), 10000);
+        QCOMPARE(completionRequests().size(), 1);
         QCOMPARE(completionRequests().first().value("params").toObject().value("position")
                      .toObject().value("character").toInt(),
                  3);
-        QTRY_VERIFY_WITH_TIMEOUT(hasServerEntry(), 10000);
-        QCOMPARE(completionRequests().size(), 1);
 
+        // The second answer waits for the gate, opened once the cursor moved.
         typeText(QStringLiteral("h"));
         QVERIFY(!hasServerEntry());
         QTRY_COMPARE_WITH_TIMEOUT(completionRequests().size(), 2, 10000);
+        QVERIFY(editor->lspClient->completionCallback);
         QTest::keyClick(editor.get(), Qt::Key_Left);
-        QTest::qWait(700);
+        QFile(gate).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->lspClient->completionCallback, 10000);
         QVERIFY(!hasServerEntry());
+        QCOMPARE(completionRequests().size(), 2);
     }
 
     // Real servers: member completions from clangd after "v." and with a
@@ -443,7 +449,7 @@ private slots:
         while (editor->completionEntries.value(QStringLiteral("push_back")).score != 100
                && !deadline.hasExpired()) {
             QTest::keyClick(editor.get(), Qt::Key_Space, Qt::ControlModifier);
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [this] { return editor->completionEntries.value(QStringLiteral("push_back")).score == 100; },
                 1000);
         }
@@ -455,6 +461,7 @@ private slots:
                                      && editor->completionEntries.contains(QStringLiteral("push_back")),
                                  20000);
         const Editor::CompletionEntry entry = editor->completionEntries.value(QStringLiteral("push_back"));
+        QCOMPARE(entry.score, 100);
         QVERIFY2(entry.label.startsWith(QStringLiteral("push_back")), qPrintable(entry.label));
         QVERIFY(!editor->completionEntries.contains(QStringLiteral("capacity")));
         editor->insertCompletion(QStringLiteral("push_back"));

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -272,8 +273,9 @@ private slots:
         client.requestCompletion(QStringLiteral("a"), 0, 1, [&](Items) { ++firstCalls; });
         client.requestCompletion(QStringLiteral("ab"), 0, 2,
                                  [&](Items items) { secondCalls.append(items); });
+        // The server answers in order: the answer to the first request, if
+        // any, was read before the one that reaches the second callback.
         QTRY_COMPARE_WITH_TIMEOUT(secondCalls.size(), 1, 10000);
-        QTest::qWait(300);
         QCOMPARE(firstCalls, 0);
         QCOMPARE(secondCalls.size(), 1);
         const QString expected = beforeInitialization ? QStringLiteral("first")
@@ -348,16 +350,29 @@ private slots:
     void frames()
     {
         QFETCH(QString, frames);
+        // A bad frame must come in a read of its own (the whole buffer is
+        // dropped): the server writes the good frame only once the gate
+        // exists, and the gate is made after the client has read.
+        const QString gate = serverDir->filePath(QStringLiteral("gate"));
         QJsonObject script;
         script.insert("completions",
                       QJsonArray{QJsonObject{{"frames", frames},
+                                             {"gate", gate},
                                              {"result", QJsonArray{QJsonObject{{"label", "alpha"}},
                                                                    QJsonObject{{"label", "beta"}}}}}});
         installServer({"pylsp"}, script);
         LspClient client;
         client.setDocument(QStringLiteral("Python"), QString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(client.initialized, 10000);
+        QSignalSpy reads(client.process, &QProcess::readyReadStandardOutput);
         std::optional<Items> received;
         client.requestCompletion(QString(), 0, 0, [&](Items items) { received = items; });
+        if (frames == QLatin1String("badHeader") || frames == QLatin1String("hugeLength")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!reads.isEmpty(), 10000);
+            QVERIFY(!received.has_value());
+            QVERIFY(client.inputBuffer.isEmpty());
+        }
+        QFile(gate).open(QIODevice::WriteOnly);
         QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 10000);
         QCOMPARE(received->size(), 2);
         QCOMPARE(received->at(1).label, QStringLiteral("beta"));
@@ -540,10 +555,11 @@ private slots:
         const int before = int(readLog().size());
         client.receive(framed(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{}})"));
         client.receive(framed(R"({"jsonrpc":"2.0","id":3,"method":"client/registerCapability","params":{}})"));
-        QTRY_COMPARE_WITH_TIMEOUT(int(readLog().size()), before + 1, 10000);
-        QTest::qWait(100);
+        // An answer to the notification would have been written before the
+        // one to the request.
+        QTRY_VERIFY_WITH_TIMEOUT(readLog().size() > before && readLog().last().value("id").toInt() == 3,
+                                 10000);
         QCOMPARE(int(readLog().size()), before + 1);
-        QCOMPARE(readLog().last().value("id").toInt(), 3);
         QVERIFY(readLog().last().value("result").isNull());
     }
 
