@@ -495,7 +495,9 @@ void Editor::insertLineBreak(QKeyEvent* event, const QString& before)
     QTextCursor editBlock = textCursor();
     editBlock.beginEditBlock();
     QTextEdit::keyPressEvent(event);
-    if (!indentation.isEmpty()) {
+    // With Control or Alt held the base class breaks no line and ignores
+    // the key: then there is nothing to indent either.
+    if (!indentation.isEmpty() && event->isAccepted()) {
         QTextCursor cursor = textCursor();
         cursor.insertText(indentation);
         setTextCursor(cursor);

@@ -195,6 +195,10 @@ private slots:
             << "C++" << "  a|" << "}" << "  a}|";
         QTest::newRow("braces: closing brace on a short blank") << "C++" << "  |" << "}" << "  }|";
         QTest::newRow("braces: enter key") << "C++" << "[|" << "E" << "[\n    |";
+        QTest::newRow("braces: ctrl+return breaks no line, adds no indentation")
+            << "C++" << "    if (x) {|" << "C" << "    if (x) {|";
+        QTest::newRow("braces: shift+return keeps the indentation")
+            << "C++" << "  a {|" << "S" << "  a {\n      |";
         QTest::newRow("tabs: go") << "Go" << "\tfunc f() {|" << "\n" << "\tfunc f() {\n\t\t|";
         QTest::newRow("tabs: go closing") << "Go" << "\t\t|" << "}" << "\t}|";
         QTest::newRow("lisp: open paren") << "Clojure" << "(let [|" << "\n" << "(let [\n  |";
@@ -238,6 +242,10 @@ private slots:
         setMarkedText(*editor, before);
         if (keys == QLatin1String("E"))
             QTest::keyClick(editor.get(), Qt::Key_Enter, Qt::KeypadModifier);
+        else if (keys == QLatin1String("C"))
+            QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ControlModifier);
+        else if (keys == QLatin1String("S"))
+            QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ShiftModifier);
         else
             type(editor.get(), keys);
         QCOMPARE(markedText(*editor), after);
