@@ -362,6 +362,51 @@ private Q_SLOTS:
         QCOMPARE(parseWavHeader(fileBytes(file)).dataBytes, 10u);
     }
 
+    // The window's callback may start the next recording, or drop the
+    // controller, from inside stop(): the ended recording still reports its
+    // lost blocks, and nothing touches a deleted controller.
+    void stopCallbackMayRestartOrDelete_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("restart from onRecordingChanged") << true;
+        QTest::newRow("delete from onRecordingChanged") << false;
+    }
+    void stopCallbackMayRestartOrDelete()
+    {
+        QFETCH(bool, restart);
+        mic().supported.clear();
+        mic().preferred = audioFormat(QAudioFormat::UInt8, 1, 1);   // an 8-byte ring
+        QVERIFY(controller->start(path(QStringLiteral("first.wav"))));
+        QCOMPARE(mic().deliver(QByteArray(100, char(200))), qint64(100));   // dropped
+        bool acted = false;
+        controller->onRecordingChanged = [&] {
+            events << QStringLiteral("changed");
+            if (acted || controller->isRecording)
+                return;
+            acted = true;
+            if (restart)
+                QVERIFY(controller->start(path(QStringLiteral("second.wav"))));
+            else
+                controller.reset();
+        };
+        const QString lost = QStringLiteral("error:Sono stati persi 1 blocchi audio durante la registrazione. "
+                                            "La traccia può avere interruzioni.");
+        controller->stop();
+        if (!restart) {
+            QVERIFY(!controller);
+            QCOMPARE(events, QStringList({QStringLiteral("changed"), QStringLiteral("changed")}));
+            return;
+        }
+        QCOMPARE(events, QStringList({QStringLiteral("changed"), QStringLiteral("changed"), QStringLiteral("changed"),
+                                      lost}));
+        QVERIFY(controller->isRecording);
+        QCOMPARE(controller->droppedBlockCount(), 0);
+        QCOMPARE(mic().deliver(QByteArray(4, char(128))), qint64(4));
+        controller->stop();
+        QCOMPARE(events.size(), 5);   // the second recording lost nothing
+        QCOMPARE(parseWavHeader(fileBytes(path(QStringLiteral("second.wav")))).dataBytes, 8u);
+    }
+
     void fullDeviceStopsWithWriteFailure()
     {
         if (!QFile::exists(QStringLiteral("/dev/full")))
