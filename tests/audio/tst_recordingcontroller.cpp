@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 #include <csignal>
@@ -77,6 +78,16 @@ QByteArray reference(const QAudioFormat& format, const QByteArray& captured, flo
         }
     }
     return out;
+}
+
+// Runs the event loop until every timer of at most `ms` milliseconds armed
+// before the call has fired, however late a busy machine runs them.
+void waitPast(int ms)
+{
+    QObject guard;
+    bool passed = false;
+    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -352,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(mic().deliver(QByteArray(100, char(200))), qint64(100));   // accepted by the device, dropped
         QCOMPARE(controller->droppedBlockCount(), 1);
         QCOMPARE(mic().deliver(QByteArray(5, char(128))), qint64(5));
-        QTest::qWait(150); // a few level ticks: 5 samples are too few for the meters
+        waitPast(100);   // two level ticks: 5 samples are too few for the meters
         QCOMPARE(levelCalls, 0);
         controller->stop();
         QCOMPARE(events,
