@@ -98,7 +98,8 @@ struct PrivatePulseServer
         }
         qputenv("PULSE_SERVER", QByteArray("unix:") + socket.c_str());
         qputenv("PULSE_CLIENTCONFIG", "/dev/null");   // no autospawn, no user configuration
-        pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        // A server left behind by a crashed test ends itself once idle.
+        pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20", "--use-pid-file=no",
                      "--disable-shm=yes", "--system=no", "--log-target=stderr", "--log-level=error",
                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                      "--load=module-null-sink sink_name=corvala_sink rate=48000 channels=2",

@@ -145,8 +145,9 @@ private Q_SLOTS:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         server.setProcessEnvironment(env);
         server.setProcessChannelMode(QProcess::MergedChannels);
+        // A server left behind by a crashed test ends itself once idle.
         server.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--system=false"),
+                                  QStringLiteral("--exit-idle-time=20"), QStringLiteral("--system=false"),
                                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
                                   QStringLiteral("-F"), script});
         if (!server.waitForStarted(5000))
