@@ -74,7 +74,9 @@ QString fallbackIndexPath(const QString& documentPath)
 
 bool readIndexFile(const QString& path, QJsonObject* object)
 {
-    if (path.isEmpty())
+    // Only a regular file can be an index: opening a named pipe placed there
+    // would wait for a writer for ever.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -277,15 +278,30 @@ void RecordingController::stop()
     if (isRecording.exchange(false)) {
         bool failed = false;
         finishRecording(&failed);
-        if (onRecordingChanged)
-            onRecordingChanged();
+        // Read before any callback runs: a callback may start the next
+        // recording, which resets the count, or delete this controller.
         const int dropped = droppedBlocks.load();
-        if (dropped >= 1 && onError)
-            onError(translated("Sono stati persi %1 blocchi audio durante la registrazione. La traccia può avere "
-                       "interruzioni.")
-                        .arg(dropped));
-        if (failed && onError)
-            onError(writeFailureMessage());
+        const QPointer<RecordingController> alive(this);
+        if (onRecordingChanged) {
+            const auto changed = onRecordingChanged;
+            changed();
+            if (!alive)
+                return;
+        }
+        if (dropped >= 1 && onError) {
+            const auto report = onError;
+            report(translated("Sono stati persi %1 blocchi audio durante la registrazione. La traccia può avere "
+                              "interruzioni.")
+                       .arg(dropped));
+            if (!alive)
+                return;
+        }
+        if (failed && onError) {
+            const auto report = onError;
+            report(writeFailureMessage());
+            if (!alive)
+                return;
+        }
     }
     if (player->playbackState() != QMediaPlayer::StoppedState)
         player->stop();
@@ -474,9 +490,12 @@ void RecordingController::microphoneStopped(quint64 generation)
 {
     if (!isRecording.load() || generation != recordingGeneration)
         return;
+    const QPointer<RecordingController> alive(this);
     stop();
-    if (onError)
-        onError(translated("Il microfono si è interrotto durante la registrazione."));
+    if (alive && onError) {
+        const auto report = onError;
+        report(translated("Il microfono si è interrotto durante la registrazione."));
+    }
 }
 
 void RecordingController::handlePlayerError(const QString& errorText)

@@ -3,10 +3,14 @@
 
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
+#include "audio/audiolinks.h"
+#include "editing/textencoding.h"
 
 #include <QFile>
-#include <QStringDecoder>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 
 bool MainWindow::openFile(const QString& path)
 {
@@ -33,16 +37,32 @@ bool MainWindow::openFile(const QString& path)
         return false;
     }
 
-    // Stateless, so that a sequence cut off at the end of the file counts as invalid.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    const TextEncoding encoding = detectEncoding(bytes);
+    QString text;
+    if (!decodeText(bytes, encoding, &text)) {
         showMessageBox(dialogParent(), QMessageBox::Critical, tr("Errore di codifica"),
-                       tr("Impossibile leggere il file come %1.").arg(QStringLiteral("UTF-8")));
+                       tr("Impossibile leggere il file come %1.").arg(encodingName(encoding)));
         return false;
     }
 
-    addDocument(path, text, false, TextEncoding::Utf8);
+    // Older documents link their recordings inline; they open with labels
+    // instead, and the tab shows the change as unsaved.
+    QString migrated = text;
+    QString error;
+    if (migrateLegacyAudioLinks(path, &migrated, &error)) {
+        if (migrated != text) {
+            const int index = addDocument(path, migrated, false, encoding);
+            if (auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index)))
+                editor->document()->setModified(true);
+            updateTabTitle(index);
+            rememberRecentFile(path, QStringLiteral("Corvala+"));
+            return true;
+        }
+    } else if (!error.isEmpty()) {
+        statusBar()->showMessage(error, 8000);
+    }
+
+    addDocument(path, text, false, encoding);
     rememberRecentFile(path, QStringLiteral("Corvala+"));
     return true;
 }

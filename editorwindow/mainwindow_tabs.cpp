@@ -1,19 +1,25 @@
 // Document tabs of the text editor window.
 #include "editorwindow/mainwindow.h"
 
+#include "editing/editor.h"
+#include "editing/language.h"
+
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextDocument>
 
 int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding)
 {
-    // Until the code editor widget takes its place, a tab holds plain text:
-    // every caller so far loads plain text (html false) in UTF-8.
-    Q_UNUSED(html);
-    Q_UNUSED(encoding);
-    auto* editor = new QPlainTextEdit(tabs);
-    editor->setPlainText(content);
+    auto* editor = new Editor(tabs);
+    if (html)
+        editor->setHtml(content);
+    else
+        editor->setPlainText(content);
+    editor->richText = html;
+    editor->encoding = encoding;
+    editor->encodingChanged = false;
+    editor->setDocumentPath(path);
+    editor->setLanguage(detectLanguage(path, content), false);
     editor->document()->setModified(false);
     editor->setProperty("filePath", path);
     editor->setProperty("tabPinned", false);
@@ -37,17 +43,18 @@ void MainWindow::newDocument()
 QString MainWindow::documentPath(int index) const
 {
     QWidget* page = tabs->widget(index);
-    return page ? page->property("filePath").toString() : QString();
+    return qobject_cast<QTextEdit*>(page) ? page->property("filePath").toString() : QString();
 }
 
 void MainWindow::updateTabTitle(int index)
 {
-    auto* editor = qobject_cast<QPlainTextEdit*>(tabs->widget(index));
+    auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index));
     if (!editor)
         return;
     const QString path = editor->property("filePath").toString();
+    const auto* own = dynamic_cast<Editor*>(editor);
     QString title = path.isEmpty() ? tr("Untitled") : QFileInfo(path).fileName();
-    if (editor->document()->isModified())
+    if (editor->document()->isModified() || (own && own->encodingChanged))
         title += QStringLiteral(" *");
     tabs->setTabText(index, title);
     tabs->setTabToolTip(index, path.isEmpty() ? tr("Untitled") : path);

@@ -9,7 +9,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +309,39 @@ private Q_SLOTS:
         QVERIFY(writeFile(fallbackIndex(doc), content));
         QVERIFY(writeFile(localIndex(doc), "{\"1\": \"recording/a.wav\"}"));
         QCOMPARE(resolveAudioTarget(doc, QStringLiteral("recording-id:1")), dir->path() + "/recording/a.wav");
+    }
+
+    // A named pipe where the index belongs (a folder shared by someone else)
+    // is no index; reading must not wait for a writer.
+    void pipeInPlaceOfTheIndexIsIgnored()
+    {
+        const QString pipe = localIndex(doc);
+        QVERIFY(QDir().mkpath(QFileInfo(pipe).absolutePath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        std::atomic<bool> done{false};
+        QString resolved = QStringLiteral("unset");
+        std::thread reader([&] {
+            resolved = resolveAudioTarget(doc, QStringLiteral("recording-id:1"));
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 2000)
+            QThread::msleep(10);
+        const bool waited = !done;
+        if (waited) {
+            // Let the blocked reader go: give the pipe a writer, then an end.
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                const QByteArray json("{\"1\": \"recording/from-pipe.wav\"}");
+                (void)!::write(fd, json.constData(), size_t(json.size()));
+                ::close(fd);
+            }
+        }
+        reader.join();
+        QVERIFY2(!waited, "reading the index waited on a named pipe");
+        QCOMPARE(resolved, QString());
+        QCOMPARE(::nextRecordingNumber(doc, QStringLiteral("[Registrazione_2]")), 3);
     }
 
     void nothingWritableIsReported()

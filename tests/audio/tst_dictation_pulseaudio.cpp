@@ -33,12 +33,31 @@ extern char** environ;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& command, bool quiet)
+// Runs `command` with this process's environment; `environment` replaces or
+// adds variables ("NAME=value") and an entry "NAME" alone removes one.
+pid_t spawn(const std::vector<std::string>& command, bool quiet, const std::vector<std::string>& environment = {})
 {
     std::vector<char*> argv;
     for (const std::string& part : command)
         argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const std::string& change : environment)
+            replaced = replaced || change.substr(0, change.find('=')) == name;
+        if (!replaced)
+            variables.push_back(variable);
+    }
+    for (const std::string& change : environment)
+        if (change.find('=') != std::string::npos)
+            variables.push_back(change);
+    std::vector<char*> envp;
+    for (const std::string& variable : variables)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (quiet) {
@@ -46,7 +65,7 @@ pid_t spawn(const std::vector<std::string>& command, bool quiet)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -79,12 +98,18 @@ struct PrivatePulseServer
         }
         qputenv("PULSE_SERVER", QByteArray("unix:") + socket.c_str());
         qputenv("PULSE_CLIENTCONFIG", "/dev/null");   // no autospawn, no user configuration
-        pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        // A server left behind by a crashed test ends itself once idle.
+        pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20", "--use-pid-file=no",
                      "--disable-shm=yes", "--system=no", "--log-target=stderr", "--log-level=error",
                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                      "--load=module-null-sink sink_name=corvala_sink rate=48000 channels=2",
                      "--load=module-remap-source source_name=corvala_mic master=corvala_sink.monitor"},
-                    true);
+                    true,
+                    // A server that reaches a session bus claims a name there
+                    // and exits when another server (the user's own, or the
+                    // one of a test running beside this one) holds it.
+                    {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + QFile::encodeName(runtime).toStdString() + "/no-bus",
+                     "DISPLAY", "WAYLAND_DISPLAY"});
         if (pid < 0) {
             failure = QStringLiteral("pulseaudio could not be started");
             return;
@@ -161,7 +186,9 @@ private Q_SLOTS:
         modelFile.close();
         QFile wavFile(wav);
         QVERIFY(wavFile.open(QIODevice::WriteOnly));
-        wavFile.write(toneWav(6.0));
+        // Longer than the test may wait for it on a slow machine (the player
+        // is stopped at the end): the whole capture holds the tone.
+        wavFile.write(toneWav(30.0));
         wavFile.close();
         qputenv("CORVALA_WHISPER_CLI", QFile::encodeName(corvala::test::helperProgramDir() + QStringLiteral("/fake-whisper-cli")));
         qputenv("CORVALA_WHISPER_MODEL", QFile::encodeName(model));

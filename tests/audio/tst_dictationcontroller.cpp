@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -111,6 +112,16 @@ QByteArray uint8Bytes(const QList<int>& values)
     for (int v : values)
         bytes.append(char(uchar(v)));
     return bytes;
+}
+
+// Runs the event loop until every timer of at most `ms` milliseconds armed
+// before the call has fired, however late a busy machine runs them.
+void waitPast(int ms)
+{
+    QObject guard;
+    bool passed = false;
+    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
 }
 
 const QString noAudioMessage = QStringLiteral(
@@ -479,7 +490,7 @@ private Q_SLOTS:
             QCOMPARE(fake->cancels, 1);
             QVERIFY(!mic().running);
         } else {
-            QTest::qWait(250);
+            waitPast(controller->watchdogInterval);
             QCOMPARE(controller->currentState(), DictationController::Listening);
             QCOMPARE(events, (QStringList{"state:1", "state:2"}));
         }
@@ -494,7 +505,7 @@ private Q_SLOTS:
         controller->watchdogInterval = 60000;
         events.clear();
         startListening();                   // second run, silent
-        QTest::qWait(300);
+        waitPast(150);                      // the first run's watchdog has fired
         QCOMPARE(controller->currentState(), DictationController::Listening);
         QCOMPARE(events, (QStringList{"state:1", "state:2"}));
     }
@@ -512,7 +523,7 @@ private Q_SLOTS:
         startListening();
         deliverInBlocks(int16Bytes({3, 4}), 4);
         controller->stop();                         // run 2 transcribing
-        QTest::qWait(300);                          // run 1's time-out has fired
+        waitPast(150);                              // run 1's time-out has fired
         QCOMPARE(controller->currentState(), DictationController::Transcribing);
         QCOMPARE(fake->cancels, 0);
 

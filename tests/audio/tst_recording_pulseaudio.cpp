@@ -136,11 +136,18 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
         env.remove(QStringLiteral("PULSE_SERVER"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // A server that reaches a session bus claims a name there and exits
+        // when another server (the user's own, or the one of a test running
+        // beside this one) holds it: give it a bus address that leads nowhere.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + root + QStringLiteral("/runtime/no-bus"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         server.setProcessEnvironment(env);
         server.setProcessChannelMode(QProcess::MergedChannels);
+        // A server left behind by a crashed test ends itself once idle.
         server.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--system=false"),
+                                  QStringLiteral("--exit-idle-time=20"), QStringLiteral("--system=false"),
                                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
                                   QStringLiteral("-F"), script});
         if (!server.waitForStarted(5000))
@@ -183,7 +190,9 @@ private Q_SLOTS:
         {
             QFile tone(tonePath);
             QVERIFY(tone.open(QIODevice::WriteOnly));
-            tone.write(toneWav(8));
+            // Long enough to outlast the wait for a steady stream and the
+            // recording on a slow machine; the player is stopped at the end.
+            tone.write(toneWav(30));
         }
         QProcess player;
         player.setProcessEnvironment(clientEnvironment());
@@ -221,6 +230,7 @@ private Q_SLOTS:
         const QString recording = serverDir->filePath(QStringLiteral("take.wav"));
         int levelCalls = 0;
         QStringList errors;
+        double recordedFor = 0.0;   // seconds between start() and stop()
         {
             RecordingController controller;
             controller.onLevels = [&](const QList<float>& levels) {
@@ -230,8 +240,13 @@ private Q_SLOTS:
             controller.onError = [&](const QString& text) { errors << text; };
             QString error;
             QVERIFY2(controller.start(recording, &error), qPrintable(error));
-            QTest::qWait(2000);
+            QElapsedTimer recordingClock;
+            recordingClock.start();
+            // Not a whole number of the source's blocks (0.1 s, or 0.5 s when
+            // left to the back end), so a discarded last block shows.
+            QTest::qWait(2400);
             QVERIFY2(controller.isRecording, qPrintable(errors.join(QLatin1Char('\n'))));
+            recordedFor = double(recordingClock.elapsed()) / 1000.0;
             controller.stop();
         }
         player.kill();
@@ -248,10 +263,14 @@ private Q_SLOTS:
         QCOMPARE(info.sampleRate, 44100);
         QCOMPARE(qsizetype(info.dataBytes), bytes.size() - 44);
         const double seconds = double(info.dataBytes) / info.byteRate;
-        // Two seconds of capture less the source's start-up latency; the
-        // audio captured just before stop() must not be lost.
-        QVERIFY2(seconds > 1.75 && seconds < 2.3, qPrintable(QString::number(seconds)));
-        qInfo("recorded %.3f s, tone level %.3f", seconds, rms(bytes.right(info.byteRate)));
+        // As long as the recording ran, less at most one short capture block
+        // and the server's latency: the audio captured just before stop()
+        // must not be lost (half-second blocks lost about 0.45 s here).
+        // Measured against the clock, so a slow machine that waits longer
+        // than asked still passes.
+        QVERIFY2(seconds > recordedFor - 0.3 && seconds < recordedFor + 0.1,
+                 qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(seconds).arg(recordedFor)));
+        qInfo("recorded %.3f s in %.3f s, tone level %.3f", seconds, recordedFor, rms(bytes.right(info.byteRate)));
 
         // The last second holds the tone: loud, and at 1 kHz rather than elsewhere.
         const QByteArray lastSecond = bytes.right(info.byteRate);

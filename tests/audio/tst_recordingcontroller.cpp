@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 #include <csignal>
@@ -77,6 +78,16 @@ QByteArray reference(const QAudioFormat& format, const QByteArray& captured, flo
         }
     }
     return out;
+}
+
+// Runs the event loop until every timer of at most `ms` milliseconds armed
+// before the call has fired, however late a busy machine runs them.
+void waitPast(int ms)
+{
+    QObject guard;
+    bool passed = false;
+    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -352,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(mic().deliver(QByteArray(100, char(200))), qint64(100));   // accepted by the device, dropped
         QCOMPARE(controller->droppedBlockCount(), 1);
         QCOMPARE(mic().deliver(QByteArray(5, char(128))), qint64(5));
-        QTest::qWait(150); // a few level ticks: 5 samples are too few for the meters
+        waitPast(100);   // two level ticks: 5 samples are too few for the meters
         QCOMPARE(levelCalls, 0);
         controller->stop();
         QCOMPARE(events,
@@ -360,6 +371,51 @@ private Q_SLOTS:
                               QStringLiteral("error:Sono stati persi 1 blocchi audio durante la registrazione. "
                                              "La traccia può avere interruzioni.")}));
         QCOMPARE(parseWavHeader(fileBytes(file)).dataBytes, 10u);
+    }
+
+    // The window's callback may start the next recording, or drop the
+    // controller, from inside stop(): the ended recording still reports its
+    // lost blocks, and nothing touches a deleted controller.
+    void stopCallbackMayRestartOrDelete_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("restart from onRecordingChanged") << true;
+        QTest::newRow("delete from onRecordingChanged") << false;
+    }
+    void stopCallbackMayRestartOrDelete()
+    {
+        QFETCH(bool, restart);
+        mic().supported.clear();
+        mic().preferred = audioFormat(QAudioFormat::UInt8, 1, 1);   // an 8-byte ring
+        QVERIFY(controller->start(path(QStringLiteral("first.wav"))));
+        QCOMPARE(mic().deliver(QByteArray(100, char(200))), qint64(100));   // dropped
+        bool acted = false;
+        controller->onRecordingChanged = [&] {
+            events << QStringLiteral("changed");
+            if (acted || controller->isRecording)
+                return;
+            acted = true;
+            if (restart)
+                QVERIFY(controller->start(path(QStringLiteral("second.wav"))));
+            else
+                controller.reset();
+        };
+        const QString lost = QStringLiteral("error:Sono stati persi 1 blocchi audio durante la registrazione. "
+                                            "La traccia può avere interruzioni.");
+        controller->stop();
+        if (!restart) {
+            QVERIFY(!controller);
+            QCOMPARE(events, QStringList({QStringLiteral("changed"), QStringLiteral("changed")}));
+            return;
+        }
+        QCOMPARE(events, QStringList({QStringLiteral("changed"), QStringLiteral("changed"), QStringLiteral("changed"),
+                                      lost}));
+        QVERIFY(controller->isRecording);
+        QCOMPARE(controller->droppedBlockCount(), 0);
+        QCOMPARE(mic().deliver(QByteArray(4, char(128))), qint64(4));
+        controller->stop();
+        QCOMPARE(events.size(), 5);   // the second recording lost nothing
+        QCOMPARE(parseWavHeader(fileBytes(path(QStringLiteral("second.wav")))).dataBytes, 8u);
     }
 
     void fullDeviceStopsWithWriteFailure()

@@ -1,9 +1,10 @@
 #include "app/recentfiles.h"
+#include "editing/editor.h"
+#include "editing/language.h"
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -32,7 +33,7 @@ private:
 
     static QString textOf(MainWindow& w, int index)
     {
-        auto* editor = qobject_cast<QPlainTextEdit*>(tabs(w)->widget(index));
+        auto* editor = qobject_cast<QTextEdit*>(tabs(w)->widget(index));
         return editor ? editor->toPlainText() : QString();
     }
 
@@ -99,16 +100,69 @@ private slots:
         QCOMPARE(t->currentIndex(), 0);
     }
 
+    void opensInTheDetectedEncodingAndLanguage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QString>("language");  // empty: plain text
+        QTest::newRow("Windows-1252") << "lettera.txt" << QByteArray("caf\xE9 \x80") << QStringLiteral("café €")
+                                      << int(TextEncoding::Ansi) << QString();
+        QTest::newRow("cut-off UTF-8 read as ANSI") << "ok.txt" << QByteArray("ok \xC3")
+                                                    << QStringLiteral("ok Ã") << int(TextEncoding::Ansi) << QString();
+        QTest::newRow("UTF-8 with BOM") << "main.cpp" << QByteArray("\xEF\xBB\xBFint x;\n")
+                                        << QStringLiteral("int x;\n") << int(TextEncoding::Utf8Bom)
+                                        << QStringLiteral("C++");
+        QTest::newRow("UTF-16 LE") << "script" << QByteArray("\xFF\xFE#\0!\0/\0b\0i\0n\0/\0s\0h\0\n\0", 22)
+                                   << QStringLiteral("#!/bin/sh\n") << int(TextEncoding::Utf16LeBom)
+                                   << QStringLiteral("Shell");
+    }
+
+    void opensInTheDetectedEncodingAndLanguage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(int, encoding);
+        QFETCH(QString, language);
+        const QString path = writeFile(name, bytes);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        QCOMPARE(answerer.count(), 0);
+        auto* editor = dynamic_cast<Editor*>(tabs(w)->widget(0));
+        QVERIFY(editor);
+        QCOMPARE(editor->toPlainText(), text);
+        QCOMPARE(int(editor->encoding), encoding);
+        QVERIFY(!editor->encodingChanged);
+        QVERIFY(!editor->richText);
+        QVERIFY(!editor->languageChosenByUser);
+        QCOMPARE(editor->languageIndex < 0 ? QString() : languages().at(editor->languageIndex).name, language);
+        QVERIFY(!editor->document()->isModified());
+        QCOMPARE(tabs(w)->tabText(0), name);
+    }
+
+    void legacyAudioLinksOpenAsLabelsInAModifiedTab()
+    {
+        const QString path = writeFile(QStringLiteral("note.txt"),
+                                       "Ascolta [Audio: prova](recording/voce.wav) qui\n");
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(textOf(w, 0), QStringLiteral("Ascolta [Registrazione_1] qui\n"));
+        auto* editor = qobject_cast<QTextEdit*>(tabs(w)->widget(0));
+        QVERIFY(editor->document()->isModified());
+        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("note.txt *"));
+    }
+
     void refusesWhatItCannotOpen_data()
     {
         QTest::addColumn<QByteArray>("bytes");  // empty: the file does not exist
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::newRow("missing") << QByteArray() << "Open failed" << "";
-        QTest::newRow("not UTF-8") << QByteArray("caf\xE9") << "Errore di codifica"
-                                   << "Impossibile leggere il file come UTF-8.";
-        QTest::newRow("cut-off sequence") << QByteArray("ok \xC3") << "Errore di codifica"
-                                          << "Impossibile leggere il file come UTF-8.";
     }
 
     void refusesWhatItCannotOpen()
