@@ -361,9 +361,16 @@ void Editor::updateCompletions(bool explicitRequest)
     QTimer::singleShot(serverCompletionDelayMs, this, [this, current, prefix] {
         if (!current())
             return;
-        const QTextCursor cursor = textCursor();
+        // The position as a line and column of the plain text the server
+        // gets. Block number and position in the block would be off after
+        // a line separator (Shift+Return), which stays inside its block but
+        // is a line break in the plain text.
+        const QString text = toPlainText();
+        const QStringView head = QStringView(text).left(textCursor().position());
+        const int line = int(head.count(u'\n'));
+        const int column = int(head.size() - (head.lastIndexOf(u'\n') + 1));
         lspClient->requestCompletion(
-            toPlainText(), cursor.blockNumber(), cursor.positionInBlock(),
+            text, line, column,
             [this, current, prefix](const QList<LspCompletion>& items) {
                 if (!current())
                     return;

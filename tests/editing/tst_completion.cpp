@@ -392,6 +392,24 @@ private slots:
         QCOMPARE(markedText(*editor), QStringLiteral("alphabet(1)\nalpine(|n)"));
     }
 
+    // The server gets the cursor as a line and column of the text it is
+    // sent, also after a line separator (Shift+Return) inside the block.
+    void serverPositionAfterLineSeparator()
+    {
+        installFakeServer(QJsonArray{QJsonObject{{"result", QJsonArray{}}}});
+        editor->serverCompletionDelayMs = 0;
+        editor->setPlainText(QStringLiteral("alpha = 1\n"));
+        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->moveCursor(QTextCursor::End);
+        typeText(QStringLiteral("x"));
+        QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ShiftModifier);
+        typeText(QStringLiteral("al"));
+        QCOMPARE(editor->textCursor().blockNumber(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(completionRequests().size(), 1, 10000);
+        const QJsonObject params = completionRequests().first().value("params").toObject();
+        QCOMPARE(params.value("position").toObject(), (QJsonObject{{"line", 2}, {"character", 2}}));
+    }
+
     // Typing on during the wait cancels the request; an answer that comes
     // after the cursor moved is dropped.
     void staleServerAnswers()
