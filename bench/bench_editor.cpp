@@ -41,15 +41,6 @@ QString generatedDocument(int lines)
     return text.join(QLatin1Char('\n'));
 }
 
-int languageNamed(const QString& name)
-{
-    for (int i = 0; i < languages().size(); ++i) {
-        if (languages().at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
 void processUntilIdle()
 {
     for (int i = 0; i < 20; ++i)
@@ -82,7 +73,7 @@ CORVALA_BENCHMARK(editor)
         // (a) Text, language and highlighting, and the whole layout.
         timer.start();
         editor.setPlainText(text);
-        editor.setLanguage(languageNamed(QStringLiteral("C++")), false);
+        editor.setLanguage(findLanguage(QStringLiteral("C++")), false);
         editor.document()->documentLayout()->documentSize();
         const QTextBlock last = editor.document()->lastBlock();
         editor.document()->documentLayout()->blockBoundingRect(last);

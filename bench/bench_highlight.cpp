@@ -69,16 +69,6 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-int languageNamed(const QString& name)
-{
-    const QList<LanguageDefinition>& catalogue = languages();
-    for (int i = 0; i < catalogue.size(); ++i) {
-        if (catalogue.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 CORVALA_BENCHMARK(highlight_cpp)
@@ -89,7 +79,7 @@ CORVALA_BENCHMARK(highlight_cpp)
     QTextDocument document;
     LanguageHighlighter highlighter(&document);
     document.setPlainText(generatedCpp(lineCount));
-    const int cpp = languageNamed(QStringLiteral("C++")); // builds the catalogue before timing
+    const int cpp = findLanguage(QStringLiteral("C++")); // builds the catalogue before timing
 
     QElapsedTimer timer;
     timer.start();

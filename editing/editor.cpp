@@ -1,4 +1,5 @@
 #include "editing/editor.h"
+#include "editing/editor_p.h"
 
 #include "audio/audiolinks.h"
 #include "editing/language.h"
@@ -102,15 +103,6 @@ bool opensLevel(IndentStyle style, const QString& trimmed)
     }
     }
     return false;
-}
-
-bool isWordCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
-        || u == '$')
-        return true;
-    return u >= 0x80 && c.isLetterOrNumber();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // server items a moment later.
 
 #include "editing/editor.h"
+#include "editing/editor_p.h"
 
 #include "editing/language.h"
 #include "editing/lspclient.h"
@@ -160,15 +161,6 @@ const QRegularExpression& placeholder()
     static const QRegularExpression pattern(
         QStringLiteral("\\$\\{(\\d+)(?::([^}]*))?\\}|\\$(\\d+)"));
     return pattern;
-}
-
-bool isWordCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
-        || u == '$')
-        return true;
-    return u >= 0x80 && c.isLetterOrNumber();
 }
 
 // Characters of the identifier pattern "\b[A-Za-z_$][A-Za-z0-9_$]*\b".

@@ -222,6 +222,16 @@ const QList<LanguageDefinition>& languages()
     return catalogue;
 }
 
+int findLanguage(const QString& name)
+{
+    const QList<LanguageDefinition>& catalogue = languages();
+    for (int i = 0; i < catalogue.size(); ++i) {
+        if (catalogue.at(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
 int detectLanguage(const QString& filePath, const QString& text)
 {
     const QList<LanguageDefinition>& catalogue = languages();

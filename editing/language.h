@@ -33,5 +33,8 @@ struct LanguageDefinition
 // its index in this list; -1 means none.
 const QList<LanguageDefinition>& languages();
 
+// Index of the language with exactly this name, or -1.
+int findLanguage(const QString& name);
+
 // Index of the language of a document (path may be empty), or -1.
 int detectLanguage(const QString& filePath, const QString& text);

@@ -4,6 +4,7 @@
 #include "editing/lspclient.h"
 
 #include "app/localization.h"
+#include "tests/editing/markedtext.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractItemView>
@@ -20,34 +21,6 @@
 #include <memory>
 
 namespace {
-
-int languageNamed(const QString& name)
-{
-    const QList<LanguageDefinition>& all = languages();
-    for (int i = 0; i < all.size(); ++i) {
-        if (all.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
-void setMarkedText(Editor& editor, const QString& marked)
-{
-    const int at = int(marked.indexOf(QLatin1Char('|')));
-    QString text = marked;
-    text.remove(at, 1);
-    editor.setPlainText(text);
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(at);
-    editor.setTextCursor(cursor);
-}
-
-QString markedText(const Editor& editor)
-{
-    QString text = editor.toPlainText();
-    text.insert(editor.textCursor().position(), QLatin1Char('|'));
-    return text;
-}
 
 const QString separator = QStringLiteral("    \u00b7    ");
 
@@ -189,7 +162,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, explicitRequest);
         QFETCH(QStringList, expected);
-        const int index = language.isEmpty() ? -1 : languageNamed(language);
+        const int index = language.isEmpty() ? -1 : findLanguage(language);
         if (!language.isEmpty() && index < 0)
             QSKIP("language not in the catalogue");
         editor->setLanguage(index, false);
@@ -204,7 +177,7 @@ private slots:
 
     void keywordIconAndTyping()
     {
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         editor->setPlainText(QStringLiteral("x = 1\n"));
         editor->moveCursor(QTextCursor::End);
         typeText(QStringLiteral("i"));
@@ -226,7 +199,7 @@ private slots:
 
     void rowCapAndScanCap()
     {
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QStringList words;
         for (int i = 0; i < 50; ++i)
             words.append(QStringLiteral("if"));   // keywords do not count
@@ -269,7 +242,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, choice);
         QFETCH(QString, expected);
-        editor->setLanguage(languageNamed(language), false);
+        editor->setLanguage(findLanguage(language), false);
         setMarkedText(*editor, text);
         editor->updateCompletions(true);
         editor->insertCompletion(choice);
@@ -301,7 +274,7 @@ private slots:
         QFETCH(bool, snippet);
         QFETCH(bool, function);
         QFETCH(QString, expected);
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         setMarkedText(*editor, QStringLiteral("v = f|"));
         Editor::CompletionEntry entry;
         entry.label = QStringLiteral("fn");
@@ -322,7 +295,7 @@ private slots:
         QCoreApplication::installTranslator(&translator);
         auto removeTranslator =
             qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         setMarkedText(*editor, QStringLiteral("frame(1) fret = 1\nf|"));
         editor->updateCompletions(true);
         QCOMPARE(rows().at(0), "frame" + separator + "Function in the document");
@@ -341,7 +314,7 @@ private slots:
 
     void detailIsCut()
     {
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         setMarkedText(*editor, QStringLiteral("lo|"));
         Editor::CompletionEntry entry;
         entry.label = QStringLiteral("longname");
@@ -370,7 +343,7 @@ private slots:
                         QJsonObject{{"label", "alfalfa"}, {"filterText", "other"}}}}}});
         editor->serverCompletionDelayMs = 50;
         editor->setPlainText(QStringLiteral("alphabet(1)\n"));
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QVERIFY(!editor->lspClient->serverProgram().isEmpty());
         editor->moveCursor(QTextCursor::End);
         typeText(QStringLiteral("al"));
@@ -399,7 +372,7 @@ private slots:
         installFakeServer(QJsonArray{QJsonObject{{"result", QJsonArray{}}}});
         editor->serverCompletionDelayMs = 0;
         editor->setPlainText(QStringLiteral("alpha = 1\n"));
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         editor->moveCursor(QTextCursor::End);
         typeText(QStringLiteral("x"));
         QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ShiftModifier);
@@ -419,7 +392,7 @@ private slots:
             QJsonObject{{"result", QJsonArray{QJsonObject{{"label", "alphaServer"}}}}},
             QJsonObject{{"gate", gate}, {"result", QJsonArray{QJsonObject{{"label", "alphaServer"}}}}}});
         editor->serverCompletionDelayMs = 50;
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
 
         // No event is processed between the keys: the timer of "al" can only
@@ -456,7 +429,7 @@ private slots:
         editor->setDocumentPath(path);
         setMarkedText(*editor, QStringLiteral("#include <vector>\n\nint main()\n{\n"
                                               "    std::vector<int> v;\n    v|\n}\n"));
-        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QCOMPARE(editor->lspClient->serverProgram(), clangd);
 
         QTest::keyClick(editor.get(), '.');
@@ -495,7 +468,7 @@ private slots:
         QTemporaryDir project;
         editor->setDocumentPath(project.filePath(QStringLiteral("script.py")));
         setMarkedText(*editor, QStringLiteral("import os\n\nos|\n"));
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         if (!editor->lspClient->serverProgram().endsWith(QStringLiteral("pylsp")))
             QSKIP("another Python language server comes first on PATH");
 

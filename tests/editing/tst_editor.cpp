@@ -3,6 +3,7 @@
 #include "editing/language.h"
 #include "editing/lspclient.h"
 
+#include "tests/editing/markedtext.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractItemView>
@@ -21,35 +22,6 @@
 #include <signal.h>
 
 namespace {
-
-int languageNamed(const QString& name)
-{
-    const QList<LanguageDefinition>& all = languages();
-    for (int i = 0; i < all.size(); ++i) {
-        if (all.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
-// Text with "|" marking the cursor.
-void setMarkedText(Editor& editor, const QString& marked)
-{
-    const int at = int(marked.indexOf(QLatin1Char('|')));
-    QString text = marked;
-    text.remove(at, 1);
-    editor.setPlainText(text);
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(at);
-    editor.setTextCursor(cursor);
-}
-
-QString markedText(const Editor& editor)
-{
-    QString text = editor.toPlainText();
-    text.insert(editor.textCursor().position(), QLatin1Char('|'));
-    return text;
-}
 
 // Types keys: "\n" is Return, "\t" Tab, "\x19" Backtab, anything else itself.
 void type(QWidget* widget, const QString& keys)
@@ -164,14 +136,14 @@ private slots:
         editor->setLanguage(-1, true);
         QVERIFY(editor->languageChosenByUser);
         QCOMPARE(editor->tabStopDistance(), 4.0 * editor->fontMetrics().horizontalAdvance(' '));
-        editor->setLanguage(languageNamed(QStringLiteral("Go")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Go")), false);
         QCOMPARE(editor->indentUnit(), QStringLiteral("\t"));
         editor->setLanguage(200, true);
         QCOMPARE(editor->languageIndex, -1);
         QVERIFY(editor->languageChosenByUser);
         QCOMPARE(editor->indentUnit(), QStringLiteral("    "));
         QCOMPARE(editor->tabStopDistance(), 4.0 * editor->fontMetrics().horizontalAdvance(' '));
-        editor->setLanguage(languageNamed(QStringLiteral("HTML")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("HTML")), false);
         QCOMPARE(editor->indentUnit(), QStringLiteral("  "));
         QCOMPARE(editor->tabStopDistance(), 2.0 * editor->fontMetrics().horizontalAdvance(' '));
     }
@@ -237,7 +209,7 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, keys);
         QFETCH(QString, after);
-        editor->setLanguage(language.isEmpty() ? -1 : languageNamed(language), false);
+        editor->setLanguage(language.isEmpty() ? -1 : findLanguage(language), false);
         QVERIFY(language.isEmpty() || editor->languageIndex >= 0);
         setMarkedText(*editor, before);
         if (keys == QLatin1String("E"))
@@ -277,7 +249,7 @@ private slots:
         QFETCH(int, selectionLength);
         QFETCH(QString, keys);
         QFETCH(QString, after);
-        editor->setLanguage(language.isEmpty() ? -1 : languageNamed(language), false);
+        editor->setLanguage(language.isEmpty() ? -1 : findLanguage(language), false);
         setMarkedText(*editor, before);
         if (selectionLength > 0) {
             QTextCursor cursor = editor->textCursor();
@@ -291,7 +263,7 @@ private slots:
     // A line break and its indentation are one undo step.
     void enterIsOneUndoStep()
     {
-        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         setMarkedText(*editor, QStringLiteral("    if (x) {|"));
         type(editor.get(), QStringLiteral("\n"));
         QCOMPARE(markedText(*editor), QStringLiteral("    if (x) {\n        |"));
@@ -318,7 +290,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, before);
         QFETCH(QString, keys);
-        editor->setLanguage(languageNamed(language), false);
+        editor->setLanguage(findLanguage(language), false);
         setMarkedText(*editor, before);
         editor->setReadOnly(true);
         const QString text = editor->toPlainText();
@@ -328,7 +300,7 @@ private slots:
 
     void readOnlyRefusesCompletion()
     {
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         setMarkedText(*editor, QStringLiteral("alphabet = 1\nal|"));
         editor->updateCompletions(true);
         QVERIFY(editor->completionEntries.contains(QStringLiteral("alphabet")));
@@ -471,7 +443,7 @@ private slots:
     {
         QFETCH(bool, throughPopup);
         QFETCH(int, key);
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         setMarkedText(*editor, QStringLiteral("alphabet = 1\n|"));
         editor->setFocus();
         type(editor.get(), QStringLiteral("alp"));
@@ -486,7 +458,7 @@ private slots:
 
     void popupNavigationAndEscape()
     {
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         setMarkedText(*editor, QStringLiteral("alpha_one = alpha_two = 1\n|"));
         editor->setFocus();
         type(editor.get(), QStringLiteral("alp"));
@@ -516,7 +488,7 @@ private slots:
         QVERIFY(scroll > 0);
         const int undoSteps = editor->document()->availableUndoSteps();
 
-        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
         QCOMPARE(editor->document()->availableUndoSteps(), undoSteps);
         QVERIFY(!editor->document()->isModified());
@@ -541,7 +513,7 @@ private slots:
         qputenv("PATH", QFile::encodeName(serverDir.path()) + ':' + savedPath);
         auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
         const qint64 pid = editor->lspClient->process->processId();
         QVERIFY(pid > 0);
@@ -561,14 +533,14 @@ private slots:
         auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
         editor->setPlainText(QStringLiteral("def f():\n    return 1\n"));
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QVERIFY(!editor->lspClient->serverProgram().isEmpty());
         QProcess* server = editor->lspClient->process;
         QVERIFY(server);
         int repaints = 0;
         connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update,
                 editor.get(), [&repaints] { ++repaints; });
-        editor->setLanguage(languageNamed(QStringLiteral("Python")), true);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), true);
         QCOMPARE(editor->lspClient->process, server);
         QVERIFY(editor->languageChosenByUser);
         QCoreApplication::processEvents();
@@ -579,7 +551,7 @@ private slots:
         editor->setDocumentPath(serverDir.filePath(QStringLiteral("a.py")));
         QVERIFY(editor->lspClient->process != server);
 
-        editor->setLanguage(languageNamed(QStringLiteral("C++")), false);
+        editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QVERIFY(editor->lspClient->process != server);
         QCOMPARE(editor->indentUnit(), QStringLiteral("    "));
     }

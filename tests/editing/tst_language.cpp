@@ -152,16 +152,6 @@ const ExpectedRow expectedRows[] = {
     {"Zsh",                "zsh",                      "#!/usr/bin/env zsh",              "#",  "",     "",    Keyword, 4, false, 12},
 };
 
-int indexOf(const QString& name)
-{
-    const QList<LanguageDefinition>& catalogue = languages();
-    for (int i = 0; i < catalogue.size(); ++i) {
-        if (catalogue.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
 QString nameAt(int index)
 {
     return index < 0 ? QStringLiteral("<none>") : languages().at(index).name;
@@ -198,7 +188,7 @@ void TestLanguage::catalogueRow()
 {
     QFETCH(int, row);
     const ExpectedRow& expected = expectedRows[row];
-    const int index = indexOf(QString::fromUtf8(expected.name));
+    const int index = findLanguage(QString::fromUtf8(expected.name));
     QVERIFY2(index >= 0, expected.name);
     const LanguageDefinition& language = languages().at(index);
 
@@ -261,7 +251,7 @@ void TestLanguage::catalogueFacts()
 void TestLanguage::givenKeywordLists()
 {
     const auto keywordsOf = [](const char* name) {
-        const int index = indexOf(QString::fromUtf8(name));
+        const int index = findLanguage(QString::fromUtf8(name));
         return index < 0 ? QStringList() : languages().at(index).keywords;
     };
     QCOMPARE(keywordsOf("Python").join(QLatin1Char(' ')),
@@ -294,7 +284,7 @@ void TestLanguage::keywordsAreSingleWordsInTheLanguagesCase()
         }
     }
     for (const char* name : {"SQL", "MSSQL", "COBOL", "KiXtart"}) {
-        const int index = indexOf(QString::fromUtf8(name));
+        const int index = findLanguage(QString::fromUtf8(name));
         QVERIFY2(index >= 0, name);
         for (const QString& keyword : languages().at(index).keywords)
             QVERIFY2(keyword == keyword.toUpper(), qPrintable(QString::fromUtf8(name) + QLatin1Char(' ') + keyword));
@@ -312,10 +302,10 @@ void TestLanguage::sortedByNameIgnoringCase()
     }
     // Case is ignored: "ASN.1" and "AWK" fall among the other A names, and
     // "txt2tags" among the T names rather than after all capitals.
-    QVERIFY(indexOf(QStringLiteral("ActionScript")) < indexOf(QStringLiteral("ASN.1")));
-    QVERIFY(indexOf(QStringLiteral("AviSynth")) < indexOf(QStringLiteral("AWK")));
-    QVERIFY(indexOf(QStringLiteral("txt2tags")) < indexOf(QStringLiteral("TypeScript")));
-    QVERIFY(indexOf(QStringLiteral("txt2tags")) < indexOf(QStringLiteral("Verilog")));
+    QVERIFY(findLanguage(QStringLiteral("ActionScript")) < findLanguage(QStringLiteral("ASN.1")));
+    QVERIFY(findLanguage(QStringLiteral("AviSynth")) < findLanguage(QStringLiteral("AWK")));
+    QVERIFY(findLanguage(QStringLiteral("txt2tags")) < findLanguage(QStringLiteral("TypeScript")));
+    QVERIFY(findLanguage(QStringLiteral("txt2tags")) < findLanguage(QStringLiteral("Verilog")));
 }
 
 void TestLanguage::sameListOnEveryCall()

@@ -13,16 +13,6 @@
 
 namespace {
 
-int indexOf(const QString& name)
-{
-    const QList<LanguageDefinition>& catalogue = languages();
-    for (int i = 0; i < catalogue.size(); ++i) {
-        if (catalogue.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
 // Reads a block's colouring back as one letter per character:
 //   . nothing        i identifier    k keyword (bold)   t type or attribute
 //   f function or tag   d directive (bold)   n number   s string   c comment
@@ -91,7 +81,7 @@ struct Highlighted
         document.documentLayout();
         document.setPlainText(text);
         if (!language.isEmpty())
-            highlighter.setLanguage(indexOf(language));
+            highlighter.setLanguage(findLanguage(language));
     }
 };
 
@@ -352,7 +342,7 @@ void TestLanguageHighlighter::spans()
     QFETCH(QList<int>, states);
 
     Highlighted h(lines.join(QLatin1Char('\n')), language);
-    QCOMPARE(h.highlighter.languageIndex, indexOf(language));
+    QCOMPARE(h.highlighter.languageIndex, findLanguage(language));
     QCOMPARE(masksOf(h.document), masks);
     QCOMPARE(statesOf(h.document), states);
 }
@@ -369,7 +359,7 @@ void TestLanguageHighlighter::sameMatchesAsTheToolkit_data()
 void TestLanguageHighlighter::sameMatchesAsTheToolkit()
 {
     QFETCH(QString, language);
-    const LanguageDefinition& definition = languages().at(indexOf(language));
+    const LanguageDefinition& definition = languages().at(findLanguage(language));
     QRandomGenerator random(qHash(language));
     QStringList lines;
     while (lines.size() < 600) {
@@ -403,12 +393,12 @@ void TestLanguageHighlighter::noLanguageNoColour()
     QCOMPARE(masksOf(h.document), plain);
 
     // Colouring from an earlier language goes away again.
-    h.highlighter.setLanguage(indexOf(QStringLiteral("C")));
+    h.highlighter.setLanguage(findLanguage(QStringLiteral("C")));
     QCOMPARE(masksOf(h.document), (QStringList{"kkk.i...n..ccccccc", "ccccccccccc"}));
     h.highlighter.setLanguage(-1);
     QCOMPARE(masksOf(h.document), plain);
 
-    h.highlighter.setLanguage(indexOf(QStringLiteral("C")));
+    h.highlighter.setLanguage(findLanguage(QStringLiteral("C")));
     h.highlighter.setLanguage(int(languages().size()));
     QCOMPARE(h.highlighter.languageIndex, int(languages().size()));
     QCOMPARE(masksOf(h.document), plain);
