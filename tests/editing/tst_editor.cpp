@@ -23,6 +23,18 @@
 
 namespace {
 
+// Puts the fake language server first on PATH as "pylsp" while it lives.
+struct FakePythonServer
+{
+    QTemporaryDir dir;
+    QByteArray savedPath = qgetenv("PATH");
+    bool installed = QFile::link(corvala::test::helperProgramDir() + QStringLiteral("/fakelsp"),
+                                 dir.filePath(QStringLiteral("pylsp")));
+
+    FakePythonServer() { qputenv("PATH", QFile::encodeName(dir.path()) + ':' + savedPath); }
+    ~FakePythonServer() { qputenv("PATH", savedPath); }
+};
+
 // Types keys: "\n" is Return, "\t" Tab, "\x19" Backtab, anything else itself.
 void type(QWidget* widget, const QString& keys)
 {
@@ -506,12 +518,8 @@ private slots:
 
     void closingStopsServer()
     {
-        QTemporaryDir serverDir;
-        QVERIFY(QFile::link(corvala::test::helperProgramDir() + QStringLiteral("/fakelsp"),
-                            serverDir.filePath(QStringLiteral("pylsp"))));
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(serverDir.path()) + ':' + savedPath);
-        auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+        FakePythonServer fakeServer;
+        QVERIFY(fakeServer.installed);
 
         editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
@@ -525,12 +533,8 @@ private slots:
     // server nor re-highlights the document.
     void sameLanguageAgainChangesNothing()
     {
-        QTemporaryDir serverDir;
-        QVERIFY(QFile::link(corvala::test::helperProgramDir() + QStringLiteral("/fakelsp"),
-                            serverDir.filePath(QStringLiteral("pylsp"))));
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(serverDir.path()) + ':' + savedPath);
-        auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+        FakePythonServer fakeServer;
+        QVERIFY(fakeServer.installed);
 
         editor->setPlainText(QStringLiteral("def f():\n    return 1\n"));
         editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
@@ -548,7 +552,7 @@ private slots:
 
         editor->setDocumentPath(QString());
         QCOMPARE(editor->lspClient->process, server);
-        editor->setDocumentPath(serverDir.filePath(QStringLiteral("a.py")));
+        editor->setDocumentPath(fakeServer.dir.filePath(QStringLiteral("a.py")));
         QVERIFY(editor->lspClient->process != server);
 
         editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
