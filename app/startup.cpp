@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/svgpixmap.h"
+
 #include "app/localization.h"
 #include "app/welcomewindow.h"
 #include "resources/resources.h"
@@ -58,6 +60,11 @@ QString splashResource(int index)
     case 4: return QStringLiteral(":/brand/splash-corvista.svg");
     default: return QStringLiteral(":/brand/splash.svg");
     }
+}
+
+QPixmap renderImage(const QString& resource, const QSize& size)
+{
+    return renderSvgPixmap(resource, size, 1.0);
 }
 
 SuiteStartup::SuiteStartup(SuiteWindowFactory windows, StartupDelays delays)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/svgpixmap.h"
 
 #include <QPixmap>
 #include <QSize>
@@ -47,6 +46,10 @@ int applicationIndexForLabel(const QString& label);
 
 // Splash picture shown while the application of an index opens.
 QString splashResource(int index);
+
+// Renders an SVG resource into a pixmap of exactly `size` (device pixel
+// ratio 1); a picture that cannot be read leaves it transparent.
+QPixmap renderImage(const QString& resource, const QSize& size);
 
 
 // The suite's start-up: the translator, the start splash, the text editor

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-QPixmap renderImage(const QString& resource, const QSize& size, qreal devicePixelRatio)
+QPixmap renderSvgPixmap(const QString& resource, const QSize& size, qreal devicePixelRatio)
 {
     QPixmap pixmap(qRound(devicePixelRatio * size.width()), qRound(devicePixelRatio * size.height()));
     pixmap.setDevicePixelRatio(devicePixelRatio);

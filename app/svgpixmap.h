@@ -7,4 +7,4 @@
 // Renders an SVG resource into a pixmap of `size` logical pixels at the given
 // device pixel ratio (2.0 keeps launcher pictures sharp on dense screens). A
 // picture that cannot be read leaves the pixmap transparent.
-QPixmap renderImage(const QString& resource, const QSize& size, qreal devicePixelRatio = 1.0);
+QPixmap renderSvgPixmap(const QString& resource, const QSize& size, qreal devicePixelRatio);

@@ -23,6 +23,13 @@
 
 namespace {
 
+// Launcher pictures are drawn at twice their logical size so they stay sharp
+// on high-density screens.
+QPixmap renderSvg(const QString& resource, const QSize& size)
+{
+    return renderSvgPixmap(resource, size, 2.0);
+}
+
 // Button labels by application index; the index is what the suite handler gets.
 const char* const ApplicationLabels[] = {
     QT_TRANSLATE_NOOP("WelcomeWindow", "Corvala+"),
@@ -104,7 +111,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     auto* brand = new QLabel(this);
     brand->setObjectName(QStringLiteral("welcomeBrandImage"));
     brand->setFixedSize(340, 690);
-    brand->setPixmap(renderImage(QStringLiteral(":/brand/welcome.svg"), QSize(340, 690), 2.0));
+    brand->setPixmap(renderSvg(QStringLiteral(":/brand/welcome.svg"), QSize(340, 690)));
     outer->addWidget(brand);
 
     auto* content = new QWidget(this);
@@ -145,7 +152,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent)
     for (int i = 0; i < int(std::size(ApplicationLabels)); ++i) {
         auto* button = new QPushButton(tr(ApplicationLabels[i]));
         button->setObjectName(QStringLiteral("suiteButton%1").arg(i));
-        button->setIcon(QIcon(renderImage(QStringLiteral(":/brand/suite-%1.svg").arg(i), QSize(28, 28), 2.0)));
+        button->setIcon(QIcon(renderSvg(QStringLiteral(":/brand/suite-%1.svg").arg(i), QSize(28, 28))));
         button->setIconSize(QSize(28, 28));
         button->setFixedHeight(56);
         button->setMinimumWidth(180);
