@@ -172,11 +172,8 @@ void SuiteStartup::openApplication(int index)
             editorWindow->show();
             return;
         }
-        QWidget* window = windows.createWindow(index);
-        if (!window)
-            return;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
+        if (QWidget* window = newApplicationWindow(index))
+            window->show();
     });
 }
 
@@ -189,15 +186,22 @@ void SuiteStartup::openPathIn(int index, const QString& path)
                 editorWindow->show();
             return;
         }
-        QWidget* window = windows.createWindow(index);
+        QWidget* window = newApplicationWindow(index);
         if (!window)
             return;
-        window->setAttribute(Qt::WA_DeleteOnClose);
         if (windows.openInWindow(window, index, path))
             window->show();
         else
             window->deleteLater();
     });
+}
+
+QWidget* SuiteStartup::newApplicationWindow(int index)
+{
+    QWidget* window = windows.createWindow(index);
+    if (window)
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
 }
 
 int runSuite(int& argc, char** argv, SuiteWindowFactory windows)

@@ -86,6 +86,8 @@ public:
 
 private:
     void openPathIn(int index, const QString& path);
+    // A new suite or photo viewer window that deletes itself when closed.
+    QWidget* newApplicationWindow(int index);
 
     SuiteWindowFactory windows;
     StartupDelays delays;

@@ -21,12 +21,7 @@ private:
 
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        file.write(bytes);
-        return path;
+        return corvala::test::writeTestFile(dir, name, bytes);
     }
 
     static QTabWidget* tabs(MainWindow& w) { return qobject_cast<QTabWidget*>(w.centralWidget()); }

@@ -80,4 +80,13 @@ QString helperProgramDir()
     return QStringLiteral(CORVALA_TEST_HELPER_DIR);
 }
 
+QString writeTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the test file %s", qPrintable(path));
+    return path;
+}
+
 } // namespace corvala::test

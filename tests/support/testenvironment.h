@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 namespace corvala::test {
@@ -23,6 +24,10 @@ void clearSettings();
 
 // Folder holding the helper programs built for the tests (stand-ins).
 QString helperProgramDir();
+
+// Writes `bytes` to `name` inside `dir` and returns the path; a fixture that
+// cannot be written stops the test program.
+QString writeTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 
 } // namespace corvala::test
 
