@@ -106,6 +106,8 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     filmstripDock->setObjectName(QStringLiteral("imageFilmstripDock"));
     propertiesDock->setObjectName(QStringLiteral("imagePropertiesDock"));
     histogramDock->setObjectName(QStringLiteral("imageHistogramDock"));
+    for (QDockWidget* dock : {foldersDock, filmstripDock, propertiesDock, histogramDock})
+        dock->setStyleSheet(QStringLiteral("QDockWidget{color:#e8edf3}")); // titles on the dark background
     fileNameLabel->setObjectName(QStringLiteral("imageFileName"));
     imageInfoLabel->setObjectName(QStringLiteral("imageInfo"));
     zoomLabel->setObjectName(QStringLiteral("imageZoom"));
@@ -142,6 +144,8 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     propertiesLabel->setMargin(12);
     propertiesLabel->setTextFormat(Qt::PlainText);
     propertiesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The docks sit on the window's dark background: light text, as in the film strip.
+    propertiesLabel->setStyleSheet(QStringLiteral("QLabel{background:#252b33;color:#e8edf3}"));
     propertiesDock->setWidget(propertiesLabel);
     addDockWidget(Qt::RightDockWidgetArea, propertiesDock);
     histogramDock->setWidget(histogramWidget);
@@ -149,7 +153,7 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     tabifyDockWidget(propertiesDock, histogramDock);
     propertiesDock->raise();
     resizeDocks({foldersDock, propertiesDock}, {250, 300}, Qt::Horizontal);
-    resizeDocks({filmstripDock}, {150}, Qt::Vertical);
+    resizeDocks({filmstripDock}, {128}, Qt::Vertical); // one row of thumbnails
 
     statusBar()->addWidget(fileNameLabel, 1);
     statusBar()->addPermanentWidget(imageInfoLabel);

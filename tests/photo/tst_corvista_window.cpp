@@ -7,6 +7,8 @@
 #include "tests/support/testenvironment.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QColorDialog>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QGraphicsPixmapItem>
@@ -414,6 +416,98 @@ private slots:
         QVERIFY(!t.save(true));
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.png")});
+    }
+
+    void choosersOpenImagesAndFolders()
+    {
+        QTemporaryDir dir;
+        const QString a = writeImage(dir.filePath(QStringLiteral("a.png")), QSize(10, 10), Qt::red);
+        const QString b = writeImage(dir.filePath(QStringLiteral("b.png")), QSize(12, 10), Qt::green);
+        const QString c = writeImage(dir.filePath(QStringLiteral("c.png")), QSize(14, 10), Qt::blue);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        const QString inner = writeImage(dir.filePath(QStringLiteral("sub/inner.png")), QSize(8, 8), Qt::white);
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        QVERIFY(w.openFile(a));
+
+        // Several images chosen: the first is opened, its folder listed.
+        const auto chooseNames = [](const QString& text) {
+            return [text](QWidget* dialog) {
+                auto* chooser = qobject_cast<QFileDialog*>(dialog);
+                QVERIFY(chooser);
+                chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(text);
+                static_cast<QDialog*>(chooser)->accept();
+            };
+        };
+        DialogAnswerer answerer;
+        answerer.answerWith(chooseNames(QStringLiteral("\"c.png\" \"b.png\"")));
+        trigger(w, "imageOpenAction");
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apri immagini"));
+        QCOMPARE(t.currentPath(), c);
+        QCOMPARE(t.filmstrip()->currentItem()->text(), QStringLiteral("c.png"));
+        QCOMPARE(t.folderFiles(), QStringList({a, b, c}));
+
+        // A chosen folder is listed; the shown image stays.
+        answerer.answerWith(chooseNames(dir.filePath(QStringLiteral("sub"))));
+        trigger(w, "imageOpenFolderAction");
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apri cartella"));
+        QCOMPARE(t.folderFiles(), QStringList{inner});
+        QCOMPARE(t.currentPath(), c);
+
+        // Cancelled choosers change nothing.
+        trigger(w, "imageToolOpen");
+        trigger(w, "imageOpenFolderAction");
+        QCOMPARE(answerer.count(), 4);
+        QCOMPARE(t.currentPath(), c);
+        QCOMPARE(t.folderFiles(), QStringList{inner});
+    }
+
+    void toolCommands()
+    {
+        QTemporaryDir dir;
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QGuiApplication::clipboard()->clear();
+        trigger(w, "imageCopyAction"); // no image: nothing is copied
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        QVERIFY(w.openFile(writeImage(dir.filePath(QStringLiteral("a.png")), QSize(9, 7), Qt::darkRed)));
+        trigger(w, "imageCopyAction");
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(9, 7));
+        QCOMPARE(QGuiApplication::clipboard()->image().pixelColor(4, 3), QColor(Qt::darkRed));
+
+        // "Informazioni immagine..." brings the properties back to the front.
+        auto* properties = w.findChild<QDockWidget*>(QStringLiteral("imagePropertiesDock"));
+        auto* histogram = w.findChild<QDockWidget*>(QStringLiteral("imageHistogramDock"));
+        histogram->raise();
+        properties->close();
+        QTRY_VERIFY(properties->visibleRegion().isEmpty());
+        trigger(w, "imageInfoAction");
+        QTRY_VERIFY(!properties->visibleRegion().isEmpty());
+
+        // The background colour of the view, for this window only.
+        DialogAnswerer answerer;
+        answerer.answerWith([](QWidget* dialog) {
+            auto* chooser = qobject_cast<QColorDialog*>(dialog);
+            QVERIFY(chooser);
+            QCOMPARE(chooser->currentColor(), QColor(QStringLiteral("#20242b")));
+            chooser->setCurrentColor(QColor(10, 120, 60));
+            chooser->accept();
+        });
+        trigger(w, "imageBackgroundAction");
+        QCOMPARE(view(w)->backgroundBrush().color(), QColor(10, 120, 60));
+        trigger(w, "imageBackgroundAction"); // cancelled: unchanged
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(view(w)->backgroundBrush().color(), QColor(10, 120, 60));
+
+        trigger(w, "imageAboutAction");
+        QCOMPARE(answerer.count(), 3);
+        QCOMPARE(answerer.last().title, QStringLiteral("Informazioni su Corvista+"));
+        QCOMPARE(answerer.last().text,
+                 QStringLiteral("Corvista+ — visualizzatore e gestore fotografico della Corvala+ Suite."));
     }
 
     void drops_data()
