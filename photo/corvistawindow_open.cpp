@@ -29,12 +29,20 @@ bool CorvistaWindow::openFile(const QString& path)
     if (!maybeSave())
         return false;
 
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    // A pipe or a device is never read: opening a pipe would wait for a
+    // writer forever.
+    const QFileInfo info(path);
+    QImage image;
+    QString reason = QStringLiteral("Not a regular file");
+    if (!info.exists() || info.isFile()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        image = reader.read();
+        reason = reader.errorString();
+    }
     if (image.isNull()) {
         showMessageBox(dialogParent(), QMessageBox::Warning, tr("Apertura fallita"),
-                       tr("Impossibile aprire l'immagine:\n%1").arg(reader.errorString()));
+                       tr("Impossibile aprire l'immagine:\n%1").arg(reason));
         return false;
     }
 
@@ -163,7 +171,7 @@ void CorvistaWindow::openDropped(const QList<QUrl>& urls)
             setFolder(info.absoluteFilePath(), QString());
             return;
         }
-        if (info.isFile() && isReadableImage(info.absoluteFilePath())) {
+        if (isReadableImage(info.absoluteFilePath())) {
             openFile(info.absoluteFilePath());
             return;
         }

@@ -28,7 +28,8 @@ QString imageFilter();
 // plain character order (names equal but for case keep a fixed order).
 QFileInfoList folderFileEntries(const QString& folder);
 
-// Whether an image reader recognises the file (by its name or contents).
+// Whether the path is a regular file that an image reader recognises (by
+// its name or contents).
 bool isReadableImage(const QString& path);
 
 // The position `delta` places after `position` in a list of `count` entries,

@@ -48,6 +48,8 @@ QFileInfoList folderFileEntries(const QString& folder)
 
 bool isReadableImage(const QString& path)
 {
+    if (!QFileInfo(path).isFile())
+        return false;
     QImageReader reader(path);
     return reader.canRead();
 }
