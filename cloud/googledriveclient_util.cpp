@@ -171,7 +171,10 @@ bool parseFileList(const QByteArray& body, QList<GoogleDriveFile>* files)
         return false;
     const QJsonArray array = list.toArray();
     for (const QJsonValue& value : array) {
+        // An entry that is no object or has no id cannot be opened: left out.
         const QJsonObject entry = value.toObject();
+        if (entry.value(QLatin1String("id")).toString().isEmpty())
+            continue;
         if (entry.value(QLatin1String("mimeType")).toString().startsWith(QLatin1String("application/vnd.google-apps.")))
             continue;
         GoogleDriveFile file;

@@ -68,6 +68,17 @@ private:
     QNetworkAccessManager network;
 };
 
+// Requests of the client still on their way.
+inline int runningReplies(QObject* client)
+{
+    int running = 0;
+    for (QNetworkReply* reply : client->findChildren<QNetworkReply*>()) {
+        if (reply->isRunning())
+            ++running;
+    }
+    return running;
+}
+
 inline QString settingsString(const QString& key)
 {
     return QSettings().value(key).toString();

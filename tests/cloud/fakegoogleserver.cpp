@@ -247,8 +247,15 @@ void FakeGoogleServer::dispatch(QTcpSocket* socket, Request request)
         QPointer<QTcpSocket> target(socket);
         const QString route = request.route;
         const auto send = [this, target, route, reply] {
-            if (target)
+            if (!target)
+                return;
+            if (!reply.cutShort) {
                 respond(target, route, reply.status, reply.body, reply.contentType);
+                return;
+            }
+            target->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(2 * reply.body.size() + 1)
+                          + "\r\n\r\n" + reply.body);
+            target->disconnectFromHost();
         };
         if (reply.delayMs > 0)
             QTimer::singleShot(reply.delayMs, this, send);

@@ -43,6 +43,7 @@ public:
         QByteArray contentType = "application/json; charset=UTF-8";
         int delayMs = 0;
         bool hang = false;  // never answer
+        bool cutShort = false;  // announce twice the body's length, send the body, close
     };
 
     struct DriveFile

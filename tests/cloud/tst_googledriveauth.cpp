@@ -47,15 +47,6 @@ FakeGoogleServer::Reply ownAnswer()
     return reply;
 }
 
-int runningReplies(QObject* client)
-{
-    int running = 0;
-    for (QNetworkReply* reply : client->findChildren<QNetworkReply*>()) {
-        if (reply->isRunning())
-            ++running;
-    }
-    return running;
-}
 
 // Sends raw bytes to the loopback listener and collects what comes back
 // until the listener closes the connection.
@@ -564,7 +555,7 @@ private slots:
         f.connectAccount();
         QCOMPARE(finished.last().at(1).toString(), message);
         QCOMPARE(f.client->accountName(), account);
-        QTRY_COMPARE(runningReplies(f.client), 0);
+        QTRY_COMPARE(cloudtest::runningReplies(f.client), 0);
         QCOMPARE(f.client->avatarData().isEmpty(), !hasAvatar);
         if (!userInfo.contains("avatar.png"))
             QCOMPARE(f.fake->requestsTo(QStringLiteral("avatar")).size(), 0);
