@@ -73,6 +73,16 @@ QMainWindow* failureBoxWindow()
     return registry.windows.isEmpty() ? nullptr : registry.windows.first().data();
 }
 
+// The menu bar sizes itself by its corner widget even while that is hidden;
+// a hidden badge asks for no room, so a disconnected window keeps a slim bar.
+class AccountWidget : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::sizeHint(); }
+    QSize minimumSizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::minimumSizeHint(); }
+};
+
 void showCloudBox(QWidget* parent, QMessageBox::Icon icon, const QString& message)
 {
     showMessageBox(parent, icon, text("Google Drive"), message);
@@ -258,7 +268,7 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
         firstMenu->addAction(saveAction);
     }
 
-    auto* accountWidget = new QWidget(bar);
+    auto* accountWidget = new AccountWidget(bar);
     accountWidget->setObjectName(QStringLiteral("googleDriveAccountWidget"));
     auto* accountLayout = new QHBoxLayout(accountWidget);
     accountLayout->setContentsMargins(8, 2, 8, 2);

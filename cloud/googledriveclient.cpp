@@ -157,6 +157,7 @@ void GoogleDriveClient::configure(QWidget* parent, std::function<void(bool)> don
 {
     QDialog dialog(parent);
     dialog.setWindowTitle(tr("Configura Google Drive"));
+    dialog.setMinimumWidth(480);  // room for a whole client identifier
     auto* layout = new QVBoxLayout(&dialog);
     auto* intro = new QLabel(tr("Inserisci le credenziali OAuth di tipo Applicazione desktop create per "
                                 "Corvala+ in Google Cloud Console."),

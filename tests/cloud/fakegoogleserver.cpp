@@ -192,7 +192,7 @@ void FakeGoogleServer::onReadyRead(QTcpSocket* socket)
             c->request = request;
             c->remaining = request.headers.value("content-length").toLongLong();
             c->storeBody = c->remaining <= storeLimit;
-            c->hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+            c->hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
             c->inBody = true;
         }
         const qint64 take = qMin<qint64>(c->remaining, c->buffer.size());
@@ -208,7 +208,7 @@ void FakeGoogleServer::onReadyRead(QTcpSocket* socket)
         if (c->remaining > 0)
             return;
         c->inBody = false;
-        c->request.bodySha256 = c->hash->result();
+        c->request.bodyDigest = c->hash->result();
         dispatch(socket, c->request);
         if (!connections.contains(socket))
             return;

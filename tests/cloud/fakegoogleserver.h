@@ -31,7 +31,7 @@ public:
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;                       // empty when streamed
         qint64 bodySize = 0;
-        QByteArray bodySha256;                 // of the whole body
+        QByteArray bodyDigest;                 // MD5 of the whole body: cheap, to check a transfer
         QString queryValue(const QString& key) const;
     };
 
