@@ -91,6 +91,17 @@ bool writeSecretSettings(const QList<QPair<QString, QVariant>>& values)
     return settings.status() == QSettings::NoError;
 }
 
+// The form items that name the application: its identifier, and its
+// secret only when one is stored.
+QList<QPair<QString, QString>> credentialItems()
+{
+    QList<QPair<QString, QString>> items{{QStringLiteral("client_id"), clientId()}};
+    const QString secret = clientSecret();
+    if (!secret.isEmpty())
+        items.append({QStringLiteral("client_secret"), secret});
+    return items;
+}
+
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -320,20 +331,12 @@ void GoogleDriveClient::readLoopbackRequest(QTcpSocket* socket, QTcpServer* list
 
 void GoogleDriveClient::exchangeCode(const QString& code, const QUrl& redirectUri)
 {
-    QList<QPair<QString, QString>> items{{QStringLiteral("client_id"), clientId()}};
-    const QString secret = clientSecret();
-    if (!secret.isEmpty())
-        items.append({QStringLiteral("client_secret"), secret});
+    QList<QPair<QString, QString>> items = credentialItems();
     items.append({QStringLiteral("code"), code});
     items.append({QStringLiteral("code_verifier"), codeVerifier});
     items.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
     items.append({QStringLiteral("redirect_uri"), redirectUri.toString()});
-
-    QNetworkRequest request(endpoints().token);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = manager->post(request, formBody(items));
-    watchReply(reply, maxJsonReply);
-    finishTokenReply(reply, true, [this](bool ok) {
+    finishTokenReply(postTokenForm(items), true, [this](bool ok) {
         if (ok)
             fetchAccountName();
     });
@@ -388,18 +391,19 @@ void GoogleDriveClient::finishTokenReply(QNetworkReply* reply, bool fromCodeExch
 
 void GoogleDriveClient::refreshAccessToken(std::function<void(bool)> done)
 {
-    QList<QPair<QString, QString>> items{{QStringLiteral("client_id"), clientId()}};
-    const QString secret = clientSecret();
-    if (!secret.isEmpty())
-        items.append({QStringLiteral("client_secret"), secret});
+    QList<QPair<QString, QString>> items = credentialItems();
     items.append({QStringLiteral("refresh_token"), storedString(keyRefreshToken)});
     items.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
+    finishTokenReply(postTokenForm(items), false, std::move(done));
+}
 
+QNetworkReply* GoogleDriveClient::postTokenForm(const QList<QPair<QString, QString>>& items)
+{
     QNetworkRequest request(endpoints().token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     QNetworkReply* reply = manager->post(request, formBody(items));
     watchReply(reply, maxJsonReply);
-    finishTokenReply(reply, false, std::move(done));
+    return reply;
 }
 
 void GoogleDriveClient::ensureAccessToken(std::function<void(bool)> done)

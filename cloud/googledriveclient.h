@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -77,6 +78,7 @@ private:
     void exchangeCode(const QString& code, const QUrl& redirectUri);
     void finishTokenReply(QNetworkReply* reply, bool fromCodeExchange, std::function<void(bool)> done);
     void refreshAccessToken(std::function<void(bool)> done);
+    QNetworkReply* postTokenForm(const QList<QPair<QString, QString>>& items);
     void ensureAccessToken(std::function<void(bool)> done);
     void fetchAccountName();
     QString settingKeyForPath(const QString& path, const QString& name) const;

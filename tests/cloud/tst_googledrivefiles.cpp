@@ -352,6 +352,19 @@ private slots:
         QCOMPARE(result.path, QString());
         QVERIFY(!result.error.isEmpty());
         QVERIFY(QFileInfo(target).isDir());
+
+        // The cache folder's name taken by a file: refused the same way.
+        QVERIFY(QDir(cacheFolder()).removeRecursively());
+        QFile blocker(cacheFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("keep") == 4);
+        blocker.close();
+        QSignalSpy finished(f.client, &GoogleDriveClient::operationFinished);
+        const Download blocked = download(listed(QStringLiteral("folder12345678"), QStringLiteral("x.txt")));
+        QCOMPARE(blocked.path, QString());
+        QVERIFY(!blocked.error.isEmpty());
+        QCOMPARE(readFile(cacheFolder()), QByteArray("keep"));
+        QCOMPARE(finished.count(), 0);
+        QFile::remove(cacheFolder());
     }
 
     void operationsNeedAnAccount()
