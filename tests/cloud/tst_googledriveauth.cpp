@@ -282,7 +282,8 @@ private slots:
         QFETCH(QByteArray, page);
         QFETCH(QString, message);
 
-        googledrive::timeouts().loopbackIdleMs = 300;
+        if (pieces.isEmpty())
+            googledrive::timeouts().loopbackIdleMs = 300;  // the silent connection's row
         startPendingAuthorization();
         const quint16 port = f.browser.redirectPort();
         QSignalSpy finished(f.client, &GoogleDriveClient::operationFinished);
@@ -390,7 +391,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(qint64, lifetime);
 
-        googledrive::timeouts().replyIdleMs = 300;
+        if (reply.delayMs > 0)
+            googledrive::timeouts().replyIdleMs = 300;  // the silent server's row
         f.fake->refreshSendsRefreshToken = true;  // never taken by a renewal
         if (reply.status != 0) {
             f.fake->queueReply(QStringLiteral("token"), reply);

@@ -204,7 +204,8 @@ private slots:
         QFETCH(QList<qint64>, sizes);
         QFETCH(QString, error);
 
-        googledrive::timeouts().replyIdleMs = 300;
+        if (reply.delayMs > 0)
+            googledrive::timeouts().replyIdleMs = 300;  // the silent server's row
         f.fake->files = stored;
         if (reply.status != 0)
             f.fake->queueReply(QStringLiteral("list"), reply);
@@ -320,7 +321,8 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, requested);
 
-        googledrive::timeouts().replyIdleMs = 300;
+        if (reply.delayMs > 0)
+            googledrive::timeouts().replyIdleMs = 300;  // the silent server's row
         // An earlier download of the same Drive file is in the cache.
         f.fake->files = {driveFile(QStringLiteral("cached1"), QStringLiteral("nota.txt"), "good copy")};
         const Download earlier = download(listed(QStringLiteral("cached1"), QStringLiteral("nota.txt")));
