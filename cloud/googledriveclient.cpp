@@ -371,7 +371,8 @@ void GoogleDriveClient::finishTokenReply(QNetworkReply* reply, bool fromCodeExch
         const QString failure = replyError(reply);
         if (failure.isEmpty() && !accessToken.isEmpty()) {
             const QJsonValue lifetime = object.value(QLatin1String("expires_in"));
-            const qint64 seconds = lifetime.isDouble() ? qint64(lifetime.toDouble()) : 3600;
+            // A lifetime beyond reason is cut to ten years rather than overflowing.
+            const qint64 seconds = lifetime.isDouble() ? qint64(qBound(0.0, lifetime.toDouble(), 315360000.0)) : 3600;
             const QString refreshToken =
                 fromCodeExchange ? object.value(QLatin1String("refresh_token")).toString() : QString();
             storeTokens(accessToken, refreshToken, nowSeconds() + seconds - 60);

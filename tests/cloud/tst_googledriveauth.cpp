@@ -72,6 +72,39 @@ struct RawRedirect
     }
 };
 
+// Makes a folder refuse new files while it lives: by its mode, or, for a
+// user whom modes do not stop, by the immutable attribute.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const QString& path) : path(path)
+    {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (!canCreateFileIn())
+            return;
+        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+    }
+    ~UnwritableFolder()
+    {
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    bool isLocked() const { return !canCreateFileIn(); }
+
+private:
+    bool canCreateFileIn() const
+    {
+        QFile probe(path + QStringLiteral("/.probe"));
+        const bool created = probe.open(QIODevice::WriteOnly);
+        if (created)
+            probe.remove();
+        return created;
+    }
+    QString path;
+    bool immutable = false;
+};
+
 bool portAccepts(quint16 port)
 {
     QTcpSocket probe;
@@ -363,6 +396,11 @@ private slots:
         QTest::newRow("renewed") << ownAnswer() << true << QString() << qint64(3539);
         QTest::newRow("lifetime not a number")
             << reply(200, "{\"access_token\":\"ya29.fresh\",\"expires_in\":\"soon\"}") << true << QString() << qint64(3540);
+        QTest::newRow("lifetime beyond reason")
+            << reply(200, "{\"access_token\":\"ya29.fresh\",\"expires_in\":1e300}") << true << QString()
+            << qint64(315360000 - 60);
+        QTest::newRow("negative lifetime")
+            << reply(200, "{\"access_token\":\"ya29.fresh\",\"expires_in\":-5000}") << true << QString() << qint64(-60);
         QTest::newRow("provider's description")
             << reply(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Token has been expired or revoked.\"}")
             << false << "Google Drive: Token has been expired or revoked." << qint64(0);
@@ -437,6 +475,28 @@ private slots:
         // A failed renewal keeps what was stored; the account stays.
         QCOMPARE(settingsString(QStringLiteral("cloud/google/accessToken")), QStringLiteral("stale"));
         QVERIFY(f.client->isConnected());
+    }
+
+    void tokensThatCannotBeSavedAreToldOnce()
+    {
+        f.storeConnectedAccount();
+        // The settings file stays readable but its folder takes no new file.
+        const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+        UnwritableFolder locked(folder);
+        if (!locked.isLocked())
+            QSKIP("this user can write into any folder and cannot mark one immutable");
+        QStringList failures;
+        QObject context;
+        connect(f.client, &GoogleDriveClient::operationFinished, &context,
+                [&](bool ok, const QString& text) { if (!ok) failures << text; });
+        for (int i = 0; i < 2; ++i) {
+            f.fake->revokeAccessToken();  // every listing renews the token
+            QString listError = QStringLiteral("pending");
+            f.client->listFiles([&](const QList<GoogleDriveFile>&, const QString& error) { listError = error; });
+            QTRY_VERIFY(listError != QLatin1String("pending"));
+            QCOMPARE(listError, QString());  // the session goes on with the token in memory
+        }
+        QCOMPARE(failures, QStringList{QStringLiteral("Impossibile salvare le impostazioni di Google Drive.")});
     }
 
     void codeExchangeWithoutRefreshTokenKeepsTheStoredOne()
