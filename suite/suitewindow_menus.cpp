@@ -500,26 +500,19 @@ void SuiteWindow::connectCommands()
         connect(exportPdfAction, &QAction::triggered, this, [this] { exportCurrentPdf(); });
     connect(closeTabAction, &QAction::triggered, this, [this] { closeTab(tabWidget->currentIndex()); });
 
-    connect(undoAction, &QAction::triggered, this, [this] {
-        if (QTextEdit* editor = editableTextEditor())
-            editor->undo();
-    });
-    connect(redoAction, &QAction::triggered, this, [this] {
-        if (QTextEdit* editor = editableTextEditor())
-            editor->redo();
-    });
-    connect(cutAction, &QAction::triggered, this, [this] {
-        if (QTextEdit* editor = editableTextEditor())
-            editor->cut();
-    });
-    connect(copyAction, &QAction::triggered, this, [this] {
-        if (QTextEdit* editor = textEditor())
-            editor->copy();
-    });
-    connect(pasteAction, &QAction::triggered, this, [this] {
-        if (QTextEdit* editor = editableTextEditor())
-            editor->paste();
-    });
+    // Edit commands act on the current page editor; those that change the
+    // text leave read-only documents alone.
+    const auto editorCommand = [this](QAction* action, void (QTextEdit::*command)(), bool changesText) {
+        connect(action, &QAction::triggered, this, [this, command, changesText] {
+            if (QTextEdit* editor = changesText ? editableTextEditor() : textEditor())
+                (editor->*command)();
+        });
+    };
+    editorCommand(undoAction, &QTextEdit::undo, true);
+    editorCommand(redoAction, &QTextEdit::redo, true);
+    editorCommand(cutAction, &QTextEdit::cut, true);
+    editorCommand(copyAction, &QTextEdit::copy, false);
+    editorCommand(pasteAction, &QTextEdit::paste, true);
     connect(zoomInAction, &QAction::triggered, this, [this] { zoomIn(); });
     connect(zoomOutAction, &QAction::triggered, this, [this] { zoomOut(); });
 
