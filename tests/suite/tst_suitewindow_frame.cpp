@@ -10,6 +10,8 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontComboBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QSettings>
 #include <QSpinBox>
@@ -497,6 +499,14 @@ private slots:
         w->newDocument();
         if (QTextEdit* editor = w->textEditor())
             editor->insertPlainText(QStringLiteral("testo non salvato"));
+        // A selection in a diagram: the scene reports its end while it is destroyed.
+        if (QGraphicsScene* scene = w->diagramScene()) {
+            for (QGraphicsItem* item : scene->items()) {
+                item->setFlag(QGraphicsItem::ItemIsSelectable);
+                item->setSelected(true);
+            }
+            QVERIFY(!scene->selectedItems().isEmpty());
+        }
         if (RecordingController* recorder = recorderOf(*w)) {
             QString error;
             QVERIFY2(recorder->start(wav, &error), qPrintable(error));
