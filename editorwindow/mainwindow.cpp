@@ -28,6 +28,10 @@
 
 #include <algorithm>
 
+using namespace editorwindow;
+
+namespace editorwindow {
+
 QIcon toolbarIcon(const QString& name)
 {
     const QString resource = QStringLiteral(":/icons/%1.svg").arg(name);
@@ -53,6 +57,8 @@ int recordingGainPercent(const QVariant& stored)
 {
     return std::clamp(stored.toInt(), 25, 100);
 }
+
+} // namespace editorwindow
 
 MainWindow::MainWindow(QWidget* parent, bool noInitialDocument)
     : QMainWindow(parent)

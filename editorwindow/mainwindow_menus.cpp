@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+using namespace editorwindow;
+
 namespace {
 
 QAction* menuCommand(QMenu* menu, const QString& text, const char* objectName = nullptr)

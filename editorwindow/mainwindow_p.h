@@ -15,6 +15,9 @@
 
 class QWidget;
 
+// In a namespace of their own: other windows have helpers of the same names.
+namespace editorwindow {
+
 // A tool-bar icon rendered from ":/icons/<name>.svg" at 24 and 48 pixels; a
 // missing picture gives transparent pixmaps.
 QIcon toolbarIcon(const QString& name);
@@ -55,3 +58,5 @@ QCollator tabSortCollator(const QLocale& locale);
 // Sorts stably by one field; equal records keep their order. No second key.
 void sortTabInfos(QList<TabInfo>& tabs, MainWindow::TabSortField field, bool ascending,
                   const QCollator& collator);
+
+} // namespace editorwindow

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+using namespace editorwindow;
+
 namespace {
 
 const char tabButtonStyle[] =
@@ -66,6 +68,8 @@ qint64 unsavedByteCount(const Editor* editor, const QString& path)
 
 } // namespace
 
+namespace editorwindow {
+
 QCollator tabSortCollator(const QLocale& locale)
 {
     QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::Italian, QLocale::Italy) : locale);
@@ -96,6 +100,8 @@ void sortTabInfos(QList<TabInfo>& tabs, MainWindow::TabSortField field, bool asc
         return ascending ? order < 0 : order > 0;
     });
 }
+
+} // namespace editorwindow
 
 int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding)
 {

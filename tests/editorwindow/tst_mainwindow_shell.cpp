@@ -28,6 +28,7 @@
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
+using namespace editorwindow;
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
+using namespace editorwindow;
 
 class TestMainWindowTabs : public QObject
 {
