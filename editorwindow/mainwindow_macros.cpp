@@ -3,6 +3,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include <QEvent>
+#include <QTabWidget>
 
 // Wired to the "Macro" menu but not built yet: the commands do nothing, no
 // macro is recorded, and loading finds none.
@@ -52,5 +53,7 @@ void MainWindow::manageMacros()
 // Watches the tab widget and every editor; never consumes an event.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tabs && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+        placeDictationOverlay();
     return QMainWindow::eventFilter(watched, event);
 }

@@ -297,8 +297,14 @@ private slots:
         QCOMPARE(tabs(w)->tabText(1), QStringLiteral("nota.txt *"));
         QVERIFY(!file->document()->isModified());
         DialogAnswerer answerer;
-        answerer.answer(QMessageBox::Cancel);
+        Qt::TextFormat format = Qt::AutoText;
+        answerer.answerWith([&format](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            format = box->textFormat();   // file names are never markup
+            box->button(QMessageBox::Cancel)->click();
+        });
         QVERIFY(!w.maybeSave(1));
+        QCOMPARE(format, Qt::PlainText);
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.last().title, QStringLiteral("Unsaved changes"));
         QCOMPARE(answerer.last().text, QStringLiteral("Save changes to nota.txt *?"));
