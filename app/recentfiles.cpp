@@ -1,7 +1,11 @@
 #include "app/recentfiles.h"
 
+#include "app/settingsstore.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantList>
@@ -226,7 +230,8 @@ bool storedPathsMatch(const QVariant& stored, const QStringList& paths)
 
 // Writes both keys, but only when what is stored differs from `entries`: the
 // launcher reads the list several times a second and an unchanged list must
-// not rewrite the whole settings file each time.
+// not rewrite the whole settings file each time. A write that does not reach
+// the file is told to the user (once per run).
 void storeEntries(QSettings& settings, const QList<RecentFileEntry>& entries)
 {
     const QStringList paths = pathsOf(entries);
@@ -235,14 +240,39 @@ void storeEntries(QSettings& settings, const QList<RecentFileEntry>& entries)
         return;
     settings.setValue(entriesKey, entriesValue(entries));
     settings.setValue(legacyKey, paths);
+    if (!syncSettings(settings))
+        reportSettingsNotSaved(settings.fileName());
 }
 
-QList<RecentFileEntry> readAndClean(QSettings& settings)
+// Every read-modify-write of the list runs under a lock file beside the
+// settings file, so that two running instances take turns and neither
+// writes back a list read before the other's change. The settings are read
+// only once the lock is held. A lock that cannot be had in time (a store in
+// a folder that cannot be written) does not stop the work.
+class RecentListLock
 {
-    const QList<RecentFileEntry> entries =
-        cleanedEntries(storedCandidates(settings.value(entriesKey), settings.value(legacyKey)));
-    storeEntries(settings, entries);
-    return entries;
+public:
+    RecentListLock()
+        : lock(lockPath())
+    {
+        lock.setStaleLockTime(10000);
+        lock.tryLock(2000);
+    }
+
+private:
+    static QString lockPath()
+    {
+        const QString settingsFile = QSettings().fileName();
+        QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+        return settingsFile + QStringLiteral(".recent-lock");
+    }
+
+    QLockFile lock; // released when destroyed
+};
+
+QList<RecentFileEntry> readAndClean(const QSettings& settings)
+{
+    return cleanedEntries(storedCandidates(settings.value(entriesKey), settings.value(legacyKey)));
 }
 
 void removePath(QList<RecentFileEntry>& entries, const QString& path)
@@ -254,8 +284,11 @@ void removePath(QList<RecentFileEntry>& entries, const QString& path)
 
 QList<RecentFileEntry> recentFileEntries()
 {
+    const RecentListLock lock;
     QSettings settings;
-    return readAndClean(settings);
+    const QList<RecentFileEntry> entries = readAndClean(settings);
+    storeEntries(settings, entries);
+    return entries;
 }
 
 QStringList recentFiles()
@@ -271,6 +304,7 @@ void rememberRecentFile(const QString& path, const QString& application)
     if (!QFileInfo(normalized).isFile())
         return;
 
+    const RecentListLock lock;
     QSettings settings;
     QList<RecentFileEntry> entries = readAndClean(settings);
     removePath(entries, normalized);
@@ -283,6 +317,7 @@ void rememberRecentFile(const QString& path, const QString& application)
 void forgetRecentFile(const QString& path)
 {
     const QString normalized = normalizedPath(path);
+    const RecentListLock lock;
     QSettings settings;
     QList<RecentFileEntry> entries = readAndClean(settings);
     removePath(entries, normalized);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <cerrno>
 #include <csignal>
@@ -106,6 +108,17 @@ void FullDisk::release()
 QString FullDisk::noRoomMessage() const
 {
     return systemMessage(kind == Kind::Tmpfs ? ENOSPC : EFBIG);
+}
+
+SettingsFolder::SettingsFolder(const QString& folder)
+    : original(QFileInfo(QFileInfo(QSettings().fileName()).absolutePath()).absolutePath())
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
+
+SettingsFolder::~SettingsFolder()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, original);
 }
 
 } // namespace corvala::test

@@ -50,4 +50,18 @@ private:
     void (*savedHandler)(int) = nullptr;
 };
 
+// Points the settings store (a default-constructed QSettings) at another
+// folder while it lives, for instance a FullDisk's.
+class SettingsFolder
+{
+public:
+    explicit SettingsFolder(const QString& folder);
+    ~SettingsFolder();
+    SettingsFolder(const SettingsFolder&) = delete;
+    SettingsFolder& operator=(const SettingsFolder&) = delete;
+
+private:
+    QString original;
+};
+
 } // namespace corvala::test
