@@ -47,32 +47,27 @@ private slots:
     // byte for byte, reports the system's reason and leaves nothing behind.
     void fullDiskKeepsTheOldFile_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<qint64>("room");
+        corvala::test::addFullDiskColumns();
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("piece"); // 0: the whole data in one call
-        const int tmpfs = int(FullDisk::Kind::Tmpfs);
-        const int limit = int(FullDisk::Kind::FileSizeLimit);
-        QTest::newRow("tmpfs full, small file") << tmpfs << qint64(0) << 100 << 0;
-        QTest::newRow("tmpfs, room for a part") << tmpfs << qint64(8192) << 64 * 1024 << 0;
-        QTest::newRow("tmpfs, room for a part, streamed") << tmpfs << qint64(8192) << 64 * 1024 << 1000;
-        QTest::newRow("file size limit") << limit << qint64(4096) << 64 * 1024 << 0;
-        QTest::newRow("file size limit, streamed") << limit << qint64(4096) << 64 * 1024 << 1000;
+        const auto tmpfs = FullDisk::Kind::Tmpfs;
+        const auto limit = FullDisk::Kind::FileSizeLimit;
+        corvala::test::newFullDiskRow("tmpfs full, small file", tmpfs, 0) << 100 << 0;
+        corvala::test::newFullDiskRow("tmpfs, room for a part", tmpfs, 8192) << 64 * 1024 << 0;
+        corvala::test::newFullDiskRow("tmpfs, room for a part, streamed", tmpfs, 8192) << 64 * 1024 << 1000;
+        corvala::test::newFullDiskRow("file size limit", limit, 4096) << 64 * 1024 << 0;
+        corvala::test::newFullDiskRow("file size limit, streamed", limit, 4096) << 64 * 1024 << 1000;
     }
     void fullDiskKeepsTheOldFile()
     {
-        QFETCH(int, kind);
-        QFETCH(qint64, room);
         QFETCH(int, size);
         QFETCH(int, piece);
-        FullDisk disk{FullDisk::Kind(kind)};
-        if (!disk.isAvailable())
-            QSKIP(qPrintable(disk.unavailableReason()));
+        CORVALA_FULL_DISK_OF_ROW(disk);
 
         const QString path = disk.path() + QStringLiteral("/notes.txt");
         const QByteArray old = "the old content, which must survive\n";
         QVERIFY(writeFileAtomically(path, old));
-        QVERIFY(disk.fill(room));
+        QVERIFY(disk.fill());
 
         QString error;
         const QByteArray data = pattern(size);

@@ -17,7 +17,6 @@
 #include <sys/types.h>
 
 using corvala::test::DialogAnswerer;
-using corvala::test::FullDisk;
 using corvala::test::SettingsFolder;
 
 namespace {
@@ -535,18 +534,11 @@ private slots:
     // the user once, not at every poll; the file on disk stays whole.
     void unsavedListIsToldOnce_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<qint64>("room");
-        QTest::newRow("tmpfs") << int(FullDisk::Kind::Tmpfs) << qint64(0);
-        QTest::newRow("file size limit") << int(FullDisk::Kind::FileSizeLimit) << qint64(16);
+        corvala::test::addFullDiskRows(0, 16);
     }
     void unsavedListIsToldOnce()
     {
-        QFETCH(int, kind);
-        QFETCH(qint64, room);
-        FullDisk disk{FullDisk::Kind(kind)};
-        if (!disk.isAvailable())
-            QSKIP(qPrintable(disk.unavailableReason()));
+        CORVALA_FULL_DISK_OF_ROW(disk);
         const SettingsFolder redirected(disk.path());
         resetSettingsNotSavedNotice();
         const QString a = makeFile(QStringLiteral("a.txt"));
@@ -558,7 +550,7 @@ private slots:
         QVERIFY(before.contains("a.txt"));
 
         DialogAnswerer answerer;
-        QVERIFY(disk.fill(room));
+        QVERIFY(disk.fill());
         rememberRecentFile(b, QStringLiteral("Corvala+"));
         forgetRecentFile(a);
         QCOMPARE(fileContent(fileName), before);
@@ -572,7 +564,7 @@ private slots:
         QCOMPARE(answerer.last().icon, QMessageBox::Warning);
 
         // Later failures of the same run ask nothing more.
-        QVERIFY(disk.fill(room));
+        QVERIFY(disk.fill());
         rememberRecentFile(b, QStringLiteral("Corvala+"));
         disk.release();
         QVERIFY(!answerer.waitForDialogs(2, 300));

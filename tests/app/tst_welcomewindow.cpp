@@ -15,7 +15,6 @@
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
-using corvala::test::FullDisk;
 using corvala::test::SettingsFolder;
 
 namespace {
@@ -472,18 +471,11 @@ private slots:
     // does the choice reach the store later, once there is room again.
     void unsavedLanguageDoesNotRestart_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<qint64>("room");
-        QTest::newRow("tmpfs") << int(FullDisk::Kind::Tmpfs) << qint64(0);
-        QTest::newRow("file size limit") << int(FullDisk::Kind::FileSizeLimit) << qint64(16);
+        corvala::test::addFullDiskRows(0, 16);
     }
     void unsavedLanguageDoesNotRestart()
     {
-        QFETCH(int, kind);
-        QFETCH(qint64, room);
-        FullDisk disk{FullDisk::Kind(kind)};
-        if (!disk.isAvailable())
-            QSKIP(qPrintable(disk.unavailableReason()));
+        CORVALA_FULL_DISK_OF_ROW(disk);
         const SettingsFolder redirected(disk.path());
         QVERIFY(setSuiteLanguage(QStringLiteral("it")));
         const QString fileName = QSettings().fileName();
@@ -493,7 +485,7 @@ private slots:
         w.show();
         DialogAnswerer answerer;
         answerer.answer(QMessageBox::Yes);
-        QVERIFY(disk.fill(room));
+        QVERIFY(disk.fill());
         languageCombo(w)->setCurrentIndex(1);
         disk.release();
 

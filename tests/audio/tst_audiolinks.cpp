@@ -21,8 +21,6 @@
 #include <thread>
 #include <unistd.h>
 
-using corvala::test::FullDisk;
-
 namespace {
 
 using Index = QMap<QString, QString>;
@@ -429,25 +427,18 @@ private Q_SLOTS:
     // and the caller hears of the failure.
     void fullDiskKeepsTheIndex_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<qint64>("room");
-        QTest::newRow("tmpfs") << int(FullDisk::Kind::Tmpfs) << qint64(0);
-        QTest::newRow("file size limit") << int(FullDisk::Kind::FileSizeLimit) << qint64(16);
+        corvala::test::addFullDiskRows(0, 16);
     }
     void fullDiskKeepsTheIndex()
     {
-        QFETCH(int, kind);
-        QFETCH(qint64, room);
-        FullDisk disk{FullDisk::Kind(kind)};
-        if (!disk.isAvailable())
-            QSKIP(qPrintable(disk.unavailableReason()));
+        CORVALA_FULL_DISK_OF_ROW(disk);
         const QString document = disk.path() + QStringLiteral("/notes.txt");
         QVERIFY(registerRecordingLink(document, 1, QStringLiteral("recording/a.wav"), nullptr));
         const QByteArray before = readFile(localIndex(document));
         QVERIFY(before.contains("recording/a.wav"));
         blockFolder(appDataRecording());
 
-        QVERIFY(disk.fill(room));
+        QVERIFY(disk.fill());
         QString error;
         const bool registered = registerRecordingLink(document, 2, QStringLiteral("recording/b.wav"), &error);
         disk.release();
@@ -462,23 +453,18 @@ private Q_SLOTS:
     // that a later save would take for a finished copy.
     void copyOntoAFullDiskLeavesNothingBehind_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("tmpfs") << int(FullDisk::Kind::Tmpfs);
-        QTest::newRow("file size limit") << int(FullDisk::Kind::FileSizeLimit);
+        corvala::test::addFullDiskRows(8192, 8192);
     }
     void copyOntoAFullDiskLeavesNothingBehind()
     {
-        QFETCH(int, kind);
-        FullDisk disk{FullDisk::Kind(kind)};
-        if (!disk.isAvailable())
-            QSKIP(qPrintable(disk.unavailableReason()));
+        CORVALA_FULL_DISK_OF_ROW(disk);
         const QString source = dir->filePath(QStringLiteral("recording/r1.wav"));
         QVERIFY(writeFile(source, QByteArray(64 * 1024, 'w')));
         QVERIFY(registerRecordingLink(doc, 1, QStringLiteral("recording/r1.wav"), nullptr));
         const QString newDoc = disk.path() + QStringLiteral("/copy.txt");
         QVERIFY(QDir().mkpath(disk.path() + QStringLiteral("/recording")));
 
-        QVERIFY(disk.fill(8192));
+        QVERIFY(disk.fill());
         QString error;
         const bool copied = copyRecordingLinks(doc, newDoc, QStringLiteral("[Registrazione_1]"), &error);
         disk.release();

@@ -26,8 +26,9 @@ QString systemMessage(int error)
 
 } // namespace
 
-FullDisk::FullDisk(Kind kind)
+FullDisk::FullDisk(Kind kind, qint64 room)
     : kind(kind)
+    , room(room)
     , folder(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvala-full-XXXXXX")))
 {
     if (!folder->isValid()) {
@@ -58,7 +59,7 @@ QString FullDisk::path() const
     return folder->path();
 }
 
-bool FullDisk::fill(qint64 room)
+bool FullDisk::fill()
 {
     if (!isAvailable())
         return false;
@@ -108,6 +109,24 @@ void FullDisk::release()
 QString FullDisk::noRoomMessage() const
 {
     return systemMessage(kind == Kind::Tmpfs ? ENOSPC : EFBIG);
+}
+
+void addFullDiskColumns()
+{
+    QTest::addColumn<int>("fullDiskKind");
+    QTest::addColumn<qint64>("fullDiskRoom");
+}
+
+QTestData& newFullDiskRow(const char* name, FullDisk::Kind kind, qint64 room)
+{
+    return QTest::newRow(name) << int(kind) << room;
+}
+
+void addFullDiskRows(qint64 tmpfsRoom, qint64 fileSizeLimitRoom)
+{
+    addFullDiskColumns();
+    newFullDiskRow("tmpfs", FullDisk::Kind::Tmpfs, tmpfsRoom);
+    newFullDiskRow("file size limit", FullDisk::Kind::FileSizeLimit, fileSizeLimitRoom);
 }
 
 SettingsFolder::SettingsFolder(const QString& folder)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QtTest/QtTest>
 
 #include <memory>
 #include <sys/resource.h>
@@ -21,7 +22,8 @@ class FullDisk
 public:
     enum class Kind { Tmpfs, FileSizeLimit };
 
-    explicit FullDisk(Kind kind);
+    // `room`: what fill() leaves, in bytes (a page at most more on tmpfs).
+    FullDisk(Kind kind, qint64 room);
     ~FullDisk(); // releases, then unmounts
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
@@ -32,9 +34,8 @@ public:
 
     // The folder to put the files in.
     QString path() const;
-    // Leaves room for about `room` more bytes (a page at most more on tmpfs);
-    // false when the folder could not be filled.
-    bool fill(qint64 room = 0);
+    // Uses up all but the room; false when the folder could not be filled.
+    bool fill();
     // Gives the room back.
     void release();
     // The system's words for running out of room.
@@ -42,6 +43,7 @@ public:
 
 private:
     Kind kind;
+    qint64 room;
     QString unavailable;
     std::unique_ptr<QTemporaryDir> folder;
     bool mounted = false;
@@ -49,6 +51,12 @@ private:
     rlimit savedLimit{};
     void (*savedHandler)(int) = nullptr;
 };
+
+// Data-driven tests over full disks: the columns "fullDiskKind" and
+// "fullDiskRoom", then a row per kind of full disk with the room each leaves.
+void addFullDiskColumns();
+QTestData& newFullDiskRow(const char* name, FullDisk::Kind kind, qint64 room);
+void addFullDiskRows(qint64 tmpfsRoom, qint64 fileSizeLimitRoom);
 
 // Points the settings store (a default-constructed QSettings) at another
 // folder while it lives, for instance a FullDisk's.
@@ -65,3 +73,12 @@ private:
 };
 
 } // namespace corvala::test
+
+// In a test fed by the rows above: declares `disk`, the row's full disk, not
+// yet filled; skips the row, saying why, when its kind cannot be had here.
+#define CORVALA_FULL_DISK_OF_ROW(disk)                                                                    \
+    QFETCH(int, fullDiskKind);                                                                             \
+    QFETCH(qint64, fullDiskRoom);                                                                          \
+    corvala::test::FullDisk disk(corvala::test::FullDisk::Kind(fullDiskKind), fullDiskRoom);               \
+    if (!disk.isAvailable())                                                                               \
+    QSKIP(qPrintable(disk.unavailableReason()))
