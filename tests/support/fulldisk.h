@@ -76,9 +76,9 @@ private:
 
 // In a test fed by the rows above: declares `disk`, the row's full disk, not
 // yet filled; skips the row, saying why, when its kind cannot be had here.
-#define CORVALA_FULL_DISK_OF_ROW(disk)                                                                    \
-    QFETCH(int, fullDiskKind);                                                                             \
-    QFETCH(qint64, fullDiskRoom);                                                                          \
-    corvala::test::FullDisk disk(corvala::test::FullDisk::Kind(fullDiskKind), fullDiskRoom);               \
-    if (!disk.isAvailable())                                                                               \
-    QSKIP(qPrintable(disk.unavailableReason()))
+#define CORVALA_FULL_DISK_OF_ROW(disk)                                                          \
+    QFETCH(int, fullDiskKind);                                                                  \
+    QFETCH(qint64, fullDiskRoom);                                                               \
+    corvala::test::FullDisk disk(corvala::test::FullDisk::Kind(fullDiskKind), fullDiskRoom);    \
+    if (!disk.isAvailable())                                                                    \
+        QSKIP(qPrintable(disk.unavailableReason()))
