@@ -232,14 +232,18 @@ bool storedPathsMatch(const QVariant& stored, const QStringList& paths)
 // launcher reads the list several times a second and an unchanged list must
 // not rewrite the whole settings file each time. A write that does not reach
 // the file is told to the user (once per run).
+bool isStored(const QSettings& settings, const QList<RecentFileEntry>& entries)
+{
+    return storedEntriesMatch(settings.value(entriesKey), entries)
+           && storedPathsMatch(settings.value(legacyKey), pathsOf(entries));
+}
+
 void storeEntries(QSettings& settings, const QList<RecentFileEntry>& entries)
 {
-    const QStringList paths = pathsOf(entries);
-    if (storedEntriesMatch(settings.value(entriesKey), entries)
-        && storedPathsMatch(settings.value(legacyKey), paths))
+    if (isStored(settings, entries))
         return;
     settings.setValue(entriesKey, entriesValue(entries));
-    settings.setValue(legacyKey, paths);
+    settings.setValue(legacyKey, pathsOf(entries));
     if (!syncSettings(settings))
         reportSettingsNotSaved(settings.fileName());
 }
@@ -284,6 +288,14 @@ void removePath(QList<RecentFileEntry>& entries, const QString& path)
 
 QList<RecentFileEntry> recentFileEntries()
 {
+    // The launcher's poll: most of the time the stored list is already
+    // clean, and is only read.
+    {
+        const QSettings settings;
+        const QList<RecentFileEntry> entries = readAndClean(settings);
+        if (isStored(settings, entries))
+            return entries;
+    }
     const RecentListLock lock;
     QSettings settings;
     const QList<RecentFileEntry> entries = readAndClean(settings);
