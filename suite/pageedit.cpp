@@ -446,7 +446,9 @@ QTextCursor selectedImageAt(QTextCursor cursor)
 {
     if (cursor.isNull())
         return QTextCursor();
-    if (cursor.hasSelection() && cursor.charFormat().isImageFormat())
+    // A selection counts only when it is exactly one image character: the
+    // format at a selection's end may be that of an image just before it.
+    if (selectsOneImage(cursor, cursor.document()))
         return cursor;
     cursor.clearSelection();
     for (int candidate = 0; candidate < 2; ++candidate) {

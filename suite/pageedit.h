@@ -27,6 +27,10 @@ public:
     explicit PageEdit(QWidget* parent = nullptr);
     ~PageEdit() override;
 
+    // The editor's font is Arial at this size; zooming changes it only on
+    // screen, never in the saved or printed document.
+    static constexpr double BasePointSize = 12.0;
+
     // Hooks the window fills (page-layout tabs only); each is tested before use.
     std::function<void(const QTextCursor& image, bool crop)> onEditImage;
     std::function<void(const QTextCursor& image, int mode)> onSetImageWrap;

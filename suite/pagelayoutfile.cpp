@@ -3,6 +3,7 @@
 
 #include "app/atomicwrite.h"
 #include "audio/audiolinks.h"
+#include "suite/pageedit.h"
 #include "suite/pagelayoutsheet.h"
 
 #include <QBuffer>
@@ -250,9 +251,26 @@ PageLayoutSettings pageLayoutSettings(const QTextEdit* editor)
     return settings;
 }
 
+QString documentHtml(QTextDocument* document)
+{
+    // Zooming the editor changes its document's default font, which the HTML
+    // export writes as the body's size: the file keeps the unzoomed size.
+    const QFont shown = document->defaultFont();
+    if (shown.pointSizeF() == PageEdit::BasePointSize)
+        return document->toHtml();
+    QFont base = shown;
+    base.setPointSizeF(PageEdit::BasePointSize);
+    const bool modified = document->isModified();
+    document->setDefaultFont(base);
+    const QString html = document->toHtml();
+    document->setDefaultFont(shown);
+    document->setModified(modified);
+    return html;
+}
+
 QString portableHtml(QTextDocument* document)
 {
-    const QString html = document->toHtml();
+    const QString html = documentHtml(document);
     static const QRegularExpression imageSource(QStringLiteral("<img[^>]*\\bsrc=\"([^\"]+)\""));
 
     // Each distinct source is resolved and encoded once.
@@ -421,7 +439,7 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
 {
     QTextDocument* document = editor->document();
     if (!layoutMode) {
-        *bytes = (savesAsPlainText(newPath) ? document->toPlainText() : document->toHtml()).toUtf8();
+        *bytes = (savesAsPlainText(newPath) ? document->toPlainText() : documentHtml(document)).toUtf8();
         return true;
     }
 

@@ -79,6 +79,9 @@ PageLayoutSettings pageLayoutSettings(const QTextEdit* editor);
 // image, or something convertible to one), else the file it names.
 QImage loadDocumentImage(QTextDocument* document, const QString& source);
 
+// The document's HTML export at the editor's unzoomed font size.
+QString documentHtml(QTextDocument* document);
+
 // The document's HTML with every image that is not yet a data URI inlined as
 // PNG. Each distinct source is encoded once per call.
 QString portableHtml(QTextDocument* document);

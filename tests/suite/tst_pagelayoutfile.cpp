@@ -157,6 +157,34 @@ private slots:
         QVERIFY(!reopened.document()->isModified());
     }
 
+    void zoomStaysOnScreen_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("page layout") << true << "zoom.cvl";
+        QTest::newRow("Math") << false << "zoom.cvx";
+    }
+
+    void zoomStaysOnScreen()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, name);
+        PageFixture page(layoutMode);
+        page.editor->setHtml(QStringLiteral("<p>testo</p>"));
+        page.editor->zoomIn(3);
+        const qreal shown = page.document()->defaultFont().pointSizeF();
+        QVERIFY(shown > PageEdit::BasePointSize);
+        const QByteArray bytes = saveBytes(page, dir.filePath(name), layoutMode);
+        QVERIFY(bytes.contains("font-size:12pt"));
+        QCOMPARE(page.document()->defaultFont().pointSizeF(), shown);
+
+        PageFixture reopened(layoutMode);
+        QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
+        QTextCursor cursor(reopened.document());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        QCOMPARE(QFontInfo(cursor.charFormat().font()).pointSizeF(), PageEdit::BasePointSize);
+    }
+
     void headerValuesAreReadWithDefaultsAndClamps_data()
     {
         QTest::addColumn<QByteArray>("json");
