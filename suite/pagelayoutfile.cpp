@@ -328,6 +328,12 @@ bool isBinaryOfficeFile(const QByteArray& bytes)
         || bytes.startsWith(spannedZip);
 }
 
+QString binaryOfficeFileReason(const QString& path)
+{
+    return tr("%1 è un documento binario (Word o OpenDocument): aprirlo come testo lo danneggerebbe.")
+        .arg(QFileInfo(path).fileName());
+}
+
 bool opensAsHtml(const QString& path)
 {
     static const QStringList htmlSuffixes = {
@@ -513,11 +519,8 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
                       const ImageWrapFunction& wrap, QString* error)
 {
     if (isBinaryOfficeFile(bytes)) {
-        if (error) {
-            *error = tr("%1 è un documento binario (Word o OpenDocument): aprirlo come testo lo "
-                        "danneggerebbe.")
-                         .arg(QFileInfo(path).fileName());
-        }
+        if (error)
+            *error = binaryOfficeFileReason(path);
         return false;
     }
 

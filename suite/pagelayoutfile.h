@@ -89,6 +89,8 @@ QString portableHtml(QTextDocument* document);
 // Files that are Word binaries (OLE2) or ZIP packages (OpenDocument, Office
 // Open XML): they are never loaded as text.
 bool isBinaryOfficeFile(const QByteArray& bytes);
+// Why such a file is not opened.
+QString binaryOfficeFileReason(const QString& path);
 // html, htm, cvl, doc, ods and cvx files load as HTML; anything else as text.
 bool opensAsHtml(const QString& path);
 // True for a path ending in ".txt" (any case): the plain text alone is stored.
