@@ -94,4 +94,17 @@ inline void insertTestImage(QTextCursor& cursor, const QString& name, const QIma
     cursor.insertImage(format);
 }
 
+// Inserts a video poster: a picture whose link is `href`.
+inline void insertTestVideoPoster(QTextCursor& cursor, const QString& name, const QString& href)
+{
+    QTextImageFormat format;
+    format.setName(name);
+    cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), testPicture(48, 27, Qt::darkGray));
+    format.setWidth(48);
+    format.setHeight(27);
+    format.setAnchor(true);
+    format.setAnchorHref(href);
+    cursor.insertImage(format);
+}
+
 } // namespace corvala::test

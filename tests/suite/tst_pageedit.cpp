@@ -13,6 +13,7 @@
 
 using corvala::test::PageFixture;
 using corvala::test::insertTestImage;
+using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
 
 // Records the URLs that the desktop would have opened.
@@ -425,12 +426,8 @@ private slots:
         cursor.insertText(QStringLiteral("a "));
         insertTestImage(cursor, QStringLiteral("foto.png"), testPicture(30, 30, Qt::red));
         cursor.insertText(QStringLiteral(" b "));
-        QTextImageFormat poster;
-        poster.setName(QStringLiteral("corv-video-poster-1.png"));
-        page.document()->addResource(QTextDocument::ImageResource, QUrl(poster.name()), testPicture(40, 22, Qt::gray));
-        poster.setAnchorHref(QStringLiteral("corv-video:youtube:abcdefghijk"));
-        poster.setAnchor(true);
-        cursor.insertImage(poster);
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-1.png"),
+                              QStringLiteral("corv-video:youtube:abcdefghijk"));
         cursor.insertText(QStringLiteral(" fine"));
 
         QList<QPair<int, int>> wraps;
@@ -496,11 +493,7 @@ private slots:
         cursor.insertText(QStringLiteral("parola "));
         insertTestImage(cursor, QStringLiteral("foto.png"), testPicture(30, 30, Qt::red));
         cursor.insertText(QStringLiteral(" "));
-        QTextImageFormat poster;
-        poster.setName(QStringLiteral("poster.png"));
-        page.document()->addResource(QTextDocument::ImageResource, QUrl(poster.name()), testPicture(40, 22, Qt::gray));
-        poster.setAnchorHref(QStringLiteral("corv-video:local:L3Q"));
-        cursor.insertImage(poster);
+        insertTestVideoPoster(cursor, QStringLiteral("poster.png"), QStringLiteral("corv-video:local:L3Q"));
 
         QStringList calls;
         page.editor->onEditImage = [&](const QTextCursor& image, bool crop) {

@@ -22,6 +22,7 @@
 
 using corvala::test::PageFixture;
 using corvala::test::insertTestImage;
+using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
 
 namespace {
@@ -524,9 +525,9 @@ private slots:
         PageFixture page;
         QTextCursor cursor(page.document());
         cursor.insertText(QStringLiteral("guarda "));
-        insertVideoPoster(cursor, localVideoLink(QStringLiteral("../clip.mp4")));
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), localVideoLink(QStringLiteral("../clip.mp4")));
         cursor.insertText(QStringLiteral(" e "));
-        insertVideoPoster(cursor, localVideoLink(video));
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), localVideoLink(video));
 
         // The relative link resolves against the document's old folder.
         const QString oldPath = work.filePath("docs/old.cvl");
@@ -599,7 +600,7 @@ private slots:
         }
         PageFixture page;
         QTextCursor cursor(page.document());
-        insertVideoPoster(cursor, localVideoLink(source));
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), localVideoLink(source));
         const QStringList hrefs = videoHrefs(page.document());
         page.document()->setModified(false);
 
@@ -623,7 +624,7 @@ private slots:
     {
         PageFixture page;
         QTextCursor cursor(page.document());
-        insertVideoPoster(cursor, QStringLiteral("corv-video:local:%%%"));
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), QStringLiteral("corv-video:local:%%%"));
         const QString path = dir.filePath("rotto.cvl");
         PageFileFailure failure;
         QVERIFY(writePageDocument(page.editor, true, QString(), path, &failure));
@@ -782,19 +783,6 @@ private slots:
     }
 
 private:
-    static void insertVideoPoster(QTextCursor& cursor, const QString& href)
-    {
-        QTextImageFormat format;
-        format.setName(QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()));
-        cursor.document()->addResource(QTextDocument::ImageResource, QUrl(format.name()),
-                                       testPicture(48, 27, Qt::darkGray));
-        format.setWidth(48);
-        format.setHeight(27);
-        format.setAnchor(true);
-        format.setAnchorHref(href);
-        cursor.insertImage(format);
-    }
-
     static QStringList videoHrefs(const QTextDocument* document)
     {
         QStringList hrefs;

@@ -84,20 +84,6 @@ void answerFileDialog(DialogAnswerer& answerer, const QString& name, const QStri
     });
 }
 
-void answerBox(DialogAnswerer& answerer, QMessageBox::StandardButton button, QList<BoxSeen>* seen)
-{
-    answerer.answerWith([button, seen](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        if (!box) {
-            dialog->close();
-            return;
-        }
-        if (seen)
-            seen->append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->textFormat()});
-        box->button(button)->click();
-    });
-}
-
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
