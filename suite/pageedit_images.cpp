@@ -117,7 +117,11 @@ QImage readPageImageFile(const QString& path, QString* error)
 
 bool isPageImage(const QTextCursor& cursor)
 {
-    return !cursor.isNull() && cursor.charFormat().isImageFormat();
+    // Exactly one image character selected. A collapsed cursor just after an
+    // image reports the image's format too, and inserting that format would
+    // add a second picture instead of changing the first.
+    return !cursor.isNull() && cursor.selectionEnd() - cursor.selectionStart() == 1
+        && cursor.selectedText() == QString(QChar::ObjectReplacementCharacter) && cursor.charFormat().isImageFormat();
 }
 
 double pageImageWidthLimit(const QTextEdit* editor)

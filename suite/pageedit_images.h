@@ -25,8 +25,8 @@ constexpr qint64 MaxPageImagePixels = qint64(64) * 1024 * 1024;
 // a regular file, too large, not a picture or damaged beyond decoding.
 QImage readPageImageFile(const QString& path, QString* error);
 
-// True when the cursor selects an image character (the image test of the
-// image commands).
+// True when the cursor selects exactly one image character (the image test
+// of the image commands).
 bool isPageImage(const QTextCursor& cursor);
 
 // The widest a floating picture may be on the editor's page:

@@ -395,6 +395,47 @@ private slots:
         QVERIFY(!movePageImage(page.editor, QTextCursor(), QPoint(10, 10)));
     }
 
+    void imageCommandsNeedExactlyOnePicture_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::newRow("caret just after the picture") << "after";
+        QTest::newRow("caret just before the picture") << "before";
+        QTest::newRow("picture and a letter") << "wide";
+        QTest::newRow("a letter") << "letter";
+        QTest::newRow("null cursor") << "null";
+    }
+    void imageCommandsNeedExactlyOnePicture()
+    {
+        QFETCH(QString, selection);
+        ShownSheet page;
+        page.editor->setPlainText(QStringLiteral("ab"));
+        QTextCursor cursor(page.document());
+        cursor.setPosition(1);
+        insertTestImage(cursor, QStringLiteral("foto.png"), testPicture(40, 30, Qt::red));
+        const QString html = page.document()->toHtml();
+        QTextCursor given(page.document());
+        if (selection == "after") {
+            given.setPosition(2);
+        } else if (selection == "before") {
+            given.setPosition(1);
+        } else if (selection == "wide") {
+            given.setPosition(1);
+            given.setPosition(3, QTextCursor::KeepAnchor);
+        } else if (selection == "letter") {
+            given.setPosition(2);
+            given.setPosition(3, QTextCursor::KeepAnchor);
+        } else {
+            given = QTextCursor();
+        }
+        QVERIFY(!isPageImage(given));
+        // None of them adds a second picture or changes the first.
+        QVERIFY(!wrapPageImage(page.editor, given, 1));
+        QVERIFY(!movePageImage(page.editor, given, QPoint(300, 10)));
+        replacePageImage(page.editor, given, testPicture(10, 10, Qt::blue));
+        QCOMPARE(page.document()->toHtml(), html);
+        QVERIFY(isPageImage(imageCursor(page.document(), 0)));
+    }
+
     void movingAnUnsizedPictureSizesIt()
     {
         ShownSheet page;
