@@ -303,6 +303,10 @@ private slots:
                                        << false;
         QTest::newRow("link index not writable")
             << "index blocked" << "Impossibile salvare l'indice delle registrazioni per %3" << false;
+        // The link index ignores numbers from INT_MAX on.
+        QTest::newRow("numbers used up")
+            << "numbers used up"
+            << "Impossibile registrare in %1. Il documento ha raggiunto il numero massimo di registrazioni." << false;
     }
 
     void failuresAndTheFallbackFolder()
@@ -335,7 +339,10 @@ private slots:
             QVERIFY(QDir().mkpath(fallback));
             QVERIFY(block(fallback + QStringLiteral("/index")));
         }
+        if (situation == QLatin1String("numbers used up"))
+            editor->setPlainText(QStringLiteral("a[Registrazione_2147483646]b"));
         placeCursor(editor, 1);
+        const QString textBefore = editor->toPlainText();
 
         DialogAnswerer answerer;
         recordAction(w)->trigger();
@@ -350,7 +357,7 @@ private slots:
                                     .replace(QStringLiteral("%3"), document));
             QVERIFY(!recorder(w)->isRecording);
             QVERIFY(!recordAction(w)->isChecked());
-            QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+            QCOMPARE(editor->toPlainText(), textBefore);
             QVERIFY(w.recordingTarget.isNull());
             // Nothing is left behind.
             if (QFileInfo(folder).isDir())
