@@ -15,12 +15,6 @@
 
 #include <algorithm>
 
-namespace {
-
-corvala::test::PrivatePulseServer* server = nullptr;
-
-} // namespace
-
 class TestDictationPulseAudio : public QObject
 {
     Q_OBJECT
@@ -28,8 +22,9 @@ class TestDictationPulseAudio : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!server || !server->isRunning())
-            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1").arg(server ? server->failure() : QString())));
+        if (!corvala::test::pulseServer().isRunning())
+            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1")
+                                 .arg(corvala::test::pulseServer().failure())));
     }
 
     void dictatesATone()
@@ -104,22 +99,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    corvala::test::isolateEnvironment();
-    corvala::test::PrivatePulseServer pulse;
-    pulse.start();
-    server = &pulse;
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        corvala::test::configureApplication();
-        TestDictationPulseAudio tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    pulse.stop();
-    return rc;
-}
+CORVALA_PULSE_TEST_MAIN(TestDictationPulseAudio)
 
 #include "tst_dictation_pulseaudio.moc"

@@ -29,8 +29,6 @@ using corvala::test::DialogAnswerer;
 
 namespace {
 
-corvala::test::PrivatePulseServer* server = nullptr;
-
 struct Loudness
 {
     double rms = 0.0;
@@ -84,8 +82,9 @@ class TestMainWindowAudioPulse : public QObject
 private slots:
     void initTestCase()
     {
-        if (!server || !server->isRunning())
-            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1").arg(server ? server->failure() : QString())));
+        if (!corvala::test::pulseServer().isRunning())
+            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1")
+                                 .arg(corvala::test::pulseServer().failure())));
         if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
             QSKIP("paplay or parec is not installed (scripts/install-deps installs them)");
@@ -181,22 +180,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    corvala::test::isolateEnvironment();
-    corvala::test::PrivatePulseServer pulse;
-    pulse.start();
-    server = &pulse;
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        corvala::test::configureApplication();
-        TestMainWindowAudioPulse tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    pulse.stop();
-    return rc;
-}
+CORVALA_PULSE_TEST_MAIN(TestMainWindowAudioPulse)
 
 #include "tst_audio_pulseaudio.moc"

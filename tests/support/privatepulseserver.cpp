@@ -70,6 +70,12 @@ int runQuietly(const std::vector<std::string>& command)
     return WEXITSTATUS(status);
 }
 
+PrivatePulseServer& pulseServer()
+{
+    static PrivatePulseServer server;
+    return server;
+}
+
 PrivatePulseServer::~PrivatePulseServer()
 {
     stop();

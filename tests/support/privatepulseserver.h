@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/testenvironment.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,6 +36,9 @@ private:
     QString failureText;
 };
 
+// The server of this test program, started by CORVALA_PULSE_TEST_MAIN.
+PrivatePulseServer& pulseServer();
+
 // The exit code of a short command run with its output discarded, or -1.
 int runQuietly(const std::vector<std::string>& command);
 
@@ -41,3 +46,24 @@ int runQuietly(const std::vector<std::string>& command);
 QByteArray stereoToneWav(double seconds, double frequency);
 
 } // namespace corvala::test
+
+// Replaces CORVALA_TEST_MAIN in tests that need the private server: starts
+// it in the isolated environment before the application object exists and
+// stops it after the tests. A test skips itself when pulseServer() is not
+// running.
+#define CORVALA_PULSE_TEST_MAIN(TestObject)                             \
+    int main(int argc, char* argv[])                                    \
+    {                                                                   \
+        corvala::test::isolateEnvironment();                            \
+        corvala::test::pulseServer().start();                           \
+        int rc = 0;                                                     \
+        {                                                               \
+            QApplication app(argc, argv);                               \
+            corvala::test::configureApplication();                      \
+            TestObject tc;                                              \
+            QTEST_SET_MAIN_SOURCE_PATH                                  \
+            rc = QTest::qExec(&tc, argc, argv);                         \
+        }                                                               \
+        corvala::test::pulseServer().stop();                            \
+        return rc;                                                      \
+    }
