@@ -386,3 +386,22 @@ void DiagramView::drawRulers(QPainter* painter)
             painter->drawText(QPoint(o.x() - 33, v + 11), mark.label);
     }
 }
+
+TextBoxItem* addDiagramTextBox(DiagramView* view)
+{
+    QGraphicsScene* scene = view ? view->scene() : nullptr;
+    if (!scene)
+        return nullptr;
+    view->stopDrawing();
+    auto* box = new TextBoxItem(250, 105, false);
+    scene->addItem(box);
+    const QRectF sheet = diagramSheetRect(scene);
+    QPointF at = view->mapToScene(view->viewport()->rect().center()) - QPointF(125, 52);
+    at.setX(std::max(std::min(at.x(), sheet.right() - 270), sheet.left() + 20));
+    at.setY(std::max(std::min(at.y(), sheet.bottom() - 125), sheet.top() + 20));
+    box->setPos(at);
+    scene->clearSelection();
+    box->setSelected(true);
+    box->text()->setFocus(Qt::OtherFocusReason);
+    return box;
+}

@@ -59,6 +59,13 @@ void addNewDiagramItems(QGraphicsScene* scene, const QString& paper, bool landsc
 // "landscape" and fits the sheet into the view. Nothing for a null view.
 void configureDiagramPage(QGraphicsView* view, const QString& paper, bool landscape);
 
+class TextBoxItem;
+class DiagramView;
+
+// Adds a free text box (250 x 105) near the middle of what the view shows,
+// kept on the sheet, selected, with its text focused. Leaves drawing mode first.
+TextBoxItem* addDiagramTextBox(DiagramView* view);
+
 // The view of one diagram: zooms with Ctrl and the wheel, draws rulers along
 // the sheet, shows the grid, and in drawing mode draws connectors by dragging,
 // snapping their ends to anchor points.
