@@ -24,6 +24,14 @@ QString trDiagram(const char* text)
     return QCoreApplication::translate("Ideaweb", text);
 }
 
+// The position the reader gives back to the item: for an item on the scene
+// its own position (its origin's scene point differs once it is rotated).
+QPointF positionInScene(const QGraphicsItem* item)
+{
+    const QGraphicsItem* parent = item->parentItem();
+    return parent ? parent->mapToScene(item->pos()) : item->pos();
+}
+
 QJsonObject labelObject(const TextBoxItem* label)
 {
     QJsonObject node;
@@ -59,7 +67,7 @@ QJsonObject nodeObject(QGraphicsItem* item)
             label = box;
     }
     QJsonObject node = labelObject(label);
-    const QPointF at = item->scenePos();
+    const QPointF at = positionInScene(item);
     node.insert(QStringLiteral("shape"), diagramItemTag(item));
     node.insert(QStringLiteral("x"), at.x());
     node.insert(QStringLiteral("y"), at.y());
@@ -85,7 +93,7 @@ QJsonObject connectionObject(const ConnectorItem* connector)
 
 QJsonObject textBoxObject(const TextBoxItem* box)
 {
-    const QPointF at = box->scenePos();
+    const QPointF at = positionInScene(box);
     return {
         {QStringLiteral("x"), at.x()},
         {QStringLiteral("y"), at.y()},
