@@ -113,3 +113,14 @@ bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
     editor->document()->setModified(false);
     return true;
 }
+
+// The open and save commands and their dialogs are not built yet: "Apri..."
+// changes nothing and no document is saved, which callers see as a refusal.
+void SuiteWindow::openDocument() {}
+
+bool SuiteWindow::save(int index, bool saveAs)
+{
+    Q_UNUSED(index);
+    Q_UNUSED(saveAs);
+    return false;
+}
