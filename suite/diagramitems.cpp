@@ -605,7 +605,7 @@ EditableBoxText* editableTextIn(QGraphicsItem* item)
 {
     if (!item)
         return nullptr;
-    if (auto* text = qgraphicsitem_cast<EditableBoxText*>(item))
+    if (auto* text = dynamic_cast<EditableBoxText*>(item))
         return text;
     for (QGraphicsItem* child : item->childItems()) {
         if (EditableBoxText* text = editableTextIn(child))

@@ -31,7 +31,6 @@ enum DiagramItemType {
     ShapeItemType = QGraphicsItem::UserType + 1,
     ConnectorItemType,
     TextBoxItemType,
-    EditableBoxTextType,
     PageItemType,
 };
 
@@ -109,15 +108,15 @@ private:
 
 // Rich text typed into a text box, a node label, or the sheet's header and
 // footer. In a node label a click drags the node, Alt+drag moves the label
-// and a double click starts editing until the focus leaves.
+// and a double click starts editing until the focus leaves. It keeps the
+// text item's type, so code that looks for text items finds it; tell it
+// apart with dynamic_cast.
 class EditableBoxText : public QGraphicsTextItem
 {
 public:
-    enum { Type = EditableBoxTextType };
     explicit EditableBoxText(QGraphicsItem* parent = nullptr);
     ~EditableBoxText() override;
 
-    int type() const override { return Type; }
     bool isEditing() const { return editing; }
 
 protected:

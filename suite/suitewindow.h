@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QString>
 
+class DiagramView;
 class DictationOverlay;
+class EditableBoxText;
 class QAction;
 class QComboBox;
 class QDoubleSpinBox;
@@ -19,6 +21,7 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QTabWidget;
+class QTextCharFormat;
 class QTextEdit;
 class QToolBar;
 class RecordingController;
@@ -51,7 +54,8 @@ void markDiagramModified(QGraphicsScene* scene);
 //   suitewindow_commands.cpp  edit, zoom, format, Math, window list, about
 //   suitewindow_files.cpp     open and save
 //   suitewindow_pagetools.cpp page-layout tools and the page editor
-//   suitewindow_mindtools.cpp diagram tools and the diagram view
+//   suitewindow_diagram.cpp   diagram tabs and the diagram commands
+//   suitewindow_diagramcontrols.cpp  diagram tool bars: text formats, sheet, rulers, grid
 //   suitewindow_audio.cpp     recordings and dictation
 //   suitewindow_pdf.cpp       printing, PDF export and the PDF menu
 class SuiteWindow : public QMainWindow
@@ -89,6 +93,8 @@ public:
     // Saves the tab at `index`, asking for a name when it has none or when
     // `saveAs` is set; false when the user cancelled or writing failed.
     bool save(int index, bool saveAs);
+    // The diagram file of the diagram tab at `index` (empty when it is none).
+    QByteArray diagramFileBytes(int index) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,20 +146,37 @@ private:
     void refreshZuzadivoveroPageElements(QWidget* page);
     void pagePaperChanged(const QString& paper);
 
-    // Diagram tools (suitewindow_mindtools.cpp).
+    // Diagram tabs and commands (suitewindow_diagram.cpp).
+    QGraphicsScene* createDiagramScene(QWidget* page);
     QGraphicsView* createDiagramView(QGraphicsScene* scene, QWidget* page);
     void addNewDiagramItems(QGraphicsScene* scene);
     void copyMindViewControls(QGraphicsView* view);
-    void connectMindControls();
-    void diagramPaperChanged(const QString& paper);
+    DiagramView* currentDiagramView() const;
+    void markCurrentDiagramModified();
     void addDiagramTemplate(const QString& key);
     void addConnection(int style);
     void addTextBox();
     void setLineColor();
     void setShapeColor();
+    void setConnectionWidth(int width);
     void addNode(const QString& key);
     void editPageText(const QString& key);
+
+    // Diagram tool bars (suitewindow_diagramcontrols.cpp).
+    void connectMindControls();
+    void diagramPaperChanged(const QString& paper);
+    void setDiagramOrientation(bool landscape);
+    void showDiagramRulers(bool visible);
+    void showDiagramGrid(bool visible);
+    void setDiagramStep(bool ruler, double step);
+    void setDiagramUnit(bool ruler, const QString& unit);
+    void selectDiagramTool();
+    EditableBoxText* currentMindText() const;
     void updateMindTextControls();
+    void applyMindTextFormat(const QTextCharFormat& format);
+    void setMindTextFont(const QTextCharFormat& format);
+    void stepMindFontSize(int delta);
+    void chooseMindTextColor();
     void syncMindViewControls();
 
     // Recordings and dictation (suitewindow_audio.cpp).

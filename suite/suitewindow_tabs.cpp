@@ -2,6 +2,8 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
+#include "suite/diagramview.h"
+
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"
 
@@ -108,7 +110,7 @@ void SuiteWindow::newDocument()
 
 void SuiteWindow::newDiagramPage(QWidget* page)
 {
-    auto* scene = new QGraphicsScene(page);
+    QGraphicsScene* scene = createDiagramScene(page);
     scene->setBackgroundBrush(QColor(QStringLiteral("#e9eef5")));
     addNewDiagramItems(scene);
 
