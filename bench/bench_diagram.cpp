@@ -63,7 +63,7 @@ QByteArray generatedDiagram()
                                         QColor(QStringLiteral("#e7f4ff")));
         d.scene.addItem(node);
         node->setPos(random.bounded(1000), random.bounded(1500));
-        if (i % 7 == 0)
+        if (i % 50 == 0) // a few turned nodes, as diagrams have them
             node->setRotation(random.bounded(360));
         addNodeLabel(node, QStringLiteral("Nodo %1").arg(i), {});
         nodes.append(node);

@@ -69,6 +69,24 @@ QStyleOptionGraphicsItem withoutSelection(const QStyleOptionGraphicsItem* option
     return plain;
 }
 
+// Nodes and texts are drawn once into a pixmap of the view's resolution and
+// copied on later repaints: diagrams hold hundreds of them, and laying out
+// text is slow. The toolkit redraws the pixmap of a turned item on every
+// repaint, and a text being edited changes all the time: those are drawn
+// directly.
+void refreshDrawingCache(QGraphicsItem* item)
+{
+    const bool turned = item->sceneTransform().type() > QTransform::TxScale;
+    if (item->type() == ShapeItemType) {
+        item->setCacheMode(turned ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache);
+    } else if (auto* text = dynamic_cast<EditableBoxText*>(item)) {
+        const bool editing = text->hasFocus();
+        text->setCacheMode(turned || editing ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache);
+    }
+    for (QGraphicsItem* child : item->childItems())
+        refreshDrawingCache(child);
+}
+
 DiagramMenuRunner& menuRunner()
 {
     static DiagramMenuRunner runner;
@@ -82,6 +100,10 @@ DiagramMenuRunner& menuRunner()
 DiagramScene::DiagramScene(QObject* parent)
     : QGraphicsScene(parent)
 {
+    // The index the toolkit sizes by itself grows finer with every item, and
+    // a connector or the sheet then sits in thousands of its cells: a repaint
+    // of a few thousand items spent more time in the index than in drawing.
+    setBspTreeDepth(7);
 }
 
 void notifyDiagramChanged(QGraphicsScene* scene)
@@ -103,6 +125,7 @@ ShapeItem::ShapeItem(const QString& key, double width, double height, const QCol
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
     setPath(scaledShapePath(key, width, height));
     setTransformOriginPoint(width / 2, height / 2);
+    refreshDrawingCache(this);
 }
 
 ShapeItem::~ShapeItem() = default;
@@ -252,6 +275,8 @@ void ShapeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 
 QVariant ShapeItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
+    if (change == ItemRotationHasChanged)
+        refreshDrawingCache(this);
     if (change == ItemPositionHasChanged || change == ItemRotationHasChanged)
         notifyDiagramChanged(scene());
     return QGraphicsPathItem::itemChange(change, value);
@@ -262,6 +287,7 @@ QVariant ShapeItem::itemChange(GraphicsItemChange change, const QVariant& value)
 EditableBoxText::EditableBoxText(QGraphicsItem* parent)
     : QGraphicsTextItem(parent)
 {
+    refreshDrawingCache(this);
     QObject::connect(document(), &QTextDocument::contentsChanged, this, [this] { notifyDiagramChanged(scene()); });
 }
 
@@ -335,6 +361,7 @@ void EditableBoxText::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 
 void EditableBoxText::focusInEvent(QFocusEvent* event)
 {
+    refreshDrawingCache(this);
     if (QGraphicsItem* parent = parentItem())
         parent->setSelected(true);
     QGraphicsTextItem::focusInEvent(event);
@@ -344,6 +371,7 @@ void EditableBoxText::focusOutEvent(QFocusEvent* event)
 {
     editing = false;
     QGraphicsTextItem::focusOutEvent(event);
+    refreshDrawingCache(this);
 }
 
 // --- TextBoxItem ------------------------------------------------------------
@@ -508,6 +536,8 @@ void TextBoxItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 
 QVariant TextBoxItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
+    if (change == ItemRotationHasChanged || change == ItemParentHasChanged)
+        refreshDrawingCache(this);
     if (change == ItemPositionHasChanged || change == ItemRotationHasChanged)
         notifyDiagramChanged(scene());
     return QGraphicsRectItem::itemChange(change, value);

@@ -9,6 +9,7 @@
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -78,6 +79,9 @@ QRectF diagramSheetRect(const QGraphicsScene* scene)
 
 namespace {
 
+// Room for the drawings of a few thousand nodes and labels at any zoom.
+constexpr int DiagramPixmapCacheKiB = 128 * 1024;
+
 EditableBoxText* makePageText(const QString& tag, double sheetWidth, const QPointF& position)
 {
     auto* text = new EditableBoxText;
@@ -138,6 +142,10 @@ DiagramView::DiagramView(QGraphicsScene* scene, QWidget* parent)
     setObjectName(QStringLiteral("diagramView"));
     setRenderHint(QPainter::Antialiasing);
     setDragMode(QGraphicsView::RubberBandDrag);
+    // Nodes and texts keep their drawing in the pixmap cache (see ShapeItem):
+    // a cache smaller than what one view shows would be refilled on every
+    // repaint. The limit only allows the memory; small diagrams use little.
+    QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), DiagramPixmapCacheKiB));
 }
 
 DiagramView::~DiagramView() = default;
