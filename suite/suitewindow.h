@@ -22,6 +22,7 @@ class QMenu;
 class QSpinBox;
 class QTabWidget;
 class QTextCharFormat;
+class QTextCursor;
 class QTextEdit;
 class QToolBar;
 class RecordingController;
@@ -93,8 +94,10 @@ public:
     // Saves the tab at `index`, asking for a name when it has none or when
     // `saveAs` is set; false when the user cancelled or writing failed.
     bool save(int index, bool saveAs);
-    // The diagram file of the diagram tab at `index` (empty when it is none).
-    QByteArray diagramFileBytes(int index) const;
+
+    // Page-layout images (suitewindow_pagetools.cpp): applies an image wrap
+    // mode (0 inline, 1 image left, 2 image right) in the current page editor.
+    void setZuzadivoveroImageWrap(const QTextCursor& image, int mode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +138,10 @@ private:
     void openDocument();
     bool readDiagram(const QByteArray& bytes);
     bool readPageDocument(const QString& path, const QByteArray& bytes);
+    QString askSavePath(const QString& currentPath);
+    bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);
+    // The diagram file of a diagram tab (suitewindow_diagram.cpp).
+    bool diagramFileBytes(QWidget* page, QByteArray* bytes);
 
     // Page-layout tools (suitewindow_pagetools.cpp).
     QTextEdit* createPageEditor(QWidget* sheet);
@@ -143,8 +150,11 @@ private:
     void installZuzadivoveroTabControls(int index);
     void updateZuzadivoveroTabControls(int index);
     void syncZuzadivoveroPageControls();
-    void refreshZuzadivoveroPageElements(QWidget* page);
+    void buildZuzadivoveroLayoutMenu();
+    QWidget* editablePageSheet();
     void pagePaperChanged(const QString& paper);
+    void toggleTabReadOnly(QWidget* page);
+    void toggleTabPin(QWidget* page);
 
     // Diagram tabs and commands (suitewindow_diagram.cpp).
     QGraphicsScene* createDiagramScene(QWidget* page);

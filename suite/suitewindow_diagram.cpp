@@ -66,11 +66,13 @@ void SuiteWindow::markCurrentDiagramModified()
     updateStatus();
 }
 
-QByteArray SuiteWindow::diagramFileBytes(int index) const
+bool SuiteWindow::diagramFileBytes(QWidget* page, QByteArray* bytes)
 {
-    QWidget* page = tabWidget->widget(index);
     auto* view = page ? page->findChild<QGraphicsView*>(QStringLiteral("diagramView")) : nullptr;
-    return view ? writeDiagramFile(view) : QByteArray();
+    if (!view)
+        return false;
+    *bytes = writeDiagramFile(view);
+    return true;
 }
 
 void SuiteWindow::addNode(const QString& key)

@@ -17,3 +17,12 @@ int countWords(const QString& text);
 
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);
+
+// Open and save dialogs of a mode: the name filters, the native suffix.
+QString suiteSaveFilter(int mode);
+QString suiteOpenFilter(int mode);
+QString suiteDefaultSuffix(int mode);
+// The file name a save dialog's answer stands for: a name with any suffix
+// unchanged; else the name with the suffix of the selected filter's first
+// "*.ext" pattern, or the default suffix when it has none.
+QString savePathWithSuffix(const QString& chosen, const QString& selectedFilter, const QString& defaultSuffix);

@@ -14,6 +14,10 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFontComboBox>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -50,6 +54,24 @@ DialogAnswerer::Handler typeText(const QString& text)
         input->setTextValue(text);
         input->accept();
     };
+}
+
+// Answers a file dialog with this path.
+DialogAnswerer::Handler chooseFile(const QString& path)
+{
+    return [path](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        files->setDirectory(QFileInfo(path).absolutePath());
+        // The name field holds the suggested name: type over it.
+        files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
+        static_cast<QDialog*>(files)->accept();
+    };
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 DialogAnswerer::Handler pickColour(const QColor& colour)
@@ -524,20 +546,24 @@ private slots:
         }
     }
 
-    void openingBuildsTheDiagram()
+    void savedDiagramOpensAsItWasSaved()
     {
-        // A diagram made with the window's own commands, saved as bytes.
-        QByteArray bytes;
+        // A diagram made with the window's own commands, saved under a name.
+        const QString path = dir.filePath(QStringLiteral("albero.cvd"));
         {
             Window maker;
             maker.action("template_decision")->trigger();
             maker.action("mindRulersAction")->trigger();
             maker.control<QComboBox>("gridUnit")->setCurrentText(QStringLiteral("cm"));
             maker.action("mindOrientationAction")->trigger();
-            bytes = maker.w.diagramFileBytes(0);
+            DialogAnswerer answerer;
+            answerer.answerWith(chooseFile(path));
+            QVERIFY(maker.w.save(0, false));
+            QVERIFY(!maker.modified());
+            QCOMPARE(tabsOf(maker.w)->tabText(0), QStringLiteral("albero.cvd"));
         }
-        QVERIFY(!bytes.isEmpty());
-        const QString path = writeTestFile(dir, QStringLiteral("albero.cvd"), bytes);
+        const QByteArray saved = bytesOf(path);
+        QVERIFY(saved.startsWith("{\n    \"connections\": [\n"));
 
         Window win;
         DialogAnswerer answerer;
@@ -554,8 +580,12 @@ private slots:
         QTRY_COMPARE(win.page()->property("loading").toBool(), false);
         QVERIFY(!win.modified());
         QCOMPARE(tabs->tabText(1), QStringLiteral("albero.cvd"));
-        QCOMPARE(win.w.diagramFileBytes(1), bytes);
         QCOMPARE(recentFileEntries().value(0).application, QStringLiteral("Ideaweb"));
+
+        // Saving it again, unchanged, writes the same bytes, without asking.
+        QVERIFY(win.w.save(1, false));
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(bytesOf(path), saved);
     }
 
     void openingRefusesWhatItCannotRead_data()
@@ -609,7 +639,7 @@ private slots:
         win.control<QSpinBox>("connectionWidth")->setValue(9);
         QCOMPARE(tabsOf(win.w)->count(), 0);
         QCOMPARE(answerer.count(), 0);
-        QCOMPARE(win.w.diagramFileBytes(0), QByteArray());
+        QVERIFY(!win.w.save(0, false));
     }
 };
 
