@@ -198,6 +198,7 @@ void DiagramView::stopDrawing()
             s->removeItem(preview);
         delete preview;
         preview = nullptr;
+        gestureAnchors.clear();
     }
     drawStyle = -1;
     viewport()->unsetCursor();
@@ -240,11 +241,18 @@ QList<QPointF> DiagramView::anchorPoints() const
 
 QPointF DiagramView::snapped(const QPointF& scenePoint) const
 {
+    // While a line is drawn nothing else moves: the anchors found at the
+    // press serve the whole gesture.
+    return nearestAnchor(scenePoint, preview ? gestureAnchors : anchorPoints());
+}
+
+QPointF DiagramView::nearestAnchor(const QPointF& scenePoint, const QList<QPointF>& anchors) const
+{
     const QTransform toViewport = viewportTransform();
     const QPointF here = toViewport.map(scenePoint);
     double best = SnapDistance;
     QPointF result = scenePoint;
-    for (const QPointF& anchor : anchorPoints()) {
+    for (const QPointF& anchor : anchors) {
         const double distance = QLineF(toViewport.map(anchor), here).length();
         if (distance < best) {
             best = distance;
@@ -266,7 +274,8 @@ void DiagramView::mousePressEvent(QMouseEvent* event)
     const QPointF point = mapToScene(event->position().toPoint());
     if (!diagramSheetRect(scene()).contains(point))
         return;
-    drawStart = snapped(point);
+    gestureAnchors = anchorPoints();
+    drawStart = nearestAnchor(point, gestureAnchors);
     preview = new ConnectorItem({drawStart, drawStart}, drawStyle, drawColor, drawWidth);
     preview->setFlag(QGraphicsItem::ItemIsSelectable, false);
     scene()->addItem(preview);
@@ -300,6 +309,7 @@ void DiagramView::mouseReleaseEvent(QMouseEvent* event)
     extendPreview(event->position().toPoint());
     ConnectorItem* drawn = preview;
     preview = nullptr;
+    gestureAnchors.clear();
     const QList<QPointF> points = drawn->points();
     if (QLineF(points.first(), points.last()).length() >= 4) {
         drawn->setFlag(QGraphicsItem::ItemIsSelectable, true);

@@ -120,6 +120,7 @@ protected:
 
 private:
     void extendPreview(const QPoint& viewportPos);
+    QPointF nearestAnchor(const QPointF& scenePoint, const QList<QPointF>& anchors) const;
     void drawRulers(QPainter* painter);
 
     bool showRulers = false;
@@ -133,4 +134,5 @@ private:
     int drawWidth = 2;
     ConnectorItem* preview = nullptr;
     QPointF drawStart;
+    QList<QPointF> gestureAnchors;
 };
