@@ -60,6 +60,22 @@ QPointF positionAfterResize(const QPointF& oldPos, const QSizeF& oldSize, const 
     return oldPos - originMove + rotated(shift + originMove, rotation);
 }
 
+// The frame of a selected box: its outline dashed, the stem of the rotation
+// handle, and the handle squares.
+void paintSelectionFrame(QPainter* painter, const QRectF& box, const QList<QRectF>& handles)
+{
+    painter->save();
+    painter->setPen(QPen(QColor(QStringLiteral("#2380bf")), 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(box);
+    painter->drawLine(QPointF(box.center().x(), box.top()), QPointF(box.center().x(), box.top() - 18));
+    painter->setPen(QPen(QColor(QStringLiteral("#1670a9")), 1.5, Qt::SolidLine));
+    painter->setBrush(Qt::white);
+    for (const QRectF& handle : handles)
+        painter->drawRect(handle);
+    painter->restore();
+}
+
 // The item's own painting without the toolkit's dashed selection frame:
 // selected items draw their own handles.
 QStyleOptionGraphicsItem withoutSelection(const QStyleOptionGraphicsItem* option)
@@ -110,6 +126,29 @@ void notifyDiagramChanged(QGraphicsScene* scene)
 {
     if (auto* diagram = qobject_cast<DiagramScene*>(scene))
         emit diagram->contentChanged();
+}
+
+// --- HandleGrab -------------------------------------------------------------
+
+bool HandleGrab::grab(const QGraphicsItem* item, const QList<QRectF>& handles, const QPointF& itemPos,
+                      const QPointF& scenePos, const QSizeF& size)
+{
+    for (int i = 0; i < handles.size(); ++i) {
+        if (handles.at(i).contains(itemPos)) {
+            handle = i;
+            pressScenePos = scenePos;
+            pressPos = item->pos();
+            pressSize = size;
+            pressRotation = item->rotation();
+            return true;
+        }
+    }
+    return false;
+}
+
+double HandleGrab::rotationTo(const QPointF& centre, const QPointF& scenePos) const
+{
+    return pressRotation + angleOf(scenePos - centre) - angleOf(pressScenePos - centre);
 }
 
 // --- ShapeItem --------------------------------------------------------------
@@ -203,16 +242,10 @@ void ShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
     QGraphicsPathItem::paint(painter, &plain, widget);
     if (!isSelected())
         return;
-    painter->save();
-    painter->setPen(QPen(QColor(QStringLiteral("#2380bf")), 1.0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(QRectF(0, 0, boxWidth, boxHeight));
-    painter->drawLine(QPointF(boxWidth / 2, 0), QPointF(boxWidth / 2, -18));
-    painter->setPen(QPen(QColor(QStringLiteral("#1670a9")), 1.5, Qt::SolidLine));
-    painter->setBrush(Qt::white);
+    QList<QRectF> handles;
     for (int i = 0; i < 5; ++i)
-        painter->drawRect(handleDrawRect(i, boxWidth, boxHeight));
-    painter->restore();
+        handles.append(handleDrawRect(i, boxWidth, boxHeight));
+    paintSelectionFrame(painter, QRectF(0, 0, boxWidth, boxHeight), handles);
 }
 
 void ShapeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
@@ -223,41 +256,35 @@ void ShapeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 
 void ShapeItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (isSelected()) {
-        for (int i = 0; i < 5; ++i) {
-            if (handleHitRect(i, boxWidth, boxHeight).contains(event->pos())) {
-                handle = i;
-                pressScenePos = event->scenePos();
-                pressPos = pos();
-                pressWidth = boxWidth;
-                pressHeight = boxHeight;
-                pressRotation = rotation();
-                event->accept();
-                return;
-            }
-        }
+    QList<QRectF> handles;
+    for (int i = 0; i < 5; ++i)
+        handles.append(handleHitRect(i, boxWidth, boxHeight));
+    if (isSelected() && grabbed.grab(this, handles, event->pos(), event->scenePos(), {boxWidth, boxHeight})) {
+        event->accept();
+        return;
     }
     QGraphicsPathItem::mousePressEvent(event);
 }
 
 void ShapeItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
+    const int handle = grabbed.handle;
     if (handle < 0) {
         QGraphicsPathItem::mouseMoveEvent(event);
         return;
     }
     if (handle == 4) {
-        const QPointF centre = mapToScene(QPointF(boxWidth / 2, boxHeight / 2));
-        setRotation(pressRotation + angleOf(event->scenePos() - centre) - angleOf(pressScenePos - centre));
+        setRotation(grabbed.rotationTo(mapToScene(QPointF(boxWidth / 2, boxHeight / 2)), event->scenePos()));
     } else {
-        const QPointF d = travelInItemFrame(this, pressScenePos, event->scenePos(), pressRotation);
+        const QPointF d = travelInItemFrame(this, grabbed.pressScenePos, event->scenePos(), grabbed.pressRotation);
         const bool left = handle == 0 || handle == 3;
         const bool top = handle == 0 || handle == 1;
-        const double w = std::max(left ? pressWidth - d.x() : pressWidth + d.x(), MinimumWidth);
-        const double h = std::max(top ? pressHeight - d.y() : pressHeight + d.y(), MinimumHeight);
-        const QPointF shift(left ? pressWidth - w : 0, top ? pressHeight - h : 0);
+        const QSizeF was = grabbed.pressSize;
+        const double w = std::max(left ? was.width() - d.x() : was.width() + d.x(), MinimumWidth);
+        const double h = std::max(top ? was.height() - d.y() : was.height() + d.y(), MinimumHeight);
+        const QPointF shift(left ? was.width() - w : 0, top ? was.height() - h : 0);
         setSize(w, h);
-        setPos(positionAfterResize(pressPos, {pressWidth, pressHeight}, {w, h}, shift, pressRotation));
+        setPos(positionAfterResize(grabbed.pressPos, was, {w, h}, shift, grabbed.pressRotation));
         notifyDiagramChanged(scene());
     }
     event->accept();
@@ -265,8 +292,8 @@ void ShapeItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 
 void ShapeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (handle >= 0) {
-        handle = -1;
+    if (grabbed.handle >= 0) {
+        grabbed.handle = -1;
         event->accept();
         return;
     }
@@ -291,7 +318,11 @@ EditableBoxText::EditableBoxText(QGraphicsItem* parent)
     QObject::connect(document(), &QTextDocument::contentsChanged, this, [this] { notifyDiagramChanged(scene()); });
 }
 
-EditableBoxText::~EditableBoxText() = default;
+EditableBoxText::~EditableBoxText()
+{
+    // The document outlives this body: its last changes reach no scene.
+    QObject::disconnect(document(), nullptr, this, nullptr);
+}
 
 bool EditableBoxText::inNodeLabel() const
 {
@@ -431,8 +462,8 @@ QPainterPath TextBoxItem::shape() const
 {
     QPainterPath outline = QGraphicsRectItem::shape();
     if (isSelected()) {
-        for (int i = 0; i < 9; ++i)
-            outline.addRect(handleRect(i, rect().width(), rect().height()));
+        for (const QRectF& handle : handles())
+            outline.addRect(handle);
     }
     return outline;
 }
@@ -441,20 +472,16 @@ void TextBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
 {
     const QStyleOptionGraphicsItem plain = withoutSelection(option);
     QGraphicsRectItem::paint(painter, &plain, widget);
-    if (!isSelected())
-        return;
-    const double w = rect().width();
-    const double h = rect().height();
-    painter->save();
-    painter->setPen(QPen(QColor(QStringLiteral("#2380bf")), 1.0, Qt::DashLine));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(rect());
-    painter->drawLine(QPointF(w / 2, 0), QPointF(w / 2, -18));
-    painter->setPen(QPen(QColor(QStringLiteral("#1670a9")), 1.5, Qt::SolidLine));
-    painter->setBrush(Qt::white);
+    if (isSelected())
+        paintSelectionFrame(painter, rect(), handles());
+}
+
+QList<QRectF> TextBoxItem::handles() const
+{
+    QList<QRectF> squares;
     for (int i = 0; i < 9; ++i)
-        painter->drawRect(handleRect(i, w, h));
-    painter->restore();
+        squares.append(handleRect(i, rect().width(), rect().height()));
+    return squares;
 }
 
 void TextBoxItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
@@ -465,34 +492,26 @@ void TextBoxItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 
 void TextBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (isSelected()) {
-        for (int i = 0; i < 9; ++i) {
-            if (handleRect(i, rect().width(), rect().height()).contains(event->pos())) {
-                handle = i;
-                pressScenePos = event->scenePos();
-                pressPos = pos();
-                pressWidth = rect().width();
-                pressHeight = rect().height();
-                pressRotation = rotation();
-                event->accept();
-                return;
-            }
-        }
+    if (isSelected() && grabbed.grab(this, handles(), event->pos(), event->scenePos(), rect().size())) {
+        event->accept();
+        return;
     }
     QGraphicsRectItem::mousePressEvent(event);
 }
 
 void TextBoxItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
+    const int handle = grabbed.handle;
     if (handle < 0) {
         QGraphicsRectItem::mouseMoveEvent(event);
         return;
     }
     if (handle == 8) {
-        const QPointF centre = mapToScene(rect().center());
-        setRotation(pressRotation + angleOf(event->scenePos() - centre) - angleOf(pressScenePos - centre));
+        setRotation(grabbed.rotationTo(mapToScene(rect().center()), event->scenePos()));
     } else {
-        const QPointF d = travelInItemFrame(this, pressScenePos, event->scenePos(), pressRotation);
+        const QPointF d = travelInItemFrame(this, grabbed.pressScenePos, event->scenePos(), grabbed.pressRotation);
+        const double pressWidth = grabbed.pressSize.width();
+        const double pressHeight = grabbed.pressSize.height();
         const bool left = handle == 0 || handle == 6 || handle == 7;
         const bool right = handle == 2 || handle == 3 || handle == 4;
         const bool top = handle == 0 || handle == 1 || handle == 2;
@@ -518,7 +537,7 @@ void TextBoxItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         fitting = false;
 
         const QPointF shift(left ? pressWidth - w : 0, top ? pressHeight - finalHeight : 0);
-        setPos(positionAfterResize(pressPos, {pressWidth, pressHeight}, {w, finalHeight}, shift, pressRotation));
+        setPos(positionAfterResize(grabbed.pressPos, grabbed.pressSize, {w, finalHeight}, shift, grabbed.pressRotation));
         notifyDiagramChanged(scene());
     }
     event->accept();
@@ -526,8 +545,8 @@ void TextBoxItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 
 void TextBoxItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (handle >= 0) {
-        handle = -1;
+    if (grabbed.handle >= 0) {
+        grabbed.handle = -1;
         event->accept();
         return;
     }

@@ -53,6 +53,25 @@ private:
 // Reports a content change of the diagram in `scene` (nothing for another scene).
 void notifyDiagramChanged(QGraphicsScene* scene);
 
+// A resize or rotation handle held by the mouse: which one, and the item as
+// it was when the handle was grabbed.
+struct HandleGrab
+{
+    int handle = -1; // -1: none
+    QPointF pressScenePos;
+    QPointF pressPos;
+    QSizeF pressSize;
+    double pressRotation = 0;
+
+    // Takes the first of `handles` (item coordinates) that contains the
+    // press; false when none does.
+    bool grab(const QGraphicsItem* item, const QList<QRectF>& handles, const QPointF& itemPos,
+              const QPointF& scenePos, const QSizeF& size);
+    // The rotation that turns the item about `centre` (scene coordinates) as
+    // far as the pointer went round it since the press.
+    double rotationTo(const QPointF& centre, const QPointF& scenePos) const;
+};
+
 // A diagram node: the catalogue outline of its shape key scaled to its box,
 // resizable with four corner handles and rotatable with a fifth.
 class ShapeItem : public QGraphicsPathItem
@@ -76,7 +95,7 @@ public:
     void setFillColor(const QColor& color);
     // The node's label box (the last node-label child), or null.
     TextBoxItem* labelBox() const;
-    int activeHandle() const { return handle; }
+    int activeHandle() const { return grabbed.handle; }
 
     // Handle squares in item coordinates: 0 top-left, 1 top-right,
     // 2 bottom-right, 3 bottom-left, 4 rotation.
@@ -98,12 +117,7 @@ private:
     QString shapeKey;
     double boxWidth = 160;
     double boxHeight = 70;
-    int handle = -1;
-    QPointF pressScenePos;
-    QPointF pressPos;
-    double pressWidth = 0;
-    double pressHeight = 0;
-    double pressRotation = 0;
+    HandleGrab grabbed;
 };
 
 // Rich text typed into a text box, a node label, or the sheet's header and
@@ -150,7 +164,7 @@ public:
     int type() const override { return Type; }
     EditableBoxText* text() const { return boxText; }
     bool isNodeLabel() const { return label; }
-    int activeHandle() const { return handle; }
+    int activeHandle() const { return grabbed.handle; }
     double minimumWidth() const { return label ? 40 : 120; }
     double minimumHeight() const { return label ? 28 : 60; }
 
@@ -171,17 +185,13 @@ protected:
 
 private:
     void refit();
+    QList<QRectF> handles() const;
 
     EditableBoxText* boxText = nullptr;
     bool label = false;
     QMetaObject::Connection contentsConnection;
     bool fitting = false;
-    int handle = -1;
-    QPointF pressScenePos;
-    QPointF pressPos;
-    double pressWidth = 0;
-    double pressHeight = 0;
-    double pressRotation = 0;
+    HandleGrab grabbed;
 };
 
 // The paper sheet, with its optional grid.

@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include <functional>
+
 QIcon shapeButtonIcon(const QString& key)
 {
     return QIcon(shapeButtonPixmap(key));
@@ -156,6 +158,19 @@ template<class Item> QList<Item*> selectedOf(QGraphicsScene* scene)
     return found;
 }
 
+// The next line drawn in `view` gets the colour and width; the selected ones
+// are restyled. True when a line changed.
+bool restyleLines(DiagramView* view, const QColor& color, int width, const std::function<void(ConnectorItem*)>& restyle)
+{
+    if (!view)
+        return false;
+    view->setLineLook(color, width);
+    const QList<ConnectorItem*> lines = selectedOf<ConnectorItem>(view->scene());
+    for (ConnectorItem* line : lines)
+        restyle(line);
+    return !lines.isEmpty();
+}
+
 } // namespace
 
 void SuiteWindow::setShapeColor()
@@ -177,23 +192,15 @@ void SuiteWindow::setLineColor()
     if (!chosen.isValid())
         return;
     lineColor = chosen;
-    if (DiagramView* view = currentDiagramView())
-        view->setLineLook(lineColor, lineWidth);
-    const QList<ConnectorItem*> lines = selectedOf<ConnectorItem>(diagramScene());
-    for (ConnectorItem* line : lines)
-        line->setLineColor(chosen);
-    if (!lines.isEmpty())
+    if (restyleLines(currentDiagramView(), lineColor, lineWidth,
+                     [chosen](ConnectorItem* line) { line->setLineColor(chosen); }))
         markCurrentDiagramModified();
 }
 
 void SuiteWindow::setConnectionWidth(int width)
 {
     lineWidth = width;
-    if (DiagramView* view = currentDiagramView())
-        view->setLineLook(lineColor, lineWidth);
-    const QList<ConnectorItem*> lines = selectedOf<ConnectorItem>(diagramScene());
-    for (ConnectorItem* line : lines)
-        line->setLineWidth(width);
-    if (!lines.isEmpty())
+    if (restyleLines(currentDiagramView(), lineColor, lineWidth,
+                     [width](ConnectorItem* line) { line->setLineWidth(width); }))
         markCurrentDiagramModified();
 }

@@ -177,6 +177,17 @@ private slots:
         QVERIFY(!d.scene.items().contains(labelled));
         QVERIFY(!d.scene.items().contains(label)); // the label leaves with its node
         QVERIFY(d.scene.items().contains(plain));
+
+        // A label deleted from its own menu leaves its node behind.
+        ShapeItem* third = addNode(d, {500, 100}, QStringLiteral("Solo"));
+        {
+            MenuChoice menu(QStringLiteral("Elimina oggetto"));
+            showObjectMenu(third->labelBox(), QPoint());
+        }
+        QCOMPARE(third->labelBox(), nullptr);
+        QVERIFY(d.scene.items().contains(third));
+        QTest::qWait(1); // the label is destroyed on the next turn
+        QCOMPARE(third->childItems().size(), 0);
     }
 
     void nodeLabels_data()
