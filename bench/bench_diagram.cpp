@@ -10,15 +10,16 @@
 #include "suite/diagramitems.h"
 #include "suite/diagramshapes.h"
 #include "suite/diagramview.h"
+#include "suite/suitewindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -89,17 +90,6 @@ QByteArray generatedDiagram()
     return writeDiagramFile(&d.view);
 }
 
-std::unique_ptr<ShownDiagram> openDiagram(const QByteArray& bytes)
-{
-    QJsonObject object;
-    QString reason;
-    auto d = std::make_unique<ShownDiagram>();
-    if (checkDiagramFile(bytes, &object, &reason) != DiagramFileCheck::Readable)
-        qFatal("generated diagram refused: %s", qPrintable(reason));
-    buildDiagram(object, &d->view);
-    return d;
-}
-
 void sendMouse(QWidget* viewport, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -111,36 +101,46 @@ void sendMouse(QWidget* viewport, QEvent::Type type, const QPoint& at, Qt::Mouse
 
 CORVALA_BENCHMARK(diagram)
 {
-    const QByteArray bytes = generatedDiagram();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grande.cvd"));
+    QString error;
+    if (!writeFileAtomically(path, generatedDiagram(), &error))
+        qFatal("cannot write the diagram: %s", qPrintable(error));
     processUntilIdle();
 
+    // Opening through the window: reading the file, a new tab, its items.
+    SuiteWindow window(SuiteMode::Ideaweb, nullptr);
+    window.resize(1300, 900);
+    window.show();
+    processUntilIdle();
+    auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
     std::vector<double> opens;
-    std::unique_ptr<ShownDiagram> shown;
     for (int run = 0; run < 3; ++run) {
-        shown.reset();
+        while (tabs->count() > 0)
+            window.closeTab(0);
         processUntilIdle();
         QElapsedTimer timer;
         timer.start();
-        shown = openDiagram(bytes);
+        if (!window.openFile(path))
+            qFatal("the generated diagram did not open");
         opens.push_back(timer.nsecsElapsed() / 1e6);
+        processUntilIdle();
     }
     report(QStringLiteral("diagram_5000_open"), median(opens), QStringLiteral("ms"));
-    processUntilIdle();
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("grande.cvd"));
     std::vector<double> saves;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
-        QString error;
-        if (!writeFileAtomically(path, writeDiagramFile(&shown->view), &error))
-            qFatal("save failed: %s", qPrintable(error));
+        if (!window.save(tabs->currentIndex(), false))
+            qFatal("the diagram was not saved");
         saves.push_back(timer.nsecsElapsed() / 1e6);
     }
     report(QStringLiteral("diagram_5000_save"), median(saves), QStringLiteral("ms"));
 
-    QWidget* viewport = shown->view.viewport();
+    QGraphicsView* view = window.diagramView();
+    QWidget* viewport = view->viewport();
+    viewport->repaint(); // the first repaint draws every node and text once
     std::vector<double> repaints;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer timer;
@@ -152,11 +152,11 @@ CORVALA_BENCHMARK(diagram)
 
     // Drag node 0 (the last one read, so the topmost) by its middle.
     ShapeItem* node = nullptr;
-    for (QGraphicsItem* item : shown->scene.items(Qt::DescendingOrder)) {
+    for (QGraphicsItem* item : view->scene()->items(Qt::DescendingOrder)) {
         if ((node = qgraphicsitem_cast<ShapeItem*>(item)))
             break;
     }
-    const QPoint grab = shown->view.mapFromScene(node->mapToScene(80, 60));
+    const QPoint grab = view->mapFromScene(node->mapToScene(80, 60));
     sendMouse(viewport, QEvent::MouseButtonPress, grab, Qt::LeftButton);
     processUntilIdle();
     std::vector<double> steps;

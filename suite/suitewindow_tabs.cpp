@@ -78,8 +78,11 @@ void markDiagramModified(QGraphicsScene* scene)
 
 void SuiteWindow::markTabModified(QWidget* page)
 {
+    // Dragging reports every step: a tab already marked keeps its text.
+    if (page->property("modified").toBool() || page->property("loading").toBool())
+        return;
     const int index = tabWidget->indexOf(page);
-    if (index < 0 || page->property("loading").toBool())
+    if (index < 0)
         return;
     page->setProperty("modified", true);
     updateTitle(index);
