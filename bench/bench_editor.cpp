@@ -40,11 +40,15 @@ QByteArray realCode(int lines)
                 files.append(it.next());
         }
         std::sort(files.begin(), files.end());
+        qsizetype lineCount = 0;
         for (const QString& path : files) {
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                all += file.readAll();
-            if (all.count('\n') > 400000)
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            all += bytes;
+            lineCount += bytes.count('\n');
+            if (lineCount > 400000)
                 break;
         }
         if (all.isEmpty())
