@@ -11,6 +11,8 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -127,6 +129,9 @@ Editor::Editor(QWidget* parent)
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& text) { insertCompletion(text); });
 
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int from, int, int charsAdded) { forgetBlockWords(from, charsAdded); });
+    lspClient->problemHandler = [this](const QString& text) { showStatusMessage(text); };
     connect(document(), &QTextDocument::blockCountChanged, this, [this] {
         updateLineNumberAreaWidth();
         lineNumberArea->update();
@@ -192,6 +197,17 @@ void Editor::rehighlightWholeDocument(int index)
     text->documentLayout()->documentSize();
     verticalScrollBar()->setValue(vertical);
     horizontalScrollBar()->setValue(horizontal);
+}
+
+void Editor::showStatusMessage(const QString& text)
+{
+    // The Editor has no status bar of its own: the message goes to the one of
+    // the main window it sits in, if that window has one.
+    auto* mainWindow = qobject_cast<QMainWindow*>(window());
+    if (!mainWindow)
+        return;
+    if (auto* bar = mainWindow->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+        bar->showMessage(text, 8000);
 }
 
 void Editor::setDocumentPath(const QString& path)

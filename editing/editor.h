@@ -82,6 +82,8 @@ private:
     void insertLineBreak(QKeyEvent* event, const QString& before);
     void addCompletion(const CompletionEntry& entry, const QString& prefix);
     void collectDocumentWords(const QString& prefix, const QStringList& keywords);
+    void forgetBlockWords(int from, int charsAdded);
+    void showStatusMessage(const QString& text);
 
     QCompleter* completer = nullptr;
     QStandardItemModel* completionModel = nullptr;
