@@ -90,6 +90,8 @@ double openMs(Editor& editor, const QString& path, const QByteArray& bytes)
     decodeText(bytes, detectEncoding(bytes), &text);
     editor.setPlainText(text);
     editor.setLanguage(detectLanguage(path, text), false);
+    // Back in the event loop, as after opening a file in the window.
+    QCoreApplication::processEvents();
     QAbstractTextDocumentLayout* layout = editor.document()->documentLayout();
     layout->documentSize();
     layout->blockBoundingRect(editor.document()->lastBlock());

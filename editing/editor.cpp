@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTextBlock>
+#include <QTimer>
 
 // The line-number gutter beside the text. It has no state of its own: the
 // Editor paints it.
@@ -129,8 +130,18 @@ Editor::Editor(QWidget* parent)
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& text) { insertCompletion(text); });
 
-    connect(document(), &QTextDocument::contentsChange, this,
-            [this](int from, int, int charsAdded) { forgetBlockWords(from, charsAdded); });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
+        forgetBlockWords(from, charsAdded);
+        deferLayoutOfLargeText(charsAdded);
+    });
+    // Code reads left to right: the layout need not find each line's
+    // direction by scanning it (right-to-left text within a line is still
+    // ordered right to left).
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    document()->setDefaultTextOption(option);
+    // No language yet: the highlighter waits off the document.
+    highlighter->setDocument(nullptr);
     lspClient->problemHandler = [this](const QString& text) { showStatusMessage(text); };
     connect(document(), &QTextDocument::blockCountChanged, this, [this] {
         updateLineNumberAreaWidth();
@@ -178,6 +189,12 @@ void Editor::setLanguage(int index, bool byUser)
 
 void Editor::rehighlightWholeDocument(int index)
 {
+    // A highlighter without a language colours nothing, yet it would still
+    // visit every block of every text that comes in: it is attached to the
+    // document only while a language is set.
+    if (index >= 0 && !highlighter->document())
+        highlighter->setDocument(document());
+
     // Re-colouring every block of a laid-out document makes the layout redo
     // its work once per block, which grows with the square of the document.
     // With a null page size the layout only drops the blocks' lines; the
@@ -186,17 +203,53 @@ void Editor::rehighlightWholeDocument(int index)
     const QSizeF pageSize = text->pageSize();
     if (pageSize.isNull()) {
         highlighter->setLanguage(index);
-        return;
+    } else {
+        const int vertical = verticalScrollBar()->value();
+        const int horizontal = horizontalScrollBar()->value();
+        text->setPageSize(QSizeF(0, 0));
+        highlighter->setLanguage(index);
+        text->setPageSize(pageSize);
+        // A view scrolled away from the top keeps its place: the layout is
+        // finished now for that. At the top the layout may go on lazily.
+        if (vertical != 0 || horizontal != 0) {
+            text->documentLayout()->documentSize();
+            verticalScrollBar()->setValue(vertical);
+            horizontalScrollBar()->setValue(horizontal);
+        }
     }
-    const int vertical = verticalScrollBar()->value();
-    const int horizontal = horizontalScrollBar()->value();
-    text->setPageSize(QSizeF(0, 0));
-    highlighter->setLanguage(index);
-    text->setPageSize(pageSize);
-    // Finish the layout now so that the view keeps its place.
-    text->documentLayout()->documentSize();
-    verticalScrollBar()->setValue(vertical);
-    horizontalScrollBar()->setValue(horizontal);
+    if (index < 0 && highlighter->document())
+        highlighter->setDocument(nullptr);
+}
+
+void Editor::deferLayoutOfLargeText(int charsAdded)
+{
+    // A large text that comes in is laid out on the next turn of the event
+    // loop, not at once: the language set right after it (as a window opening
+    // a file does) colours it first, and the document is laid out once, with
+    // its colours, instead of twice.
+    if (charsAdded < largeTextCharacters || document()->pageSize().isNull())
+        return;
+    if (deferredPageSize.isNull())
+        QTimer::singleShot(0, this, [this] { restoreDeferredLayout(); });
+    deferredPageSize = document()->pageSize();
+    document()->setPageSize(QSizeF(0, 0));
+    // The current-line band's cursor now stands at the end of the new text;
+    // replacing the band would lay out everything up to there to repaint it.
+    // Without a page size nothing is laid out; the band comes back with the
+    // cursor.
+    setExtraSelections({});
+}
+
+void Editor::restoreDeferredLayout()
+{
+    const QSizeF pageSize = deferredPageSize;
+    deferredPageSize = QSizeF();
+    // A resize meanwhile has set the page size already.
+    if (!pageSize.isNull() && document()->pageSize().isNull()) {
+        document()->setPageSize(pageSize);
+        ensureCursorVisible();
+        lineNumberArea->update();
+    }
 }
 
 void Editor::showStatusMessage(const QString& text)

@@ -3,6 +3,7 @@
 #include "editing/textencoding.h"
 
 #include <QHash>
+#include <QSizeF>
 #include <QString>
 #include <QTextEdit>
 
@@ -77,6 +78,8 @@ private:
 
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);
+    void deferLayoutOfLargeText(int charsAdded);
+    void restoreDeferredLayout();
     void updateGutterGeometry();
     bool handleIndentationKey(QKeyEvent* event, const QString& before);
     void insertLineBreak(QKeyEvent* event, const QString& before);
@@ -94,4 +97,8 @@ private:
     LineNumberArea* lineNumberArea = nullptr;
     int wheelRemainder = 0;
     LanguageHighlighter* highlighter = nullptr;
+    // Page size of a large text whose layout waits for the event loop.
+    QSizeF deferredPageSize;
+    // From this size on, a text that comes in is laid out on the next turn.
+    static constexpr int largeTextCharacters = 200000;
 };

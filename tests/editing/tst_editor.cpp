@@ -516,6 +516,42 @@ private slots:
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
     }
 
+    // A large text with its language, as a window opens a file: nothing is
+    // laid out before the colours are there, then the whole text is laid out
+    // with them once the event loop runs; the current-line band stays.
+    void largeTextIsColouredBeforeItsLayout()
+    {
+        QStringList lines;
+        for (int i = 0; i < 12000; ++i)
+            lines.append(QStringLiteral("int value%1 = %1; // note").arg(i));
+        QTextDocument* document = editor->document();
+        editor->setPlainText(lines.join('\n'));
+        QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
+        QCOMPARE(editor->extraSelections().size(), 1);
+        QCOMPARE(editor->extraSelections().first().cursor.position(), 0);
+
+        editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
+        QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
+        QVERIFY(!document->lastBlock().layout()->formats().isEmpty());
+
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(document->documentLayout()->blockBoundingRect(document->lastBlock()).height() > 0);
+        QVERIFY(document->lastBlock().layout()->lineCount() > 0);
+        QVERIFY(!document->pageSize().isNull());
+        QCOMPARE(editor->extraSelections().size(), 1);
+
+        // Also a large text without a language is laid out once the event
+        // loop runs.
+        Editor plain;
+        plain.resize(400, 300);
+        plain.show();
+        plain.setPlainText(lines.join('\n'));
+        QTRY_VERIFY(plain.document()->documentLayout()->blockBoundingRect(
+                        plain.document()->lastBlock()).height() > 0);
+        QVERIFY(plain.document()->lastBlock().layout()->formats().isEmpty());
+        QVERIFY(!plain.document()->pageSize().isNull());
+    }
+
     void closingStopsServer()
     {
         FakePythonServer fakeServer;
