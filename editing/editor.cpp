@@ -322,6 +322,51 @@ void Editor::highlightCurrentLine()
     setExtraSelections({selection});
 }
 
+QTextBlock Editor::firstBlockAt(int y) const
+{
+    // The last block whose top is not below y. The layout's own hit test
+    // walks every block before it; this search starts from the block found
+    // last time and probes in growing steps, then halves the range, so it
+    // lays out nothing far beyond y either.
+    QTextDocument* text = document();
+    QAbstractTextDocumentLayout* layout = text->documentLayout();
+    const int count = text->blockCount();
+    auto above = [&](int number) {   // the block's top is not below y
+        const QRectF bounds = layout->blockBoundingRect(text->findBlockByNumber(number));
+        return !bounds.isValid() || bounds.top() <= y;
+    };
+    int low = qBound(0, lastFirstBlock, count - 1);
+    int high = low;
+    if (above(low)) {
+        for (int step = 1; high < count - 1; step *= 2) {
+            high = qMin(low + step, count - 1);
+            if (!above(high))
+                break;
+            low = high;
+        }
+        if (above(high))
+            low = high;
+    } else {
+        for (int step = 1; low > 0; step *= 2) {
+            low = qMax(high - step, 0);
+            if (above(low))
+                break;
+            high = low;
+        }
+    }
+    // Now the top of `low` is not below y (or low is 0) and, unless they
+    // are equal, the top of `high` is.
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (above(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    lastFirstBlock = low;
+    return text->findBlockByNumber(low);
+}
+
 void Editor::paintLineNumbers(QPaintEvent* event)
 {
     const bool dark = isDark(palette());
@@ -342,9 +387,7 @@ void Editor::paintLineNumbers(QPaintEvent* event)
     const int fontHeight = fontMetrics().height();
     const int currentBlock = textCursor().blockNumber();
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    const int position = layout->hitTest(QPointF(0, scroll), Qt::FuzzyHit);
-    for (QTextBlock block = document()->findBlock(qMax(position, 0)); block.isValid();
-         block = block.next()) {
+    for (QTextBlock block = firstBlockAt(scroll); block.isValid(); block = block.next()) {
         const QRectF bounds = layout->blockBoundingRect(block);
         const int top = qRound(bounds.top()) - scroll;
         if (top > area.bottom())

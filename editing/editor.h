@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSizeF>
 #include <QString>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <functional>
@@ -81,6 +82,7 @@ private:
     void deferLayoutOfLargeText(int charsAdded);
     void restoreDeferredLayout();
     void updateGutterGeometry();
+    QTextBlock firstBlockAt(int y) const;
     bool handleIndentationKey(QKeyEvent* event, const QString& before);
     void insertLineBreak(QKeyEvent* event, const QString& before);
     void addCompletion(const CompletionEntry& entry, const QString& prefix);
@@ -96,6 +98,7 @@ private:
     int completionGeneration = 0;
     LineNumberArea* lineNumberArea = nullptr;
     int wheelRemainder = 0;
+    mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
     LanguageHighlighter* highlighter = nullptr;
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;

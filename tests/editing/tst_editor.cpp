@@ -516,6 +516,25 @@ private slots:
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
     }
 
+    // The gutter starts at the block the layout's hit test finds at the top
+    // of the view, wherever the view was before.
+    void gutterFindsTheFirstVisibleBlock()
+    {
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i)
+            lines.append(i % 7 == 0 ? QString(300, QLatin1Char('w')) + QStringLiteral(" wrapped")
+                                    : QStringLiteral("line %1").arg(i));
+        editor->setPlainText(lines.join('\n'));
+        QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+        const int bottom = int(layout->documentSize().height());
+        for (int y : {0, 3, bottom / 2, bottom - 5, 17, bottom / 3, bottom / 3 + 40, bottom / 5, 0,
+                      bottom + 100}) {
+            const QTextBlock expected =
+                editor->document()->findBlock(qMax(layout->hitTest(QPointF(0, y), Qt::FuzzyHit), 0));
+            QCOMPARE(editor->firstBlockAt(y).blockNumber(), expected.blockNumber());
+        }
+    }
+
     // A large text with its language, as a window opens a file: nothing is
     // laid out before the colours are there, then the whole text is laid out
     // with them once the event loop runs; the current-line band stays.
