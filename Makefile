@@ -28,6 +28,7 @@ test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS) --timeout 600
 
 bench: configure
+	@scripts/install-deps --bench
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target corvala-bench
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bench/corvala-bench
 
