@@ -2,6 +2,8 @@
 #include "editing/editor_p.h"
 
 #include "audio/audiolinks.h"
+#include "editing/editinglog.h"
+#include "editing/editorlayout.h"
 #include "editing/language.h"
 #include "editing/languagehighlighter.h"
 #include "editing/lspclient.h"
@@ -119,6 +121,7 @@ Editor::Editor(QWidget* parent)
     , highlighter(new LanguageHighlighter(document()))
 {
     lineNumberArea->setObjectName(QStringLiteral("lineNumberArea"));
+    document()->setDocumentLayout(new EditorDocumentLayout(document()));
 
     completer->setModel(completionModel);
     completer->setCompletionRole(Qt::UserRole);
@@ -132,6 +135,7 @@ Editor::Editor(QWidget* parent)
 
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
         forgetBlockWords(from, charsAdded);
+        chooseLayout(from, charsAdded);
         deferLayoutOfLargeText(charsAdded);
     });
     // Code reads left to right: the layout need not find each line's
@@ -147,8 +151,8 @@ Editor::Editor(QWidget* parent)
         updateLineNumberAreaWidth();
         lineNumberArea->update();
     });
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { lineNumberArea->update(); });
+    connectLayout();
+    connect(document(), &QTextDocument::documentLayoutChanged, this, [this] { connectLayout(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { lineNumberArea->update(); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -219,6 +223,54 @@ void Editor::rehighlightWholeDocument(int index)
     }
     if (index < 0 && highlighter->document())
         highlighter->setDocument(nullptr);
+}
+
+void Editor::connectLayout()
+{
+    disconnect(layoutSizeConnection);
+    layoutSizeConnection =
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] { lineNumberArea->update(); });
+}
+
+void Editor::chooseLayout(int from, int charsAdded)
+{
+    // Plain paragraphs get the Editor's own layout, which lays out only what
+    // changes; tables, lists, images or spaced paragraphs (rich text pasted
+    // or loaded) get the toolkit's. The switch waits for the event loop: the
+    // layout must not go away inside its own change.
+    QTextDocument* text = document();
+    const bool own = dynamic_cast<EditorDocumentLayout*>(text->documentLayout()) != nullptr;
+    const int first = text->findBlock(from).blockNumber();
+    QTextBlock last = text->findBlock(from + charsAdded);
+    const int lastNumber = last.isValid() ? last.blockNumber() : text->blockCount() - 1;
+    bool wanted = own;
+    if (own && EditorDocumentLayout::needsFullLayout(text, first, lastNumber))
+        wanted = false;
+    else if (!own && toolkitLayoutChosen && first == 0 && lastNumber == text->blockCount() - 1
+             && !EditorDocumentLayout::needsFullLayout(text, 0, lastNumber))
+        wanted = true;
+    if (wanted == own || layoutSwitchPending)
+        return;
+    layoutSwitchPending = true;
+    QTimer::singleShot(0, this, [this] {
+        layoutSwitchPending = false;
+        QTextDocument* text = document();
+        const bool own = dynamic_cast<EditorDocumentLayout*>(text->documentLayout()) != nullptr;
+        const bool plain = !EditorDocumentLayout::needsFullLayout(text, 0, text->blockCount() - 1);
+        if (own == plain || (!own && !toolkitLayoutChosen))
+            return;
+        toolkitLayoutChosen = !plain;
+        qCDebug(lcEditing) << "editor: document layout" << (plain ? "own" : "toolkit");
+        if (plain) {
+            text->setDocumentLayout(new EditorDocumentLayout(text));
+        } else {
+            // Without a layout the document makes the toolkit's own.
+            text->setDocumentLayout(nullptr);
+            text->documentLayout();
+        }
+        ensureCursorVisible();
+    });
 }
 
 void Editor::deferLayoutOfLargeText(int charsAdded)

@@ -80,6 +80,8 @@ private:
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);
     void deferLayoutOfLargeText(int charsAdded);
+    void connectLayout();
+    void chooseLayout(int from, int charsAdded);
     void restoreDeferredLayout();
     void updateGutterGeometry();
     QTextBlock firstBlockAt(int y) const;
@@ -102,6 +104,9 @@ private:
     LanguageHighlighter* highlighter = nullptr;
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
+    QMetaObject::Connection layoutSizeConnection;
+    bool layoutSwitchPending = false;
+    bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
     // From this size on, a text that comes in is laid out on the next turn.
     static constexpr int largeTextCharacters = 200000;
 };
