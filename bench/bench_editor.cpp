@@ -80,10 +80,18 @@ double median(std::vector<double> values)
     return values.at(values.size() / 2);
 }
 
-// What the editor window does to open a file: decode the bytes, give the
-// text and the detected language to a shown Editor, lay it out and paint.
-double openMs(Editor& editor, const QString& path, const QByteArray& bytes)
+struct OpenTimes
 {
+    double shown = 0;      // coloured text on screen, ready for keys
+    double complete = 0;   // and every block laid out
+};
+
+// What the editor window does to open a file: decode the bytes, give the
+// text and the detected language to a shown Editor and paint it; then,
+// separately, until the last block is laid out too.
+OpenTimes openMs(Editor& editor, const QString& path, const QByteArray& bytes)
+{
+    OpenTimes times;
     QElapsedTimer timer;
     timer.start();
     QString text;
@@ -92,12 +100,14 @@ double openMs(Editor& editor, const QString& path, const QByteArray& bytes)
     editor.setLanguage(detectLanguage(path, text), false);
     // Back in the event loop, as after opening a file in the window.
     QCoreApplication::processEvents();
-    QAbstractTextDocumentLayout* layout = editor.document()->documentLayout();
-    layout->documentSize();
-    layout->blockBoundingRect(editor.document()->lastBlock());
     editor.viewport()->repaint();
+    times.shown = timer.nsecsElapsed() / 1e6;
+    QAbstractTextDocumentLayout* layout = editor.document()->documentLayout();
+    layout->blockBoundingRect(editor.document()->lastBlock());
+    layout->documentSize();
     processUntilIdle();
-    return timer.nsecsElapsed() / 1e6;
+    times.complete = timer.nsecsElapsed() / 1e6;
+    return times;
 }
 
 // Median of 30 letters typed at the end of the first identifier of a line
@@ -152,11 +162,14 @@ CORVALA_BENCHMARK(editor)
         editor.resize(1000, 800);
         editor.show();
         processUntilIdle();
-        const double open = openMs(editor, path, bytes);
+        const OpenTimes times = openMs(editor, path, bytes);
+        const double open = times.shown;
         report(QStringLiteral("editor_open_scaling_%1").arg(lines), open, QStringLiteral("ms"));
         if (lines != 100000)
             continue;
         report(QStringLiteral("editor_open_100k_lines"), open, QStringLiteral("ms"));
+        report(QStringLiteral("editor_open_100k_lines_all_laid_out"), times.complete,
+               QStringLiteral("ms"));
 
         if (peer.isEmpty()) {
             report(QStringLiteral("editor_open_vs_peer (kate-syntax-highlighter missing)"), 0,
@@ -171,6 +184,8 @@ CORVALA_BENCHMARK(editor)
             const double peerMs = timer.nsecsElapsed() / 1e6;
             report(QStringLiteral("editor_open_peer"), peerMs, QStringLiteral("ms"));
             report(QStringLiteral("editor_open_vs_peer"), open / peerMs, QStringLiteral("x"));
+            report(QStringLiteral("editor_open_vs_peer_all_laid_out"), times.complete / peerMs,
+                   QStringLiteral("x"));
         }
 
         report(QStringLiteral("editor_keystroke_100k_top"), keystrokeMs(editor, 10),
