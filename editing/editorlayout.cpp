@@ -172,14 +172,23 @@ qreal EditorDocumentLayout::layOutBlock(const QTextBlock& block) const
     }
     layout->endLayout();
     const int number = block.blockNumber();
-    layout->setPosition(QPointF(text->documentMargin(), topOf(number)));
-    widths[number] = natural;
-    widest = qMax(widest, natural);
+    if (inStep()) {
+        layout->setPosition(QPointF(text->documentMargin(), topOf(number)));
+        widths[number] = natural;
+        widest = qMax(widest, natural);
+    }
     return height;
+}
+
+bool EditorDocumentLayout::inStep() const
+{
+    return heights.size() == document()->blockCount();
 }
 
 void EditorDocumentLayout::layOutThrough(int block) const
 {
+    if (!inStep())
+        return;
     block = qMin(block, int(heights.size()) - 1);
     if (block < laidOut)
         return;
@@ -195,6 +204,8 @@ void EditorDocumentLayout::layOutThrough(int block) const
 
 void EditorDocumentLayout::layOutHeight(qreal y) const
 {
+    if (!inStep())
+        return;
     // Lay out until the laid-out part reaches below y.
     while (laidOut < heights.size() && topOf(laidOut) <= y)
         layOutThrough(qMax(laidOut, blockAtHeight(y)));
@@ -202,6 +213,8 @@ void EditorDocumentLayout::layOutHeight(qreal y) const
 
 void EditorDocumentLayout::layOutInSteps()
 {
+    if (!inStep())
+        return;
     QElapsedTimer timer;
     timer.start();
     while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds)
@@ -308,7 +321,7 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
 void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
 {
     const QTextDocument* text = document();
-    if (text->pageSize().isNull())
+    if (text->pageSize().isNull() || !inStep())
         return;
     const QRectF clip = context.clip.isValid() ? context.clip
                                                : QRectF(0, 0, unlimitedWidth, unlimitedWidth);
@@ -378,7 +391,7 @@ void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
 int EditorDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
 {
     const QTextDocument* text = document();
-    if (text->pageSize().isNull())
+    if (text->pageSize().isNull() || !inStep())
         return -1;
     layOutHeight(point.y());
     const int number = blockAtHeight(point.y());
@@ -424,6 +437,8 @@ QSizeF EditorDocumentLayout::documentSize() const
     const QTextDocument* text = document();
     if (text->pageSize().isNull())
         return QSizeF();
+    if (!inStep())
+        return lastSize;
     const qreal margin = text->documentMargin();
     const qreal height = topOf(int(heights.size())) + margin;
     const qreal available = availableWidth();
@@ -445,6 +460,13 @@ QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock& block) const
     if (text->pageSize().isNull() || !block.isValid() || block.document() != text)
         return QRectF();
     const int number = block.blockNumber();
+    if (!inStep()) {
+        // Asked in the middle of a change, before the layout hears of it
+        // (a cursor moving inside an edit block): the block's lines are made
+        // so the cursor can move; its place comes with the change.
+        const qreal height = layOutBlock(block);
+        return QRectF(text->documentMargin(), 0, availableWidth(), height);
+    }
     layOutThrough(number);
     const qreal top = topOf(number);
     block.layout()->setPosition(QPointF(text->documentMargin(), top));

@@ -47,6 +47,9 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
+    // The layout's lists match the document's blocks (not so inside a
+    // change the layout has not been told of yet).
+    bool inStep() const;
     void resetAll();
     void rebuildTree();
     void addHeight(int block, qreal delta) const;

@@ -393,6 +393,26 @@ private slots:
         QVERIFY(ownLayout(*own));
     }
 
+    // Replacing the whole text of a shown Editor asks for the geometry of the
+    // new last block before the layout has heard of the change (the cursor
+    // moves inside the change): that must be answered, not read past the
+    // layout's lists.
+    void newTextWhileShown()
+    {
+        own->setPlainText(QStringLiteral("a"));
+        QCoreApplication::processEvents();
+        own->setPlainText(QStringLiteral("line\n").repeated(200000));
+        QCoreApplication::processEvents();
+        QTextDocument* document = own->document();
+        const QRectF last = document->documentLayout()->blockBoundingRect(document->lastBlock());
+        QVERIFY(last.top() > 200000 * 5);
+        QCOMPARE(document->documentLayout()->documentSize().height(),
+                 last.bottom() + document->documentMargin());
+        own->setPlainText(QStringLiteral("short"));
+        QCoreApplication::processEvents();
+        QVERIFY(document->documentLayout()->documentSize().height() < 100);
+    }
+
     // A keystroke lays out the changed block only: the blocks below keep
     // their lines and only their places move.
     void keystrokeLaysOutOnlyTheChangedBlock()
