@@ -21,6 +21,9 @@ constexpr int stepMilliseconds = 4;
 // More changed blocks than this inside the laid-out part are laid out again
 // lazily rather than at once.
 constexpr int eagerBlocks = 64;
+// A document of up to this many blocks is laid out whole when it changes
+// as a whole (new text, new width).
+constexpr int eagerDocumentBlocks = 2000;
 
 bool plainBlockFormat(const QTextBlockFormat& format)
 {
@@ -254,6 +257,9 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
         // Everything changed (a new text, a new width or font).
         resetPending = false;
         resetAll();
+        // A short document is laid out at once; a long one in steps.
+        if (count <= eagerDocumentBlocks)
+            layOutThrough(count - 1);
         emitSizeIfChanged();
         emit update(QRectF(0, 0, unlimitedWidth, unlimitedWidth));
         return;
@@ -394,17 +400,20 @@ int EditorDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accu
     if (text->pageSize().isNull() || !inStep())
         return -1;
     layOutHeight(point.y());
-    const int number = blockAtHeight(point.y());
+    int number = blockAtHeight(point.y());
+    // A point on the border between two blocks belongs to the upper one.
+    if (number > 0 && topOf(number) == point.y())
+        --number;
     layOutThrough(number);
     const QTextBlock block = text->findBlockByNumber(number);
     const QTextLayout* layout = block.layout();
     const QPointF local = point - QPointF(text->documentMargin(), topOf(number));
-    // As the toolkit's layout answers: above a block its start, below it
-    // the position after it, between lines the nearest line end.
+    // As the toolkit's layout answers: above a block its start, below the
+    // text its end, between lines the nearest line end.
     if (local.y() < 0)
         return accuracy == Qt::ExactHit ? -1 : block.position();
-    if (local.y() > heights[number])
-        return accuracy == Qt::ExactHit ? -1 : block.position() + block.length();
+    if (local.y() > heights[number])   // below the last block: the end
+        return accuracy == Qt::ExactHit ? -1 : block.position() + block.length() - 1;
     int offset = 0;
     bool exact = false;
     for (int i = 0; i < layout->lineCount(); ++i) {

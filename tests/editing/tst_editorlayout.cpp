@@ -69,6 +69,8 @@ private:
             editor->setLanguage(language, false);
         }
         QCoreApplication::processEvents();
+        QCOMPARE(static_cast<EditorDocumentLayout*>(own->document()->documentLayout())->laidOutBlocks(),
+                 own->document()->blockCount());
         toolkit->document()->setDocumentLayout(nullptr);
         toolkit->document()->documentLayout();
         QCoreApplication::processEvents();
@@ -196,6 +198,20 @@ private slots:
     void hitsAndCursorMovesMatchTheToolkit()
     {
         setBoth(sampleText());
+        compareGeometry();
+        own->verticalScrollBar()->setValue(own->verticalScrollBar()->maximum());
+        toolkit->verticalScrollBar()->setValue(toolkit->verticalScrollBar()->maximum());
+        QCOMPARE(own->verticalScrollBar()->value(), toolkit->verticalScrollBar()->value());
+        for (int y : {380, 395, 405}) {
+            for (int x : {-5, 30, 400}) {
+                const int mine = own->cursorForPosition(QPoint(x, y)).position();
+                const int theirs = toolkit->cursorForPosition(QPoint(x, y)).position();
+                QVERIFY2(mine == theirs, qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                                        .arg(x).arg(y).arg(mine).arg(theirs)));
+            }
+        }
+        own->verticalScrollBar()->setValue(0);
+        toolkit->verticalScrollBar()->setValue(0);
         for (int y = -3; y < 420; y += 23) {
             for (int x = -5; x < 540; x += 61) {
                 const int mine = own->cursorForPosition(QPoint(x, y)).position();
