@@ -216,8 +216,12 @@ void EditorDocumentLayout::layOutHeight(qreal y) const
 
 void EditorDocumentLayout::layOutInSteps()
 {
-    if (!inStep())
+    // Without a page size, or inside a change, there is nothing to lay out
+    // until the layout hears of it (and starts again).
+    if (!inStep() || document()->pageSize().isNull()) {
+        stepTimer->stop();
         return;
+    }
     QElapsedTimer timer;
     timer.start();
     while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds)
