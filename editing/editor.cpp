@@ -12,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -159,6 +160,10 @@ Editor::Editor(QWidget* parent)
         highlightCurrentLine();
         lineNumberArea->update();
     });
+
+    // Code is shown in columns: where nothing sets a font, the system's
+    // fixed-pitch one (the tab stop follows it through the font change).
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     updateLineNumberAreaWidth();
     highlightCurrentLine();

@@ -1,12 +1,21 @@
-// The suite window's frame: construction by mode.
+// The suite window's frame: construction by mode, destruction, icons.
 #include "suite/suitewindow.h"
+#include "suite/suitewindow_p.h"
+
+#include "audio/dictationoverlay.h"
+#include "audio/recordingcontroller.h"
+#include "cloud/googlecloudmenu.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
+#include <QSvgRenderer>
 #include <QTabWidget>
-#include <QToolBar>
 
 QString suiteApplicationName(SuiteMode mode)
 {
@@ -28,6 +37,25 @@ QString suiteRecentFileLabel(SuiteMode mode)
     return QString();
 }
 
+QIcon toolbarIcon(const QString& name)
+{
+    QIcon icon;
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+    if (!renderer.isValid())
+        return icon;
+    for (int size : {24, 48}) {
+        QPixmap pixmap(size * 2, size * 2);
+        pixmap.setDevicePixelRatio(2.0);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, size, size));
+        painter.end();
+        icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
+    }
+    return icon;
+}
+
 SuiteWindow::SuiteWindow(SuiteMode suiteMode, QWidget* parent)
     : QMainWindow(parent)
     , mode(int(suiteMode))
@@ -44,39 +72,83 @@ SuiteWindow::SuiteWindow(SuiteMode suiteMode, QWidget* parent)
     tabWidget->setTabsClosable(suiteMode != SuiteMode::Zuzadivovero);
     setCentralWidget(tabWidget);
 
+    if (suiteMode == SuiteMode::Zuzadivovero) {
+        dictation = new DictationController(this);
+        recorder = new RecordingController(this);
+        dictationOverlay = new DictationOverlay(tabWidget);
+        tabWidget->installEventFilter(this);
+    }
+
+    // Menus, in menu-bar order; the Cloud menu goes in front of the window
+    // list, the PDF menu after it, and the help menu is moved last below.
+    buildMenus();
+    buildToolsMenu();
+    windowMenu = menuBar()->addMenu(tr("&Finestra"));
+    windowMenu->setObjectName(QStringLiteral("suiteWindowMenu"));
+    installGoogleDriveMenu(
+        this, windowMenu->menuAction(),
+        [this] { return pathFor(tabWidget->currentIndex()); },
+        [this] { return save(tabWidget->currentIndex(), false); },
+        [this](const QString& path) { return openFile(path); });
+    if (suiteMode == SuiteMode::Zuzadivovero)
+        setupPdfTools();
+    helpMenu = menuBar()->addMenu(tr("?"));
+    helpMenu->setObjectName(QStringLiteral("suiteHelpMenu"));
+    QAction* aboutAction = helpMenu->addAction(tr("Informazioni su %1").arg(suiteApplicationName(suiteMode)));
+    aboutAction->setObjectName(QStringLiteral("suiteAboutAction"));
+    connect(aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+
     buildToolBars();
+    if (suiteMode == SuiteMode::Ideaweb) {
+        buildMindControls();
+        buildShapesDock();
+    } else {
+        buildTextToolBar();
+        if (suiteMode == SuiteMode::Zuzadivovero)
+            setupZuzadivoveroTools(fileMenu, editMenu, formatMenu, toolsMenu, textToolBar);
+    }
 
     statusLabel->setContentsMargins(10, 0, 10, 0);
     statusBar()->addWidget(statusLabel, 1);
 
-    connect(tabWidget, &QTabWidget::currentChanged, this, [this] { updateStatus(); });
+    connectCommands();
+
+    menuBar()->removeAction(helpMenu->menuAction());
+    menuBar()->addAction(helpMenu->menuAction());
 
     newDocument();
 }
 
-SuiteWindow::~SuiteWindow() = default;
-
-void SuiteWindow::buildToolBars()
+SuiteWindow::~SuiteWindow()
 {
-    QToolBar* mainToolBar = addToolBar(tr("Strumenti principali"));
-    mainToolBar->setMovable(false);
-    mainToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    mainToolBar->setIconSize(QSize(24, 24));
-    if (suiteMode() == SuiteMode::Zuzadivovero)
-        mainToolBar->setObjectName(QStringLiteral("impDocumentToolbar"));
-
-    QToolBar* paperToolBar = mainToolBar;
-    if (suiteMode() == SuiteMode::Zuzadivovero) {
-        paperToolBar = addToolBar(tr("Pagina"));
-        paperToolBar->setObjectName(QStringLiteral("impPageToolbar"));
-        paperToolBar->setMovable(false);
-        paperToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        paperToolBar->setIconSize(QSize(24, 24));
+    // The controllers first lose every way back into the window, then stop:
+    // a controller that reports while it stops must not reach a window that
+    // is half gone.
+    if (dictation) {
+        dictation->setCallbacks({}, {}, {}, {}, {});
+        dictation->stop();
     }
-    paperSizeCombo->addItem(QStringLiteral("A4"));
-    paperSizeCombo->addItem(QStringLiteral("A3"));
-    paperSizeCombo->setToolTip(tr("Formato pagina"));
-    paperSizeCombo->setEnabled(suiteMode() != SuiteMode::Math);
-    paperToolBar->addSeparator();
-    paperToolBar->addWidget(paperSizeCombo);
+    if (recorder) {
+        recorder->onRecordingChanged = nullptr;
+        recorder->onLevels = nullptr;
+        recorder->onError = nullptr;
+        recorder->stop();
+    }
+    tabWidget->removeEventFilter(this);
+    // The base class destroys the children afterwards, and some of them
+    // signal on the way (the tab widget reports every tab it loses, scenes
+    // report their last changes): nothing of that may reach this window.
+    const QList<QObject*> descendants = findChildren<QObject*>();
+    for (QObject* object : descendants)
+        QObject::disconnect(object, nullptr, this, nullptr);
+    dictationTarget.clear();
+    recordingTarget.clear();
+}
+
+bool SuiteWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tabWidget && dictationOverlay
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeDictationOverlay();
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -1,14 +1,28 @@
 #pragma once
 
+#include "audio/dictationcontroller.h"
+
+#include <QColor>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
+class DictationOverlay;
+class QAction;
 class QComboBox;
+class QDoubleSpinBox;
+class QFontComboBox;
 class QGraphicsScene;
 class QGraphicsView;
 class QLabel;
+class QMenu;
+class QSpinBox;
 class QTabWidget;
+class QTextCursor;
 class QTextEdit;
+class QToolBar;
+class RecordingController;
 
 // The three document applications of the suite window; fixed for a window's life.
 enum class SuiteMode {
@@ -22,9 +36,25 @@ QString suiteApplicationName(SuiteMode mode);
 // Label under which a mode's files are kept in the recent-files list.
 QString suiteRecentFileLabel(SuiteMode mode);
 
+// Marks the diagram tab that owns `scene` modified (unless it is being read
+// from a file) and refreshes its tab text. Diagram items call it for every
+// change of content: added, removed, moved, resized, restyled, text edited.
+// Selection, hover and repaints never mark a diagram.
+void markDiagramModified(QGraphicsScene* scene);
+
 // One main window for the diagram, page-layout and Math applications. Each
 // document lives in a tab; the tab's page widget carries its state in dynamic
 // properties ("filePath", "modified", "loading", "tabPinned", "tabReadOnly").
+// The class is split by area over several source files:
+//   suitewindow.cpp           construction, destruction, icons
+//   suitewindow_menus.cpp     menus, tool bars, the shapes dock
+//   suitewindow_tabs.cpp      document tabs, titles, status line, closing
+//   suitewindow_commands.cpp  edit, zoom, format, Math, window list, about
+//   suitewindow_files.cpp     open and save
+//   suitewindow_pagetools.cpp page-layout tools and the page editor
+//   suitewindow_mindtools.cpp diagram tools and the diagram view
+//   suitewindow_audio.cpp     recordings and dictation
+//   suitewindow_pdf.cpp       printing, PDF export and the PDF menu
 class SuiteWindow : public QMainWindow
 {
 public:
@@ -39,21 +69,198 @@ public:
     QTextEdit* textEditor() const;
     QGraphicsView* diagramView() const;
     QGraphicsScene* diagramScene() const;
+    bool tabIsPinned(int index) const;
     void updateTitle(int index);
     void updateStatus();
+    // True when the tab may be discarded: unmodified, or the user chose
+    // Discard, or Save and the save succeeded.
+    bool maybeSave(int index);
+    // True when the tab was closed; a pinned tab, a refused question or a
+    // failed save keep it.
+    bool closeTab(int index);
+    // Marks a diagram tab's page widget modified, unless it is loading.
+    void markTabModified(QWidget* page);
+
+    // Common commands (suitewindow_commands.cpp).
+    void zoom(double factor);
 
     // Files (suitewindow_files.cpp). openFile opens a file in a new tab; false
     // when it was refused or could not be read (a warning box said why).
     bool openFile(const QString& path);
+    // Saves the tab at `index`, asking for a name when it has none or when
+    // `saveAs` is set; false when the user cancelled or writing failed.
+    bool save(int index, bool saveAs);
+
+    // Page-layout images (suitewindow_pagetools.cpp): applies an image wrap
+    // mode (0 inline, 1 image left, 2 image right) in the current page editor.
+    void setZuzadivoveroImageWrap(const QTextCursor& image, int mode);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Construction (suitewindow_menus.cpp).
+    void buildMenus();
+    void buildToolsMenu();
     void buildToolBars();
+    void buildMindControls();
+    void buildShapesDock();
+    void buildTextToolBar();
+    void connectCommands();
+
+    // Tabs (suitewindow_tabs.cpp).
     bool isModified(int index) const;
+    void newDiagramPage(QWidget* page);
+    void newPageSheet(QWidget* page);
+    int pageWordCount(QTextEdit* editor);
+
+    // Common commands (suitewindow_commands.cpp).
+    QTextEdit* editableTextEditor() const;
+    void zoomIn();
+    void zoomOut();
+    void toggleBold();
+    void toggleItalic();
+    void toggleUnderline();
+    void chooseTextColor();
+    void setAlignment(Qt::Alignment alignment);
+    void setEditorFontFamily(const QString& family);
+    void insertFormula();
+    void insertSymbol(const QString& symbol);
+    void fillWindowMenu();
+    void showAbout();
+
+    // Files (suitewindow_files.cpp).
+    void openDocument();
     bool readDiagram(const QByteArray& bytes);
     bool readPageDocument(const QString& path, const QByteArray& bytes);
+    QString askSavePath(const QString& currentPath);
+    bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);
+    bool diagramFileBytes(QWidget* page, QByteArray* bytes);
+
+    // Page-layout tools (suitewindow_pagetools.cpp).
+    QTextEdit* createPageEditor(QWidget* sheet);
+    void setupZuzadivoveroTools(QMenu* fileMenu, QMenu* editMenu, QMenu* formatMenu, QMenu* toolsMenu,
+                                QToolBar* textToolBar);
+    void installZuzadivoveroTabControls(int index);
+    void updateZuzadivoveroTabControls(int index);
+    void syncZuzadivoveroPageControls();
+    void buildZuzadivoveroLayoutMenu();
+    QWidget* editablePageSheet();
+    void pagePaperChanged(const QString& paper);
+    void toggleTabReadOnly(QWidget* page);
+    void toggleTabPin(QWidget* page);
+
+    // Diagram tools (suitewindow_mindtools.cpp).
+    QGraphicsView* createDiagramView(QGraphicsScene* scene, QWidget* page);
+    void addNewDiagramItems(QGraphicsScene* scene);
+    void copyMindViewControls(QGraphicsView* view);
+    void connectMindControls();
+    void diagramPaperChanged(const QString& paper);
+    void addDiagramTemplate(const QString& key);
+    void addConnection(int style);
+    void addTextBox();
+    void setLineColor();
+    void setShapeColor();
+    void addNode(const QString& key);
+    void editPageText(const QString& key);
+    void updateMindTextControls();
+    void syncMindViewControls();
+
+    // Recordings and dictation (suitewindow_audio.cpp).
+    void toggleDictation();
+    void startRecording();
+    void playPauseRecording();
+    void stopAudio();
+    void setRecordingGain(int percent);
+    void placeDictationOverlay();
+    void dictationStateChanged(DictationController::State state);
+    void dictationLevelsChanged(const QList<float>& levels);
+    void dictationTranscriptChanged(const QString& text);
+    void dictationFinished(const QString& text);
+    void dictationFailed(const QString& message);
+    void recordingChanged();
+    void recordingLevelsChanged(const QList<float>& levels);
+    void recordingFailed(const QString& message);
+
+    // Printing and PDF (suitewindow_pdf.cpp).
+    void setupPdfTools();
+    void printCurrent();
+    void exportCurrentPdf();
 
     int mode = 0;
     QTabWidget* tabWidget = nullptr;
     QComboBox* paperSizeCombo = nullptr;
     QLabel* statusLabel = nullptr;
+    DictationController* dictation = nullptr;
+    DictationOverlay* dictationOverlay = nullptr;
+    QPointer<QTextEdit> dictationTarget;
+    QAction* dictationAction = nullptr;
+    RecordingController* recorder = nullptr;
+    QPointer<QTextEdit> recordingTarget;
+    QAction* recordAction = nullptr;
+    QAction* playPauseAction = nullptr;
+    QAction* stopAudioAction = nullptr;
+    QColor shapeColor{0xe7, 0xf4, 0xff};
+    QColor lineColor{0x4a, 0x74, 0xa0};
+    int lineWidth = 2;
+    int connectorStyle = 0;
+
+    // Diagram text controls (mode 0).
+    QFontComboBox* mindFontCombo = nullptr;
+    QSpinBox* mindFontSize = nullptr;
+    QAction* mindGrowTextAction = nullptr;
+    QAction* mindShrinkTextAction = nullptr;
+    QAction* mindBoldAction = nullptr;
+    QAction* mindItalicAction = nullptr;
+    QAction* mindUnderlineAction = nullptr;
+    QAction* mindStrikeAction = nullptr;
+    QAction* mindTextColorAction = nullptr;
+    // Diagram view controls (mode 0).
+    QAction* mindOrientationAction = nullptr;
+    QAction* mindRulersAction = nullptr;
+    QAction* mindGridAction = nullptr;
+    QComboBox* rulerUnitCombo = nullptr;
+    QComboBox* gridUnitCombo = nullptr;
+    QDoubleSpinBox* rulerStepSpin = nullptr;
+    QDoubleSpinBox* gridStepSpin = nullptr;
+
+    // Menus and actions the frame builds and the commands use.
+    QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QMenu* viewMenu = nullptr;
+    QMenu* formatMenu = nullptr;
+    QMenu* toolsMenu = nullptr;
+    QMenu* windowMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QMenu* linesMenu = nullptr;
+    QToolBar* mainToolBar = nullptr;
+    QToolBar* textToolBar = nullptr;
+    QFontComboBox* textFontCombo = nullptr;
+    QAction* newAction = nullptr;
+    QAction* openAction = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* saveAsAction = nullptr;
+    QAction* printAction = nullptr;
+    QAction* exportPdfAction = nullptr;
+    QAction* closeTabAction = nullptr;
+    QAction* undoAction = nullptr;
+    QAction* redoAction = nullptr;
+    QAction* cutAction = nullptr;
+    QAction* copyAction = nullptr;
+    QAction* pasteAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* boldAction = nullptr;
+    QAction* italicAction = nullptr;
+    QAction* underlineAction = nullptr;
+    QAction* textColorAction = nullptr;
+    QAction* alignLeftAction = nullptr;
+    QAction* alignCenterAction = nullptr;
+    QAction* alignRightAction = nullptr;
+    QAction* justifyAction = nullptr;
+
+    // The status line counts words at most once per turn of the event loop.
+    bool wordsCountedThisTurn = false;
+    bool statusRefreshPending = false;
 };

@@ -1,81 +1,99 @@
-// Document tabs of the suite window: creation, titles, status line.
+// Document tabs of the suite window: creation, titles, status line, closing.
 #include "suite/suitewindow.h"
+#include "suite/suitewindow_p.h"
+#include "suite/pagelayoutsheet.h"
 
+#include "audio/dictationcontroller.h"
+#include "audio/recordingcontroller.h"
+
+#include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-const char PageBackground[] = "background: #e9eef5;";
+// Dynamic properties of a page editor's document: the word count of its
+// current text (invalid once the text changed), and the last count made.
+const char FreshWordCount[] = "corvalaFreshWordCount";
+const char LastWordCount[] = "corvalaLastWordCount";
+
+// Documents up to this many characters are counted whenever the status line
+// is written; longer ones at most once per turn of the event loop.
+constexpr int SmallDocumentCharacters = 65536;
+
+const char HeaderStyle[] = "QLineEdit { border: 0; border-bottom: 1px solid #c7d6e6; background: transparent; "
+                           "color: #526b85; padding: 5px 2px; }";
+const char FooterStyle[] = "QLineEdit { border: 0; border-top: 1px solid #c7d6e6; background: transparent; "
+                           "color: #526b85; padding: 5px 2px; }";
+
+QWidget* pageOfScene(QGraphicsScene* scene)
+{
+    return scene ? qobject_cast<QWidget*>(scene->parent()) : nullptr;
+}
 
 } // namespace
+
+int countWords(const QString& text)
+{
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool blank = u == u' ' || (u >= u'\t' && u <= u'\r');
+        if (!blank && !inWord)
+            ++words;
+        inWord = !blank;
+    }
+    return words;
+}
+
+void markDiagramModified(QGraphicsScene* scene)
+{
+    QWidget* page = pageOfScene(scene);
+    if (!page)
+        return;
+    if (auto* window = dynamic_cast<SuiteWindow*>(page->window()))
+        window->markTabModified(page);
+}
+
+void SuiteWindow::markTabModified(QWidget* page)
+{
+    const int index = tabWidget->indexOf(page);
+    if (index < 0 || page->property("loading").toBool())
+        return;
+    page->setProperty("modified", true);
+    updateTitle(index);
+}
 
 void SuiteWindow::newDocument()
 {
     auto* page = new QWidget(tabWidget);
-    page->setStyleSheet(QString::fromLatin1(PageBackground));
+    page->setStyleSheet(QStringLiteral("background: #e9eef5;"));
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
-    if (suiteMode() == SuiteMode::Ideaweb) {
-        auto* scene = new QGraphicsScene(page);
-        scene->setBackgroundBrush(QColor(QStringLiteral("#e9eef5")));
-        auto* view = new QGraphicsView(scene, page);
-        view->setObjectName(QStringLiteral("diagramView"));
-        view->setRenderHint(QPainter::Antialiasing);
-        view->setDragMode(QGraphicsView::RubberBandDrag);
-        pageLayout->addWidget(view);
-        // A diagram is marked modified by the commands that change its
-        // content, never by repaints, selection or hover: the scene's own
-        // change signal is not used for that.
-    } else {
-        auto* scroll = new QScrollArea(page);
-        scroll->setWidgetResizable(false);
-        scroll->setAlignment(Qt::AlignHCenter);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { border: 0; background: #e9eef5; }"));
-
-        auto* sheet = new QWidget;
-        sheet->setObjectName(QStringLiteral("pagePaper"));
-        const QString paper = paperSizeCombo->currentText();
-        sheet->setProperty("paperFormat", paper);
-        sheet->setProperty("landscape", false);
-        sheet->setProperty("margin", 78);
-        sheet->setProperty("headerVisible", false);
-        sheet->setProperty("footerVisible", false);
-        sheet->setProperty("pageNumbersVisible", false);
-        sheet->setFixedSize(paper == QLatin1String("A3") ? QSize(1123, 1587) : QSize(794, 1123));
-        sheet->setStyleSheet(QStringLiteral("background: white; border: 1px solid #cad5e2;"));
-        auto* sheetLayout = new QVBoxLayout(sheet);
-        sheetLayout->setContentsMargins(78, 72, 78, 72);
-
-        auto* editor = new QTextEdit(sheet);
-        editor->setObjectName(QStringLiteral("pageEditor"));
-        editor->setFrameShape(QFrame::NoFrame);
-        editor->setStyleSheet(QStringLiteral("background: white; border: 0; color: #172b47;"));
-        editor->setFont(QFont(QStringLiteral("Arial"), 12));
-        editor->setAcceptRichText(true);
-        editor->document()->setProperty("endnoteCount", 0);
-        sheetLayout->addWidget(editor);
-
-        scroll->setWidget(sheet);
-        pageLayout->addWidget(scroll);
-
-        connect(editor->document(), &QTextDocument::modificationChanged, this,
-                [this, page] { updateTitle(tabWidget->indexOf(page)); });
-        connect(editor, &QTextEdit::textChanged, this, [this] { updateStatus(); });
-        connect(editor, &QTextEdit::cursorPositionChanged, this, [this] { updateStatus(); });
-    }
+    if (suiteMode() == SuiteMode::Ideaweb)
+        newDiagramPage(page);
+    else
+        newPageSheet(page);
 
     page->setProperty("filePath", QString());
     page->setProperty("modified", false);
@@ -83,8 +101,114 @@ void SuiteWindow::newDocument()
     page->setProperty("tabReadOnly", false);
 
     const int index = tabWidget->addTab(page, tr("Senza titolo"));
+    if (suiteMode() == SuiteMode::Zuzadivovero)
+        installZuzadivoveroTabControls(index);
     tabWidget->setCurrentIndex(index);
     updateStatus();
+}
+
+void SuiteWindow::newDiagramPage(QWidget* page)
+{
+    auto* scene = new QGraphicsScene(page);
+    scene->setBackgroundBrush(QColor(QStringLiteral("#e9eef5")));
+    addNewDiagramItems(scene);
+
+    QGraphicsView* view = createDiagramView(scene, page);
+    view->setObjectName(QStringLiteral("diagramView"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setDragMode(QGraphicsView::RubberBandDrag);
+    copyMindViewControls(view);
+    configureDiagramPage(view, paperSizeCombo->currentText(),
+                         mindOrientationAction && mindOrientationAction->isChecked());
+    // Once more when the view has its final size.
+    QTimer::singleShot(0, view, [view] {
+        configureDiagramPage(view, view->property("paperFormat").toString(), view->property("landscape").toBool());
+    });
+    page->layout()->addWidget(view);
+
+    // The scene's own change signal also reports repaints, selection and
+    // hover, so it does not mark the tab: content changes do, through
+    // markDiagramModified.
+    connect(scene, &QGraphicsScene::selectionChanged, this, [this] { updateMindTextControls(); });
+}
+
+void SuiteWindow::newPageSheet(QWidget* page)
+{
+    const bool layoutMode = suiteMode() == SuiteMode::Zuzadivovero;
+
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(false);
+    scroll->setAlignment(Qt::AlignHCenter);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: 0; background: #e9eef5; }"));
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("pagePaper"));
+    const QString paper = paperSizeCombo->currentText();
+    sheet->setProperty("paperFormat", paper);
+    sheet->setProperty("landscape", false);
+    sheet->setProperty("margin", 78);
+    sheet->setProperty("headerVisible", false);
+    sheet->setProperty("footerVisible", false);
+    sheet->setProperty("pageNumbersVisible", false);
+    sheet->setFixedSize(paper == QLatin1String("A3") ? QSize(1123, 1587) : QSize(794, 1123));
+    sheet->setStyleSheet(QStringLiteral("background: white; border: 1px solid #cad5e2;"));
+    auto* sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(78, 72, 78, 72);
+
+    QLineEdit* header = nullptr;
+    if (layoutMode) {
+        header = new QLineEdit(sheet);
+        header->setObjectName(QStringLiteral("impHeaderEdit"));
+        header->setPlaceholderText(tr("Scrivi l'intestazione"));
+        header->setStyleSheet(QString::fromLatin1(HeaderStyle));
+        sheetLayout->addWidget(header);
+    }
+
+    QTextEdit* editor = createPageEditor(sheet);
+    QTextDocument* document = editor->document();
+    document->setProperty("endnoteCount", 0);
+    editor->setObjectName(QStringLiteral("pageEditor"));
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setStyleSheet(QStringLiteral("background: white; border: 0; color: #172b47;"));
+    editor->setFont(QFont(QStringLiteral("Arial"), 12));
+    editor->setAcceptRichText(true);
+    sheetLayout->addWidget(editor);
+
+    if (layoutMode) {
+        auto* footerRow = new QWidget(sheet);
+        footerRow->setObjectName(QStringLiteral("impFooterRow"));
+        auto* footerLayout = new QHBoxLayout(footerRow);
+        footerLayout->setContentsMargins(0, 0, 0, 0);
+        auto* footer = new QLineEdit(footerRow);
+        footer->setObjectName(QStringLiteral("impFooterEdit"));
+        footer->setPlaceholderText(tr("Scrivi il piè di pagina"));
+        footer->setStyleSheet(QString::fromLatin1(FooterStyle));
+        footerLayout->addWidget(footer, 1);
+        auto* pageNumber = new QLabel(tr("Pagina 1"), footerRow);
+        pageNumber->setObjectName(QStringLiteral("impPageNumberLabel"));
+        pageNumber->setStyleSheet(QStringLiteral("color: #526b85; padding: 5px 2px;"));
+        footerLayout->addWidget(pageNumber);
+        sheetLayout->addWidget(footerRow);
+        refreshZuzadivoveroPageElements(sheet);
+        for (QLineEdit* line : {header, footer})
+            connect(line, &QLineEdit::textChanged, document, [document] { document->setModified(true); });
+    }
+
+    scroll->setWidget(sheet);
+    page->layout()->addWidget(scroll);
+
+    connect(document, &QTextDocument::modificationChanged, this,
+            [this, page] { updateTitle(tabWidget->indexOf(page)); });
+    // The count is dropped on the document's own signal, which comes before
+    // the editor's, and again when the editor reports the change, so neither
+    // order nor blocked editor signals leave a stale count behind.
+    connect(document, &QTextDocument::contentsChange, this,
+            [document] { document->setProperty(FreshWordCount, QVariant()); });
+    connect(editor, &QTextEdit::textChanged, this, [this, document] {
+        document->setProperty(FreshWordCount, QVariant());
+        updateStatus();
+    });
+    connect(editor, &QTextEdit::cursorPositionChanged, this, [this] { updateStatus(); });
 }
 
 QString SuiteWindow::pathFor(int index) const
@@ -111,6 +235,12 @@ QGraphicsScene* SuiteWindow::diagramScene() const
     return view ? view->scene() : nullptr;
 }
 
+bool SuiteWindow::tabIsPinned(int index) const
+{
+    QWidget* page = tabWidget->widget(index);
+    return page && page->property("tabPinned").toBool();
+}
+
 bool SuiteWindow::isModified(int index) const
 {
     QWidget* page = tabWidget->widget(index);
@@ -130,6 +260,38 @@ void SuiteWindow::updateTitle(int index)
     if (isModified(index))
         name += QStringLiteral(" *");
     tabWidget->setTabText(index, name);
+    if (suiteMode() == SuiteMode::Zuzadivovero)
+        updateZuzadivoveroTabControls(index);
+}
+
+int SuiteWindow::pageWordCount(QTextEdit* editor)
+{
+    QTextDocument* document = editor->document();
+    const QVariant fresh = document->property(FreshWordCount);
+    if (fresh.isValid())
+        return fresh.toInt();
+
+    if (document->characterCount() > SmallDocumentCharacters) {
+        if (wordsCountedThisTurn) {
+            // A long text was already counted in this turn: show the last
+            // count now and the new one once the turn is over.
+            if (!statusRefreshPending) {
+                statusRefreshPending = true;
+                QTimer::singleShot(0, this, [this] {
+                    statusRefreshPending = false;
+                    updateStatus();
+                });
+            }
+            return document->property(LastWordCount).toInt();
+        }
+        wordsCountedThisTurn = true;
+        QTimer::singleShot(0, this, [this] { wordsCountedThisTurn = false; });
+    }
+
+    const int words = countWords(document->toPlainText());
+    document->setProperty(FreshWordCount, words);
+    document->setProperty(LastWordCount, words);
+    return words;
 }
 
 void SuiteWindow::updateStatus()
@@ -139,11 +301,9 @@ void SuiteWindow::updateStatus()
         QTextDocument* document = editor->document();
         const QTextCursor cursor = editor->textCursor();
         if (suiteMode() == SuiteMode::Zuzadivovero) {
-            static const QRegularExpression blanks(QStringLiteral("\\s+"));
-            const int words = int(document->toPlainText().split(blanks, Qt::SkipEmptyParts).size());
             statusLabel->setText(tr("%1   |   Parole: %2   Caratteri: %3   Paragrafi: %4   |   Paragrafo %5")
                                      .arg(application)
-                                     .arg(words)
+                                     .arg(pageWordCount(editor))
                                      .arg(document->characterCount() - 1)
                                      .arg(document->blockCount())
                                      .arg(cursor.blockNumber() + 1));
@@ -157,8 +317,65 @@ void SuiteWindow::updateStatus()
         }
         return;
     }
-    // The orientation command comes with the diagram tools; until a window
-    // has it, every sheet is portrait.
+    const bool landscape = mindOrientationAction && mindOrientationAction->isChecked();
     statusLabel->setText(tr("%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom")
-                             .arg(application, paperSizeCombo->currentText(), tr("verticale")));
+                             .arg(application, paperSizeCombo->currentText(),
+                                  landscape ? tr("orizzontale") : tr("verticale")));
+}
+
+bool SuiteWindow::maybeSave(int index)
+{
+    if (index < 0 || index >= tabWidget->count())
+        return true;
+    if (!isModified(index))
+        return true;
+
+    QMessageBox box(QMessageBox::Question, tr("Modifiche non salvate"),
+                    tr("Salvare le modifiche a %1?").arg(tabWidget->tabText(index)),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Discard: return true;
+    case QMessageBox::Save: return save(index, false);
+    default: return false;
+    }
+}
+
+bool SuiteWindow::closeTab(int index)
+{
+    if (index < 0 || index >= tabWidget->count())
+        return false;
+    if (tabIsPinned(index)) {
+        statusBar()->showMessage(tr("Rimuovi il pin dalla scheda prima di chiuderla"), 3500);
+        return false;
+    }
+    // The question runs an event loop of its own: find the tab again after it.
+    QPointer<QWidget> page = tabWidget->widget(index);
+    if (!maybeSave(index) || !page || tabWidget->indexOf(page) < 0)
+        return false;
+    index = tabWidget->indexOf(page);
+    if (auto* scene = page->findChild<QGraphicsScene*>())
+        QObject::disconnect(scene, nullptr, this, nullptr);
+    if (recorder && recordingTarget && page->isAncestorOf(recordingTarget))
+        recorder->stop();
+    tabWidget->removeTab(index);
+    page->deleteLater();
+    updateMindTextControls();
+    return true;
+}
+
+void SuiteWindow::closeEvent(QCloseEvent* event)
+{
+    if (dictation)
+        dictation->stop();
+    if (recorder)
+        recorder->stop();
+    for (int index = tabWidget->count() - 1; index >= 0; --index) {
+        if (!maybeSave(index)) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
 }

@@ -143,6 +143,18 @@ private slots:
         QCOMPARE(gutter()->height(), editor->contentsRect().height());
     }
 
+    // Where nothing sets a font, code is shown in the system's fixed-pitch
+    // font: columns line up, and a tab spans four of them.
+    void defaultFontIsFixedPitch()
+    {
+        Editor fresh;
+        const QFontMetricsF metrics(fresh.font());
+        const qreal column = metrics.horizontalAdvance(QLatin1Char('M'));
+        for (const QString& text : {QStringLiteral("iiii"), QStringLiteral("...."), QStringLiteral("    ")})
+            QCOMPARE(metrics.horizontalAdvance(text), 4 * column);
+        QCOMPARE(fresh.tabStopDistance(), 4.0 * fresh.fontMetrics().horizontalAdvance(QLatin1Char('M')));
+    }
+
     void languageOutOfRange()
     {
         editor->setLanguage(-1, true);
