@@ -133,6 +133,17 @@ private:
         return editor.viewport()->grab().toImage();
     }
 
+    // Gives the editor the focus with the text cursor at `position`.
+    void focusAt(Editor& editor, int position)
+    {
+        editor.activateWindow();
+        editor.setFocus();
+        QTRY_VERIFY(editor.hasFocus());
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(position);
+        editor.setTextCursor(cursor);
+    }
+
 private slots:
     void init()
     {
@@ -289,12 +300,7 @@ private slots:
         QImage pictures[2];
         int index = 0;
         for (Editor* editor : {own.get(), toolkit.get()}) {
-            editor->activateWindow();
-            editor->setFocus();
-            QTRY_VERIFY(editor->hasFocus());
-            QTextCursor cursor(editor->document());
-            cursor.setPosition(64);
-            editor->setTextCursor(cursor);
+            focusAt(*editor, 64);
             QCoreApplication::processEvents();
             pictures[index++] = viewportImage(*editor);
         }
@@ -314,12 +320,7 @@ private slots:
         QImage pictures[2];
         int index = 0;
         for (Editor* editor : {own.get(), toolkit.get()}) {
-            editor->activateWindow();
-            editor->setFocus();
-            QTRY_VERIFY(editor->hasFocus());
-            QTextCursor cursor(editor->document());
-            cursor.setPosition(4);
-            editor->setTextCursor(cursor);
+            focusAt(*editor, 4);
             QList<QInputMethodEvent::Attribute> attributes;
             attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1);
             QInputMethodEvent compose(QStringLiteral("xyz"), attributes);
