@@ -16,8 +16,11 @@ namespace {
 
 // What QTextLine takes for "no limit".
 constexpr qreal unlimitedWidth = qreal(INT_MAX / 256);
-// How long one step of the layout in the background may take.
+// How long one step of the layout in the background may take, and the
+// pause between steps: the window stays free for input and painting most of
+// the time while a long document is being laid out.
 constexpr int stepMilliseconds = 4;
+constexpr int stepIntervalMilliseconds = 10;
 // More changed blocks than this inside the laid-out part are laid out again
 // lazily rather than at once.
 constexpr int eagerBlocks = 64;
@@ -45,7 +48,7 @@ EditorDocumentLayout::EditorDocumentLayout(QTextDocument* document)
     : QAbstractTextDocumentLayout(document)
     , stepTimer(new QTimer(this))
 {
-    stepTimer->setInterval(0);
+    stepTimer->setInterval(stepIntervalMilliseconds);
     connect(stepTimer, &QTimer::timeout, this, [this] { layOutInSteps(); });
     resetAll();
 }
