@@ -245,6 +245,33 @@ private slots:
         QCOMPARE(enabled(), int(controls.size()));
     }
 
+    void theTopmostSelectedLabelIsTheOneFormatted_data()
+    {
+        QTest::addColumn<bool>("topmostFirst");
+        QTest::newRow("topmost made first") << true;
+        QTest::newRow("topmost made last") << false;
+    }
+
+    void theTopmostSelectedLabelIsTheOneFormatted()
+    {
+        QFETCH(bool, topmostFirst);
+        Window win;
+        ShapeItem* first = win.nodeWithLabel(QStringLiteral("primo"), {100, 100});
+        ShapeItem* second = win.nodeWithLabel(QStringLiteral("secondo"), {140, 120});
+        ShapeItem* top = topmostFirst ? first : second;
+        ShapeItem* below = topmostFirst ? second : first;
+        top->setZValue(1);
+        QFont big = top->labelBox()->text()->font();
+        big.setPointSize(30);
+        top->labelBox()->text()->setFont(big);
+        for (ShapeItem* node : {first, second})
+            node->setSelected(true);
+        QCOMPARE(win.control<QSpinBox>("mindFontSize")->value(), 30);
+        win.action("mindGrowTextAction")->trigger();
+        QCOMPARE(top->labelBox()->text()->font().pointSize(), 31);
+        QCOMPARE(below->labelBox()->text()->font().pointSize(), 12);
+    }
+
     void boldGoesToTheSelectionOrTheWholeText()
     {
         Window win;
