@@ -79,10 +79,11 @@ private slots:
         windows.front()->findChild<QAction*>(QStringLiteral("googleDriveConnectAction"))->trigger();
         QTRY_VERIFY(f.client->isConnected());
         for (const auto& w : windows) {
-            QVERIFY(!w->findChild<QWidget*>(QStringLiteral("googleDriveAccountWidget"))->isHidden());
+            // The account's name and picture arrive after the tokens.
+            QTRY_VERIFY(!w->findChild<QWidget*>(QStringLiteral("googleDriveAccountWidget"))->isHidden());
             QVERIFY(w->findChild<QAction*>(QStringLiteral("googleDriveOpenAction"))->isEnabled());
-            QCOMPARE(w->findChild<QAction*>(QStringLiteral("googleDriveConnectAction"))->text(),
-                     QStringLiteral("Google Drive: ada@example.com"));
+            QTRY_COMPARE(w->findChild<QAction*>(QStringLiteral("googleDriveConnectAction"))->text(),
+                         QStringLiteral("Google Drive: ada@example.com"));
         }
         windows.back()->findChild<QAction*>(QStringLiteral("googleDriveDisconnectAction"))->trigger();
         for (const auto& w : windows)
