@@ -23,8 +23,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <climits>
-
 using namespace editorwindow;
 
 namespace {
@@ -68,18 +66,17 @@ void MainWindow::startRecording()
 
     const QString title = tr("Registrazione audio");
     const QString folder = QFileInfo(document).absolutePath() + QStringLiteral("/recording");
-    // A number the link index would ignore is never handed out.
-    const int number = nextRecordingNumber(document, editor->toPlainText());
-    if (number >= INT_MAX) {
-        showWarning(dialogParent(), title,
-                    tr("Impossibile registrare in %1. %2")
-                        .arg(folder, tr("Il documento ha raggiunto il numero massimo di registrazioni.")));
+    // Numbered before anything is written: a document whose numbers are
+    // used up gets no file.
+    QString error;
+    const int number = nextRecordingNumber(document, editor->toPlainText(), &error);
+    if (number <= 0) {
+        showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
         return;
     }
 
     const QString fileName = recordingFileName(QDateTime::currentDateTime(), QUuid::createUuid());
     QString target = QStringLiteral("recording/") + fileName;
-    QString error;
     bool openFailed = true;
     bool started = false;
     if (QDir().mkpath(folder)) {

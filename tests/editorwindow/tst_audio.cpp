@@ -306,7 +306,9 @@ private slots:
         // The link index ignores numbers from INT_MAX on.
         QTest::newRow("numbers used up")
             << "numbers used up"
-            << "Impossibile registrare in %1. Il documento ha raggiunto il numero massimo di registrazioni." << false;
+            << "Impossibile registrare in %1. Impossibile aggiungere una registrazione: i numeri delle registrazioni "
+               "di questo documento sono esauriti."
+            << false;
     }
 
     void failuresAndTheFallbackFolder()
