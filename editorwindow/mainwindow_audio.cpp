@@ -53,6 +53,11 @@ void MainWindow::startRecording()
     QPointer<Editor> editor = currentEditor();
     if (!editor)
         return;
+    // A label is text: a read-only document takes none.
+    if (editor->isReadOnly()) {
+        statusBar()->showMessage(tr("Disattiva la sola lettura della scheda prima di registrare l'audio."), 5000);
+        return;
+    }
     if (documentPath(tabs->indexOf(editor)).isEmpty()) {
         if (!saveDocument(tabs->indexOf(editor), false))
             return;
@@ -145,6 +150,11 @@ void MainWindow::toggleDictation()
     dictationTarget = currentEditor();
     if (!dictationTarget) {
         statusBar()->showMessage(tr("Apri un documento prima di iniziare la dettatura."), 5000);
+        return;
+    }
+    if (dictationTarget->isReadOnly()) {
+        dictationTarget = nullptr;
+        statusBar()->showMessage(tr("Disattiva la sola lettura della scheda prima di avviare la dettatura."), 5000);
         return;
     }
     dictationOverlay->setTranscript(QString());

@@ -459,6 +459,26 @@ private slots:
         dictation(w)->stop();
     }
 
+    void readOnlyTabsTakeNoAudio()
+    {
+        useWhisperStandIn(QStringLiteral("text"), "ciao");
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("x"), QStringLiteral("x.txt"), QStringLiteral("ab"));
+        w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+
+        recordAction(w)->trigger();
+        QCOMPARE(status(w), QStringLiteral("Disattiva la sola lettura della scheda prima di registrare l'audio."));
+        QVERIFY(!recorder(w)->isRecording);
+        QVERIFY(recordings(dir->filePath(QStringLiteral("x/recording"))).isEmpty());
+
+        w.dictationAction->trigger();
+        QCOMPARE(status(w), QStringLiteral("Disattiva la sola lettura della scheda prima di avviare la dettatura."));
+        QCOMPARE(dictation(w)->currentState(), DictationController::Idle);
+        QCOMPARE(mic().startCount, 0);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+    }
+
     // ---- Dictation --------------------------------------------------------
 
     void dictatesIntoTheDocument()
