@@ -1,34 +1,302 @@
 #pragma once
 
+#include "audio/dictationcontroller.h"
 #include "editing/textencoding.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTextEdit>
 
+class DictationOverlay;
+class Editor;
+class QAction;
+class QCloseEvent;
+class QEvent;
+class QFontComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProcess;
+class QSpinBox;
 class QTabWidget;
+class QTextCharFormat;
+class QToolBar;
+class QUrl;
+class RecordingController;
 
-// The text editor application: one window, one tab per document. Start-up
-// keeps a single instance for the whole process; closing it only hides it.
+// The text editor application: one window, one tab per document, each tab an
+// Editor. Start-up keeps a single instance for the whole process; closing it
+// only hides it.
+//
+// One class over several source files, one per area:
+//   mainwindow.cpp             construction, status bar, edit/view/format commands
+//   mainwindow_menus.cpp       menus and tool bars
+//   mainwindow_tabs.cpp        tabs, the "Finestra" menu, closing
+//   mainwindow_files.cpp       open, save, encodings, languages, print, PDF
+//   mainwindow_find.cpp        find and replace
+//   mainwindow_macros.cpp      keyboard macros and the event filter
+//   mainwindow_audio.cpp       recording and dictation
+//   mainwindow_run.cpp         running the current document
+//   mainwindow_openpgp.cpp     OpenPGP through gpg
+//   mainwindow_generators.cpp  hash and password generators
+// The window has no meta-object of its own: every connection is a lambda.
 class MainWindow : public QMainWindow
 {
 public:
+    // Key of a tab sort.
+    enum TabSortField {
+        SortByName = 0,
+        SortByPath = 1,
+        SortByType = 2,       // file suffix
+        SortBySize = 3,
+        SortByModified = 4,   // modification date
+    };
+
+    // One recorded key press of a keyboard macro.
+    struct MacroStep
+    {
+        int key = 0;          // the toolkit's key code
+        int modifiers = 0;    // keyboard-modifier flags as an integer
+        QString text;         // the text the key produced, possibly empty
+    };
+
     MainWindow(QWidget* parent, bool noInitialDocument);
     ~MainWindow() override;
 
-    // Documents and tabs.
+    // --- Shell ---------------------------------------------------------
+    // The current tab's editor, or null without a tab.
+    Editor* currentEditor() const;
+    void updateStatusBar();
+    void updateFormattingControls();
+
+    // --- Tabs ----------------------------------------------------------
     int addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding);
     void newDocument();
-    QString documentPath(int index) const;
+    void installTabControls(int index);
+    void updateTabControls(int index);
     void updateTabTitle(int index);
+    void toggleTabReadOnly(QWidget* tab);
+    void toggleTabPinned(QWidget* tab);
+    void setDocumentPath(int index, const QString& path);
+    QString documentPath(int index) const;
+    bool tabIsPinned(int index) const;
+    void sortTabs(TabSortField field, bool ascending);
+    // True when the tab may be closed (saved, discarded or unchanged).
+    bool maybeSave(int index);
+    bool closeDocument(int index);
+    // False when the user cancelled; pinned tabs stay open.
+    bool closeAllDocuments();
 
-    // Files. openFile opens a file in a new tab, or shows the tab that has it
-    // already; false when it could not be opened (a message box said why).
+    // --- Files, encodings and languages --------------------------------
+    // Opens a file in a new tab, or shows the tab that has it already; false
+    // when it could not be opened (a message box said why).
     bool openFile(const QString& path);
+    void openDocument();
+    // True when the file was written.
+    bool saveDocument(int index, bool saveAs);
+    void saveAllDocuments();
+    void refreshRecentFilesMenu();
+    void selectEncoding(TextEncoding encoding);
+    void convertEncoding(TextEncoding encoding);
+    void updateEncodingControls();
+    void selectLanguage(int index);
+    void updateLanguageControls();
+    void printDocument();
+    void exportPdf();
+
+    // --- Find and replace ----------------------------------------------
+    void findText();
+    void replaceText();
+
+    // --- Keyboard macros -----------------------------------------------
+    void startMacroRecording();
+    void stopMacroRecording();
+    void playMacro(const QList<MacroStep>& steps, int times);
+    // "Riproduci più volte...": asks how often, then replays the recorded macro.
+    void playRecordedMacroRepeatedly();
+    QList<MacroStep> loadMacro(const QString& name) const;
+    void storeMacro(const QString& name, const QList<MacroStep>& steps);
+    void saveRecordedMacro();
+    void refreshSavedMacros();
+    void manageMacros();
+
+    // --- Recording and dictation ---------------------------------------
+    void startRecording();
+    void playPauseRecording();
+    void stopAudio();
+    void toggleDictation();
+    QString audioPathNearCursor(Editor* editor) const;
+    void playAudioLink(Editor* editor, const QString& target);
+    void insertDictatedText(const QString& text);
+    void placeDictationOverlay();
+    void selectWhisperExecutable();
+    void selectWhisperModel();
+    // Handlers given to the controllers.
+    void onDictationState(DictationController::State state);
+    void onDictationLevels(const QList<float>& levels);
+    void onDictationTranscript(const QString& text);
+    void onDictationFinished(const QString& text);
+    void onDictationError(const QString& message);
+    void onRecordingStateChanged();
+    void onRecordingLevels(const QList<float>& levels);
+    void onRecordingError(const QString& message);
+
+    // The editor the current recording was started from, and the one that
+    // receives dictated text; null once that editor is gone.
+    QPointer<Editor> recordingTarget;
+    QPointer<Editor> dictationTarget;
+
+    // --- Running the current document ----------------------------------
+    void runCurrentDocument(bool askArguments);
+    void stopRunningProgram();
+    QString resolveRunTool(const QString& toolId, const QStringList& candidates) const;
+    void showMissingRunTool(const QString& toolId, const QString& displayName, const QUrl& downloadUrl);
+    // "Seleziona compilatore/interprete...": the executable of the current language.
+    void chooseRunTool();
+
+    // --- OpenPGP -------------------------------------------------------
+    void selectGpgExecutable();
+    void encryptCurrentDocument();
+    void decryptCurrentDocument();
+    bool createPgpKeyPair();
+    bool importPgpKey();
+
+    // --- Generators ----------------------------------------------------
+    void showHashGenerator();
+    void showPasswordGenerator();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TestMainWindowShell;
+    friend class TestMainWindowTabs;
+
+    // --- Shell: construction steps and commands ------------------------
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildSearchMenu();
+    void buildViewMenu();
+    void buildOpenPgpActions();
+    void buildMainToolBar();
+    void buildFormatToolBar();
+    void buildFormatMenu();
+    void buildLanguageMenu();
+    void buildSettingsMenu();
+    void buildToolsMenu();
+    void buildMacroMenu();
+    void buildRunMenu();
+    void buildPluginMenu();
+    void buildWindowMenu();
+    void buildHelpMenu();
+    void addToolBarToggles();
+    void setActionIconsAndTooltips();
+    void connectShellActions();
+    void layoutStatusBar();
+    void currentTabChanged();
+    void setWrapEnabled(bool enabled);
+    void applyCharFormat(const QTextCharFormat& format);
+    void applyAlignment(Qt::Alignment alignment);
+    void chooseTextColor();
+    void recordingGainChanged(int percent);
+    void showAbout();
     // Parent for message boxes: the window while it is visible; none while
     // it is hidden (the launcher opens files before the window is shown).
     QWidget* dialogParent();
 
+    // --- Tabs ----------------------------------------------------------
+    void rebuildWindowMenu();
+    // Removes a tab (stopping its recording) and deletes its editor later.
+    void removeDocumentTab(int index);
+    // The save question for one modified tab; true for Discard.
+    bool askToSave(int index);
+
+    // --- Shell members -------------------------------------------------
     QTabWidget* tabs = nullptr;
+    QLabel* languageLabel = nullptr;
+    QLabel* lengthLabel = nullptr;
+    QLabel* linesLabel = nullptr;
+    QLabel* cursorLabel = nullptr;
+    QLabel* platformLabel = nullptr;
+    QLabel* encodingLabel = nullptr;
+    DictationController* dictationController = nullptr;
+    DictationOverlay* dictationOverlay = nullptr;
+    RecordingController* recordingController = nullptr;
+    QTextEdit::LineWrapMode wrapMode = QTextEdit::WidgetWidth;
+
+    QToolBar* mainToolBar = nullptr;
+    QToolBar* formatToolBar = nullptr;
+    QMenu* settingsMenu = nullptr;
+    QMenu* windowMenu = nullptr;
+    QMenu* recentFilesMenu = nullptr;
+
+    // "&File", "&Modifica", "&Ricerca", "&Visualizza".
+    QAction* newAction = nullptr;
+    QAction* openAction = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* saveAsAction = nullptr;
+    QAction* saveAllAction = nullptr;
+    QAction* closeTabAction = nullptr;
+    QAction* closeAllAction = nullptr;
+    QAction* printAction = nullptr;
+    QAction* exportPdfAction = nullptr;
+    QAction* undoAction = nullptr;
+    QAction* redoAction = nullptr;
+    QAction* cutAction = nullptr;
+    QAction* copyAction = nullptr;
+    QAction* pasteAction = nullptr;
+    QAction* selectAllAction = nullptr;
+    QAction* findAction = nullptr;
+    QAction* replaceAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* wrapAction = nullptr;
+    QAction* encryptAction = nullptr;
+    QAction* decryptAction = nullptr;
+
+    // Character formatting.
+    QFontComboBox* fontBox = nullptr;
+    QAction* boldAction = nullptr;
+    QAction* italicAction = nullptr;
+    QAction* underlineAction = nullptr;
+    QAction* strikeAction = nullptr;
+    QAction* colorAction = nullptr;
+    QAction* alignLeftAction = nullptr;
+    QAction* alignCenterAction = nullptr;
+    QAction* alignRightAction = nullptr;
+    QAction* alignJustifyAction = nullptr;
+
+    // One per TextEncoding value, in enumeration order.
+    QList<QAction*> encodingActions;
+    // "Testo normale", then one per catalogue language (list index = language index).
+    QAction* plainTextAction = nullptr;
+    QList<QAction*> languageActions;
+
+    // --- Recording and dictation members -------------------------------
+    QAction* recordAction = nullptr;
+    QAction* playPauseAction = nullptr;
+    QAction* stopAudioAction = nullptr;
+    QAction* dictationAction = nullptr;
+    QSpinBox* recordingGainControl = nullptr;
+
+    // --- Macro members -------------------------------------------------
+    QAction* macroStartRecordingAction = nullptr;
+    QAction* macroStopRecordingAction = nullptr;
+    QAction* macroPlayRecordedAction = nullptr;
+    QAction* macroSaveRecordedAction = nullptr;
+    QMenu* savedMacrosMenu = nullptr;
+    QList<MacroStep> recordedMacro;
+    bool macroRecording = false;
+    bool macroPlaying = false;
+    // Last text searched for, shared by find and replace.
+    QString lastSearchText;
+
+    // --- Run members ---------------------------------------------------
+    QPointer<QProcess> runProcess;
+    QPointer<QPlainTextEdit> runConsole;
+    QString lastRunArguments;
 };

@@ -1,11 +1,14 @@
-// Opening files in the text editor window.
+// Files of the text editor window: open, save, encodings, languages,
+// printing and PDF export.
 #include "editorwindow/mainwindow.h"
 
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
 #include "audio/audiolinks.h"
+#include "editing/editor.h"
 #include "editing/textencoding.h"
 
+#include <QAction>
 #include <QFile>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -65,4 +68,76 @@ bool MainWindow::openFile(const QString& path)
     addDocument(path, text, false, encoding);
     rememberRecentFile(path, QStringLiteral("Corvala+"));
     return true;
+}
+
+// The commands below are wired to their menus but not built yet: each does
+// nothing, and the ones that report a result report failure.
+
+void MainWindow::openDocument()
+{
+}
+
+bool MainWindow::saveDocument(int index, bool saveAs)
+{
+    Q_UNUSED(index);
+    Q_UNUSED(saveAs);
+    return false;
+}
+
+void MainWindow::saveAllDocuments()
+{
+}
+
+void MainWindow::refreshRecentFilesMenu()
+{
+}
+
+void MainWindow::selectEncoding(TextEncoding encoding)
+{
+    Q_UNUSED(encoding);
+    // The action the user checked goes back to the document's encoding.
+    updateEncodingControls();
+}
+
+void MainWindow::convertEncoding(TextEncoding encoding)
+{
+    Q_UNUSED(encoding);
+}
+
+void MainWindow::selectLanguage(int index)
+{
+    Q_UNUSED(index);
+    // The action the user checked goes back to the document's language.
+    updateLanguageControls();
+}
+
+void MainWindow::printDocument()
+{
+}
+
+void MainWindow::exportPdf()
+{
+}
+
+void MainWindow::updateEncodingControls()
+{
+    const Editor* editor = currentEditor();
+    for (int value = 0; value < encodingActions.size(); ++value) {
+        QAction* action = encodingActions.at(value);
+        action->setEnabled(editor);
+        if (editor && int(editor->encoding) == value)
+            action->setChecked(true);
+    }
+}
+
+void MainWindow::updateLanguageControls()
+{
+    const Editor* editor = currentEditor();
+    plainTextAction->setEnabled(editor);
+    plainTextAction->setChecked(editor && editor->languageIndex < 0);
+    for (int index = 0; index < languageActions.size(); ++index) {
+        QAction* action = languageActions.at(index);
+        action->setEnabled(editor);
+        action->setChecked(editor && editor->languageIndex == index);
+    }
 }
