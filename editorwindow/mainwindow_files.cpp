@@ -153,7 +153,9 @@ bool printToPdfFile(QTextEdit* editor, QPrinter* printer, const QString& target,
     QByteArray bytes;
     if (printed.open(QIODevice::ReadOnly))
         bytes = printed.readAll();
-    if (printer->printerState() == QPrinter::Error || !bytes.startsWith("%PDF")) {
+    // A whole PDF starts with its header and ends with its end-of-file mark.
+    if (printer->printerState() == QPrinter::Error || !bytes.startsWith("%PDF")
+        || !bytes.trimmed().endsWith("%%EOF")) {
         *error = QCoreApplication::translate("MainWindow", "Il PDF non è stato creato.");
         return false;
     }
