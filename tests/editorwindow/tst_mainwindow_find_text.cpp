@@ -26,6 +26,8 @@ private slots:
         QTest::newRow("occurrences do not overlap") << "aaaaa" << "aa" << "b" << 2 << "bba";
         QTest::newRow("on every line") << "x=1\nx=2\n\nx" << "x" << "yy" << 3 << "yy=1\nyy=2\n\nyy";
         QTest::newRow("never across a line break") << "ab\nab" << "b\na" << "-" << 0 << "ab\nab";
+        QTest::newRow("nor by a block break in the text") << "ab\nab" << "b\u2029a" << "-" << 0 << "ab\nab";
+        QTest::newRow("a line separator is in the line") << "a\u2028b" << "a\u2028b" << "c" << 1 << "c";
         QTest::newRow("a space finds a no-break space") << "10\u00A0km" << "0 k" << "0k" << 1 << "10km";
         QTest::newRow("a text longer than the line") << "ab\nabcabc" << "abc" << "" << 2 << "ab\n";
         QTest::newRow("shorter text left behind") << "aab" << "ab" << "a" << 1 << "aa";
