@@ -41,26 +41,11 @@ QString generatedDocument(int lines)
     return text.join(QLatin1Char('\n'));
 }
 
-void processUntilIdle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 CORVALA_BENCHMARK(editor)
 {
-    // Keep language servers out of the measurement: an empty search path.
-    QTemporaryDir emptyPath;
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const bench::WithoutLanguageServers noServers;
 
     const QString text = generatedDocument(20000);
     QElapsedTimer timer;
@@ -68,7 +53,7 @@ CORVALA_BENCHMARK(editor)
         Editor editor;
         editor.resize(1000, 800);
         editor.show();
-        processUntilIdle();
+        bench::processUntilIdle();
 
         // (a) Text, language and highlighting, and the whole layout.
         timer.start();
@@ -77,7 +62,7 @@ CORVALA_BENCHMARK(editor)
         editor.document()->documentLayout()->documentSize();
         const QTextBlock last = editor.document()->lastBlock();
         editor.document()->documentLayout()->blockBoundingRect(last);
-        processUntilIdle();
+        bench::processUntilIdle();
         report(QStringLiteral("editor_open_20000_lines"), timer.nsecsElapsed() / 1e6,
                QStringLiteral("ms"));
 
@@ -94,10 +79,10 @@ CORVALA_BENCHMARK(editor)
             QApplication::sendEvent(&editor, &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             QApplication::sendEvent(&editor, &release);
-            processUntilIdle();
+            bench::processUntilIdle();
             keystrokes.push_back(timer.nsecsElapsed() / 1e6);
         }
-        report(QStringLiteral("editor_keystroke_median"), median(keystrokes), QStringLiteral("ms"));
+        report(QStringLiteral("editor_keystroke_median"), bench::median(keystrokes), QStringLiteral("ms"));
         report(QStringLiteral("editor_keystroke_max"),
                *std::max_element(keystrokes.begin(), keystrokes.end()), QStringLiteral("ms"));
 
@@ -112,10 +97,9 @@ CORVALA_BENCHMARK(editor)
             editor.updateCompletions(false);
             completions.push_back(timer.nsecsElapsed() / 1e6);
         }
-        report(QStringLiteral("editor_completion_two_letters_median"), median(completions),
+        report(QStringLiteral("editor_completion_two_letters_median"), bench::median(completions),
                QStringLiteral("ms"));
         report(QStringLiteral("editor_completion_two_letters_max"),
                *std::max_element(completions.begin(), completions.end()), QStringLiteral("ms"));
     }
-    qputenv("PATH", savedPath);
 }

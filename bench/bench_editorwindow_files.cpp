@@ -15,8 +15,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -42,18 +40,6 @@ QString prose(int lines, int step)
     return text;
 }
 
-void processUntilIdle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 QTabWidget* tabsOf(MainWindow& window)
 {
     return window.findChild<QTabWidget*>();
@@ -68,7 +54,7 @@ Editor* openBytes(MainWindow& window, const QString& path, const QByteArray& byt
     file.close();
     if (!window.openFile(path))
         qFatal("cannot open %s", qPrintable(path));
-    processUntilIdle();
+    bench::processUntilIdle();
     return dynamic_cast<Editor*>(tabsOf(window)->currentWidget());
 }
 
@@ -88,7 +74,7 @@ void benchSave(MainWindow& window, const QString& path, const QByteArray& bytes,
     QFile written(path);
     if (!written.open(QIODevice::ReadOnly) || written.readAll() != bytes)
         qFatal("%s: the saved file differs from the opened one", qPrintable(name));
-    report(name, median(runs), QStringLiteral("ms"));
+    report(name, bench::median(runs), QStringLiteral("ms"));
 }
 
 // Replace all, then one undo, three times; the median of the replacements.
@@ -96,7 +82,7 @@ void benchSave(MainWindow& window, const QString& path, const QByteArray& bytes,
 void benchReplaceAll(MainWindow& window, int matches, const QString& name)
 {
     window.addDocument(QString(), prose(100000, 100000 / matches), false, TextEncoding::Utf8);
-    processUntilIdle();
+    bench::processUntilIdle();
     auto* editor = dynamic_cast<Editor*>(tabsOf(window)->currentWidget());
     const QString before = editor->toPlainText();
 
@@ -106,23 +92,23 @@ void benchReplaceAll(MainWindow& window, int matches, const QString& name)
         timer.start();
         const int count = replaceAllInDocument(editor->document(), QStringLiteral("segnaposto"),
                                                QStringLiteral("testo sostituito"));
-        processUntilIdle();
+        bench::processUntilIdle();
         runs.push_back(timer.nsecsElapsed() / 1e6);
         if (count != matches)
             qFatal("%s: %d replacements instead of %d", qPrintable(name), count, matches);
 
         editor->undo();
-        processUntilIdle();
+        bench::processUntilIdle();
         if (editor->toPlainText() != before)
             qFatal("%s: one undo does not restore the text", qPrintable(name));
     }
-    report(name, median(runs), QStringLiteral("ms"));
+    report(name, bench::median(runs), QStringLiteral("ms"));
 }
 
 void benchMacroReplay(MainWindow& window)
 {
     window.newDocument();
-    processUntilIdle();
+    bench::processUntilIdle();
     auto* editor = dynamic_cast<Editor*>(tabsOf(window)->currentWidget());
     // 50 keys: a line of 44 characters, Return, then moves and a deletion.
     QList<MainWindow::MacroStep> steps;
@@ -141,7 +127,7 @@ void benchMacroReplay(MainWindow& window)
     QElapsedTimer timer;
     timer.start();
     window.playMacro(steps, 1000);
-    processUntilIdle();
+    bench::processUntilIdle();
     const double elapsed = timer.nsecsElapsed() / 1e6;
     if (editor->document()->blockCount() != 1001)
         qFatal("macro replay: %d lines instead of 1001", editor->document()->blockCount());
@@ -156,16 +142,13 @@ void benchMacroReplay(MainWindow& window)
 CORVALA_BENCHMARK(editor_files)
 {
     initCorvalaResources();
-    // Keep language servers out of the measurement: an empty search path.
-    QTemporaryDir emptyPath;
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const bench::WithoutLanguageServers noServers;
 
     QTemporaryDir folder;
     {
         MainWindow window(nullptr, true);
         window.show();
-        processUntilIdle();
+        bench::processUntilIdle();
 
         QString text = prose(100000, 0);
         benchSave(window, folder.filePath(QStringLiteral("testo-utf8.txt")), text.toUtf8(),
@@ -179,5 +162,4 @@ CORVALA_BENCHMARK(editor_files)
         benchReplaceAll(window, 10000, QStringLiteral("editor_replace_all_10k"));
         benchMacroReplay(window);
     }
-    qputenv("PATH", savedPath);
 }
