@@ -8,6 +8,7 @@
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -21,15 +22,12 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include <csignal>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
 
 using corvala::test::DialogAnswerer;
+using corvala::test::FileSizeLimit;
+using corvala::test::LockedFolder;
 
 namespace {
 
@@ -98,78 +96,6 @@ QString languageName(const Editor* editor)
 {
     return editor->languageIndex < 0 ? QString() : languages().at(editor->languageIndex).name;
 }
-
-// Makes a folder refuse new files for the whole process, even for root: its
-// permissions are taken away and, where they do not count, the immutable
-// attribute is set. Undone on destruction.
-class LockedFolder
-{
-public:
-    explicit LockedFolder(const QString& path) : path(path)
-    {
-        ::chmod(QFile::encodeName(path).constData(), 0555);
-        if (refusesNewFiles())
-            return;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return;
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-    }
-
-    ~LockedFolder()
-    {
-        if (immutable) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
-        }
-        ::chmod(QFile::encodeName(path).constData(), 0755);
-    }
-
-    bool refusesNewFiles() const
-    {
-        QFile probe(path + QStringLiteral("/probe"));
-        if (!probe.open(QIODevice::WriteOnly))
-            return true;
-        probe.close();
-        probe.remove();
-        return false;
-    }
-
-private:
-    QString path;
-    bool immutable = false;
-};
-
-// Lets no file of this process grow beyond `bytes` while it lives: a write
-// past it fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-    bool active = false;
-
-private:
-    rlimit saved {};
-};
 
 } // namespace
 
@@ -336,6 +262,12 @@ private slots:
         QTest::newRow("Windows-1252") << QByteArray("caff\xE8 \x80\xA0\x81\r\nfine");
         QTest::newRow("UTF-16 LE with CRLF") << QByteArray("\xFF\xFE" "a\0\xA0\0\r\0\n\0", 10);
         QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0x\0\n", 6);
+        // Damaged files open (as ANSI, byte for byte) and come back unchanged.
+        QTest::newRow("only a BOM") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("UTF-16 of odd length") << QByteArray("\xFF\xFE" "a\0b", 5);
+        QTest::newRow("UTF-16 lone surrogate") << QByteArray("\xFF\xFE\x00\xD8x\0", 6);
+        QTest::newRow("cut-off UTF-8") << QByteArray("caff\xC3");
+        QTest::newRow("binary with NULs") << QByteArray("\x7F" "ELF\0\0\x01\x02\r\n\xFF\0", 13);
     }
 
     void savingAnUnchangedFileKeepsItsBytes()

@@ -5,6 +5,7 @@
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -343,6 +344,24 @@ private slots:
                                    {Qt::Key_C, int(Qt::ShiftModifier), "C"}};
         QCOMPARE(describe(w.loadMacro(QStringLiteral("m"))), describe(expected));
         QVERIFY(w.loadMacro(QStringLiteral("n")).isEmpty());
+    }
+
+    void aStoreTheSettingsCannotKeepIsReported()
+    {
+        MainWindow w(nullptr, true);
+        w.storeMacro(QStringLiteral("prima"), typing("p"));
+        const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+        DialogAnswerer answerer;
+        {
+            corvala::test::LockedFolder locked(folder);
+            if (!locked.refusesNewFiles())
+                QSKIP("this file system lets the folder be written to");
+            w.storeMacro(QStringLiteral("seconda"), typing("s"));
+        }
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Macro"));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QCOMPARE(answerer.last().text, QStringLiteral("Impossibile salvare le macro nelle impostazioni."));
     }
 
     void savedMacrosSubmenuRunsAMacro()
