@@ -170,17 +170,22 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("staysInRecentList");
-        QTest::newRow("file gone") << "gone" << false;
-        QTest::newRow("too large for the editor") << "huge" << true;
-        QTest::newRow("folder") << "folder" << false;
-        QTest::newRow("named pipe") << "fifo" << false;
+        QTest::addColumn<QString>("title");
+        QTest::newRow("file gone") << "gone" << false << "Open failed";
+        QTest::newRow("UTF-16 of odd length") << "odd" << true << "Errore di codifica";
+        QTest::newRow("too large for the editor") << "huge" << true << "Open failed";
+        QTest::newRow("folder") << "folder" << false << "Open failed";
+        QTest::newRow("named pipe") << "fifo" << false << "Open failed";
     }
 
     void failedOpensAndTheRecentList()
     {
         QFETCH(QString, kind);
         QFETCH(bool, staysInRecentList);
-        const QString listed = writeFile(QStringLiteral("doc.txt"), "testo\n");
+        QFETCH(QString, title);
+        const QString listed = writeFile(QStringLiteral("doc.txt"), kind == QLatin1String("odd")
+                                                                        ? QByteArray("\xFF\xFE" "a\0b", 5)
+                                                                        : QByteArray("testo\n"));
         QString target = listed;
         if (kind == QLatin1String("folder")) {
             target = path(QStringLiteral("cartella.txt"));
@@ -202,7 +207,7 @@ private slots:
         DialogAnswerer answerer;
         QVERIFY(!w.openFile(target));
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Open failed"));
+        QCOMPARE(answerer.last().title, title);
         QCOMPARE(answerer.last().icon, QMessageBox::Critical);
         QVERIFY(!answerer.last().text.isEmpty());
         QCOMPARE(w.tabs->count(), 0);
@@ -262,9 +267,8 @@ private slots:
         QTest::newRow("Windows-1252") << QByteArray("caff\xE8 \x80\xA0\x81\r\nfine");
         QTest::newRow("UTF-16 LE with CRLF") << QByteArray("\xFF\xFE" "a\0\xA0\0\r\0\n\0", 10);
         QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0x\0\n", 6);
-        // Damaged files open (as ANSI, byte for byte) and come back unchanged.
+        // Damaged files open and come back unchanged.
         QTest::newRow("only a BOM") << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("UTF-16 of odd length") << QByteArray("\xFF\xFE" "a\0b", 5);
         QTest::newRow("UTF-16 lone surrogate") << QByteArray("\xFF\xFE\x00\xD8x\0", 6);
         QTest::newRow("cut-off UTF-8") << QByteArray("caff\xC3");
         QTest::newRow("binary with NULs") << QByteArray("\x7F" "ELF\0\0\x01\x02\r\n\xFF\0", 13);
