@@ -11,6 +11,7 @@
 #include "tests/support/writefailures.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -929,6 +930,71 @@ private slots:
         w.tabs->widget(0)->setProperty("filePath", path(QStringLiteral("conti.txt")));
         w.exportPdf();
         QCOMPARE(seen.proposed, QStringLiteral("conti.pdf"));
+    }
+
+    // The print dialog's "Print to File (PDF)": written whole, or a warning.
+    void printingToAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("written") << "ok";
+        QTest::newRow("read-only folder") << "locked";
+        QTest::newRow("disk full") << "full";
+    }
+
+    void printingToAFile()
+    {
+        QFETCH(QString, kind);
+        MainWindow w(nullptr, false);
+        editorAt(w, 0)->setPlainText(QStringLiteral("Stampa di prova"));
+        const QString folder = path(QStringLiteral("stampe"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/stampa.pdf");
+        const QByteArray old("%PDF-1.4 vecchio");
+        writeFile(QStringLiteral("stampe/stampa.pdf"), old);
+
+        DialogAnswerer answerer;
+        bool toFile = false;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            const int index = printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
+            if (index < 0 || !name) {
+                dialog->close();
+                return;
+            }
+            printers->setCurrentIndex(index);
+            name->setText(target);
+            toFile = true;
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        if (kind == QLatin1String("ok")) {
+            w.printDocument();
+        } else if (kind == QLatin1String("locked")) {
+            LockedFolder locked(folder);
+            if (!locked.refusesNewFiles())
+                QSKIP("this file system lets the folder be written to");
+            w.printDocument();
+        } else {
+            FileSizeLimit limit(2000);
+            QVERIFY(limit.active);
+            w.printDocument();
+        }
+        if (!toFile)
+            QSKIP("the print dialog offers no printing to a file here");
+
+        if (kind == QLatin1String("ok")) {
+            QCOMPARE(answerer.count(), 1);
+            const QByteArray pdf = readAll(target);
+            QVERIFY(pdf.startsWith("%PDF"));
+            QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        } else {
+            QCOMPARE(answerer.count(), 2);
+            QCOMPARE(answerer.last().title, QStringLiteral("Stampante"));
+            QVERIFY2(answerer.last().text.startsWith(QStringLiteral("Impossibile salvare %1: ").arg(target)),
+                     qPrintable(answerer.last().text));
+            QCOMPARE(readAll(target), old);
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("stampa.pdf")});
     }
 
     void aPdfThatCannotBeWrittenIsReported_data()
