@@ -178,6 +178,7 @@ private:
     friend class TestMainWindowFiles;
     friend class TestMainWindowFind;
     friend class TestMainWindowMacros;
+    friend class TestMainWindowAudio;
 
     // --- Shell: construction steps and commands ------------------------
     void buildFileMenu();
