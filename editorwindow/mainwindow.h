@@ -175,6 +175,9 @@ protected:
 private:
     friend class TestMainWindowShell;
     friend class TestMainWindowTabs;
+    friend class TestMainWindowFiles;
+    friend class TestMainWindowFind;
+    friend class TestMainWindowMacros;
     friend class TestMainWindowAudio;
 
     // --- Shell: construction steps and commands ------------------------
