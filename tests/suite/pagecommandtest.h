@@ -81,6 +81,21 @@ inline void selectRange(QTextEdit* editor, int from, int to)
     editor->setTextCursor(cursor);
 }
 
+// Makes the document these paragraphs, unmodified and with nothing to undo.
+inline void setParagraphs(QTextEdit* editor, const QStringList& texts)
+{
+    QTextCursor cursor(editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(texts.at(i));
+    }
+    editor->document()->clearUndoRedoStacks();
+    editor->document()->setModified(false);
+}
+
 // The character format of the character at `position`.
 inline QTextCharFormat formatAt(const QTextDocument* document, int position)
 {

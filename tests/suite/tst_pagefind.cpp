@@ -17,20 +17,6 @@ using namespace corvala::test;
 
 namespace {
 
-void setParagraphs(QTextEdit* editor, const QStringList& texts)
-{
-    QTextCursor cursor(editor->document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            cursor.insertBlock();
-        cursor.insertText(texts.at(i));
-    }
-    editor->document()->clearUndoRedoStacks();
-    editor->document()->setModified(false);
-}
-
 QPair<int, int> selectionOf(QTextEdit* editor)
 {
     const QTextCursor cursor = editor->textCursor();

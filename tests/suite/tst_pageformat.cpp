@@ -91,20 +91,6 @@ QToolBar* toolBarNamed(SuiteWindow& window, const char* name)
     return window.findChild<QToolBar*>(QLatin1String(name));
 }
 
-// "uno due tre" in three paragraphs of one word each, or in one.
-void setParagraphs(QTextEdit* editor, const QStringList& texts)
-{
-    editor->clear();
-    QTextCursor cursor(editor->document());
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            cursor.insertBlock();
-        cursor.insertText(texts.at(i));
-    }
-    editor->document()->clearUndoRedoStacks();
-    editor->document()->setModified(false);
-}
-
 QString savedAndReopened(SuiteWindow& window, const QTemporaryDir& dir, const QString& name)
 {
     const QString path = dir.filePath(name);

@@ -18,20 +18,6 @@ using namespace corvala::test;
 
 namespace {
 
-void setParagraphs(QTextEdit* editor, const QStringList& texts)
-{
-    QTextCursor cursor(editor->document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            cursor.insertBlock();
-        cursor.insertText(texts.at(i));
-    }
-    editor->document()->clearUndoRedoStacks();
-    editor->document()->setModified(false);
-}
-
 void styleParagraph(QTextEdit* editor, int paragraph, int style)
 {
     QTextCursor cursor(editor->document()->findBlockByNumber(paragraph));
@@ -220,6 +206,36 @@ private slots:
         insertNote(w, answerer, QStringLiteral("quattro"));
         QCOMPARE(paragraphs(document).last(), QStringLiteral("[4] quattro"));
         QCOMPARE(document->property("endnoteCount"), QVariant(4));
+    }
+
+    // A note or a table inserted while text is selected keeps that text
+    // and goes after it.
+    void insertionsKeepTheSelectedText_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("endnote") << "impInsertEndnoteAction" << QVariant("nota")
+                                 << QStringList{"Capitolo", "uno due1 tre", "Note finali", "[1] nota"};
+        QTest::newRow("table of contents") << "impTableOfContentsAction" << QVariant()
+                                           << QStringList{"Capitolo", "uno due", "Indice", "Capitolo", " tre"};
+    }
+
+    void insertionsKeepTheSelectedText()
+    {
+        QFETCH(QString, command);
+        QFETCH(QVariant, answer);
+        QFETCH(QStringList, expected);
+        SuiteWindow w(SuiteMode::Zuzadivovero);
+        QTextEdit* editor = w.textEditor();
+        setParagraphs(editor, {QStringLiteral("Capitolo"), QStringLiteral("uno due tre")});
+        styleParagraph(editor, 0, 3);
+        selectRange(editor, 13, 16);  // "due"
+        DialogAnswerer answerer;
+        if (answer.isValid())
+            answerInput(answerer, answer);
+        TRIGGER(w, command.toLatin1().constData());
+        QCOMPARE(paragraphs(editor->document()), expected);
     }
 
     void bookmarkNames_data()
