@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QString>
 
-class QGraphicsView;
 class QMainWindow;
 class QToolBar;
 
@@ -25,10 +24,6 @@ int countWords(const QString& text);
 
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);
-
-// Sizes the sheet of a diagram tab for a paper format ("A3", anything else
-// A4) and orientation, and fits it into the view. Null views are ignored.
-void configureDiagramPage(QGraphicsView* view, const QString& paper, bool landscape);
 
 // Open and save dialogs of a mode: the name filters, the native suffix.
 QString suiteSaveFilter(int mode);
