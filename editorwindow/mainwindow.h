@@ -175,6 +175,7 @@ protected:
 private:
     friend class TestMainWindowShell;
     friend class TestMainWindowTabs;
+    friend class TestMainWindowAudio;
 
     // --- Shell: construction steps and commands ------------------------
     void buildFileMenu();
