@@ -238,6 +238,10 @@ QImage renderPageChart(const PageChartSpec& spec, const PageChartSizes& sizes)
     view.setRenderHint(QPainter::Antialiasing);
     view.resize(shown);
     view.ensurePolished();
+    // The background reaches the picture's edges: laid out at the shown size,
+    // the layout's own margins would leave a white band round the chart.
+    if (QGraphicsLayout* layout = chart->layout())
+        layout->setContentsMargins(0, 0, 0, 0);
     chart->resize(shown);
     if (QGraphicsLayout* layout = chart->layout())
         layout->activate();

@@ -3,6 +3,7 @@
 
 #include "suite/pageedit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -132,6 +133,28 @@ double pageImageWidthLimit(const QTextEdit* editor)
     return qMax(100.0, (pageWidth - 2 * pageMargin) * 0.6);
 }
 
+void relayoutBesideFloat(QTextDocument* document, QTextFrame* frame)
+{
+    if (!frame)
+        return;
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const int from = qMax(0, frame->firstPosition() - 1);
+    const int last = document->characterCount() - 1;
+    int to = last;
+    const QRectF rect = layout->frameBoundingRect(frame);
+    if (rect.isValid()) {
+        // The paragraphs after the frame, up to the first that begins below it.
+        for (QTextBlock block = document->findBlock(qMin(frame->lastPosition() + 1, last)); block.isValid();
+             block = block.next()) {
+            to = qMin(last, block.position() + block.length());
+            if (layout->blockBoundingRect(block).top() > rect.bottom())
+                break;
+        }
+    }
+    if (to > from)
+        document->markContentsDirty(from, to - from);
+}
+
 QString insertPageImage(QTextEdit* editor, const QString& fileName, const QImage& image)
 {
     QTextDocument* document = editor->document();
@@ -198,6 +221,7 @@ QTextFrame* wrapPageImage(QTextEdit* editor, const QTextCursor& image, int mode)
         frame->setFrameFormat(frameFormat);
         result = frame;
     }
+    relayoutBesideFloat(document, result);
     editor->setTextCursor(cursorAfter(document, result));
     document->setModified(true);
     return result;
@@ -254,8 +278,10 @@ QTextFrame* movePageImage(QTextEdit* editor, const QTextCursor& image, const QPo
     QTextFrame* moved = target.insertFrame(frameFormat);
     removal.endEditBlock();
 
-    if (moved)
+    if (moved) {
+        relayoutBesideFloat(document, moved);
         editor->setTextCursor(cursorAfter(document, moved));
+    }
     document->setModified(true);
     return moved;
 }
@@ -316,6 +342,7 @@ void replacePageImage(QTextEdit* editor, const QTextCursor& image, QImage result
         own->setFrameFormat(frameFormat);
     }
     cursor.endEditBlock();
+    relayoutBesideFloat(document, ownFrameOf(cursor));
     editor->setTextCursor(cursor);
     editor->setFocus();
 }

@@ -34,6 +34,13 @@ bool isPageImage(const QTextCursor& cursor);
 // editor's parent with its "margin" property.
 double pageImageWidthLimit(const QTextEdit* editor);
 
+// Lays out again the text beside a floating frame after the frame changed.
+// Qt lays out a changed range and stops where the text after it has not
+// moved, so paragraphs beside a new, moved or resized float would keep their
+// full-width lines and run under the picture: everything from the frame to
+// the first paragraph below it is laid out again.
+void relayoutBesideFloat(QTextDocument* document, QTextFrame* frame);
+
 // Inserts `image` at the editor's text cursor, inline at its natural size,
 // under the name of the file (`fileName` without its folder). A name that
 // an image of the document already uses gets "-2", "-3", ... before its

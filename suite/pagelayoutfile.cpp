@@ -4,6 +4,7 @@
 #include "app/atomicwrite.h"
 #include "audio/audiolinks.h"
 #include "suite/pageedit.h"
+#include "suite/pageedit_images.h"
 #include "suite/pagelayoutsheet.h"
 
 #include <QBuffer>
@@ -571,6 +572,7 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
             format.setRightMargin(margin("right"));
             format.setTopMargin(margin("top"));
             frame->setFrameFormat(format);
+            relayoutBesideFloat(document, frame);
         }
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);

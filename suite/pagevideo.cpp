@@ -199,6 +199,10 @@ VideoPlayerDialog::VideoPlayerDialog(const QString& path, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     video = new QVideoWidget(this);
+    QPalette dark = video->palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    video->setPalette(dark);
+    video->setAutoFillBackground(true);
     layout->addWidget(video, 1);
 
     auto* row = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "tests/suite/pagemediafixture.h"
 #include "tests/support/testenvironment.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -127,6 +128,15 @@ void resetPeakResident()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// A short first paragraph and a column of one-line ones after it.
+void setShortParagraphs(QTextEdit* editor)
+{
+    QStringList lines{QStringLiteral("Primo paragrafo, breve.")};
+    for (int i = 1; i <= 12; ++i)
+        lines << QStringLiteral("Riga %1").arg(i);
+    editor->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 } // namespace
@@ -436,6 +446,54 @@ private slots:
         QVERIFY(isPageImage(imageCursor(page.document(), 0)));
     }
 
+    void textBesideAFloatFlowsAroundIt_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("wrapped left") << "wrap";
+        QTest::newRow("moved") << "move";
+        QTest::newRow("edited larger") << "edit";
+        QTest::newRow("reopened") << "reopen";
+        QTest::newRow("moved, then reopened") << "move reopen";
+    }
+    void textBesideAFloatFlowsAroundIt()
+    {
+        QFETCH(QString, change);
+        auto page = std::make_unique<ShownSheet>();
+        setShortParagraphs(page->editor);
+        QTextCursor at(page->document());
+        at.setPosition(page->editor->toPlainText().indexOf(QStringLiteral("Primo")));
+        page->editor->setTextCursor(at);
+        insertPageImage(page->editor, QStringLiteral("foto.png"), testPicture(200, 150, Qt::red));
+        QVERIFY(wrapPageImage(page->editor, imageCursor(page->document(), 0), 1));
+        if (change.startsWith("move")) {
+            QVERIFY(movePageImage(page->editor, imageCursor(page->document(), 0), QPoint(150, 12)));
+        } else if (change == "edit") {
+            wrapPageImage(page->editor, imageCursor(page->document(), 0), 0);  // inline, then
+            replacePageImage(page->editor, imageCursor(page->document(), 0), testPicture(300, 250, Qt::green));
+            QVERIFY(wrapPageImage(page->editor, imageCursor(page->document(), 0), 1));
+        }
+        if (change.endsWith("reopen"))
+            page = saveAndReopen(*page, dir.filePath(QStringLiteral("accanto.cvl")));
+        QTextFrame* frame = imageCursor(page->document(), 0).currentFrame();
+        QVERIFY(frame && frame != page->document()->rootFrame());
+        page->document()->documentLayout()->documentSize();
+        const QRectF picture = page->document()->documentLayout()->frameBoundingRect(frame);
+        // Every paragraph that starts beside the picture starts right of it.
+        int beside = 0;
+        for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next()) {
+            if (!block.text().startsWith(QStringLiteral("Riga")))
+                continue;
+            const QRectF line = block.layout()->lineAt(0).rect().translated(
+                page->document()->documentLayout()->blockBoundingRect(block).topLeft());
+            if (line.top() >= picture.bottom())
+                continue;
+            ++beside;
+            QVERIFY2(line.left() >= picture.right() - 1,
+                     qPrintable(QStringLiteral("%1 at %2, picture ends at %3").arg(block.text()).arg(line.left()).arg(picture.right())));
+        }
+        QVERIFY(beside >= 2);
+    }
+
     void movingAnUnsizedPictureSizesIt()
     {
         ShownSheet page;
@@ -504,6 +562,31 @@ private slots:
         const QImage pixels = pageImagePixels(reopened->document(), imageFormat(reopened->document(), 0));
         QCOMPARE(pixels.convertToFormat(QImage::Format_RGB32), photo.convertToFormat(QImage::Format_RGB32));
         QVERIFY(!reopened->document()->isModified());
+    }
+
+    void repeatedSavesKeepTheDocument()
+    {
+        auto page = std::make_unique<ShownSheet>();
+        setShortParagraphs(page->editor);
+        QTextCursor at(page->document());
+        at.setPosition(page->editor->toPlainText().indexOf(QStringLiteral("Riga 3")));
+        page->editor->setTextCursor(at);
+        insertPageImage(page->editor, QStringLiteral("foto.png"), testPicture(120, 90, Qt::red));
+        QVERIFY(movePageImage(page->editor, imageCursor(page->document(), 0), QPoint(400, 30)));
+        const QString path = dir.filePath(QStringLiteral("ripetuto.cvl"));
+        page = saveAndReopen(*page, path);
+        const QString text = page->editor->toPlainText();
+        const int blocks = page->document()->blockCount();
+        const QList<DocumentImage> images = documentImages(page->document());
+        for (int round = 0; round < 3; ++round) {
+            page = saveAndReopen(*page, path);
+            QCOMPARE(page->editor->toPlainText(), text);
+            QCOMPARE(page->document()->blockCount(), blocks);
+            const QList<DocumentImage> again = documentImages(page->document());
+            QCOMPARE(again.size(), 1);
+            QCOMPARE(again.at(0).wrap, images.at(0).wrap);
+            QCOMPARE(again.at(0).margins, images.at(0).margins);
+        }
     }
 
     void pixelsAreFoundWhereverTheNamePoints_data()
