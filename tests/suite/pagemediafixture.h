@@ -9,6 +9,9 @@
 #include "tests/suite/pagefixture.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest/QtTest>
@@ -69,6 +72,40 @@ inline std::unique_ptr<ShownSheet> saveAndReopen(PageFixture& page, const QStrin
             [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); }, &error))
         qFatal("open failed: %s", qPrintable(error));
     return reopened;
+}
+
+
+// Four coloured quarters (red, green / blue, yellow), so that crops, scales
+// and turns show in the pixels.
+inline QImage quarterPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool bottom = y >= height / 2;
+            image.setPixelColor(x, y, !right && !bottom ? Qt::red : right && !bottom ? Qt::green : !right ? Qt::blue : Qt::yellow);
+        }
+    }
+    return image;
+}
+
+// A short real film, two seconds of 160 x 120 at 15 frames a second without
+// sound (Ogg Theora), made with GStreamer's tools.
+inline QString makeTestVideo(const QTemporaryDir& dir, const QString& name)
+{
+    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (gst.isEmpty())
+        qFatal("gst-launch-1.0 is missing: scripts/install-deps installs gstreamer1.0-tools");
+    const QString path = dir.filePath(name);
+    QProcess encoder;
+    encoder.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=30"),
+                        QStringLiteral("!"), QStringLiteral("video/x-raw,width=160,height=120,framerate=15/1"),
+                        QStringLiteral("!"), QStringLiteral("theoraenc"), QStringLiteral("!"), QStringLiteral("oggmux"),
+                        QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + path});
+    if (!encoder.waitForFinished(20000) || encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0)
+        qFatal("gst-launch-1.0 failed: %s", encoder.readAllStandardError().constData());
+    return path;
 }
 
 } // namespace corvala::test

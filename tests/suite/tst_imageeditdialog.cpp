@@ -1,4 +1,5 @@
 #include "suite/imageeditdialog.h"
+#include "tests/suite/pagemediafixture.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCheckBox>
@@ -9,22 +10,10 @@
 
 #include <cmath>
 
+using namespace corvala::test;
+
 namespace {
 
-// Four coloured quarters, so that crops, scales and turns show in the pixels.
-QImage quarters(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool right = x >= width / 2;
-            const bool bottom = y >= height / 2;
-            const QColor color = !right && !bottom ? Qt::red : right && !bottom ? Qt::green : !right ? Qt::blue : Qt::yellow;
-            image.setPixelColor(x, y, color);
-        }
-    }
-    return image;
-}
 
 template <typename T>
 T* child(const QDialog& dialog, const char* name)
@@ -94,7 +83,7 @@ private slots:
         QFETCH(QSize, boxes);
         QFETCH(double, aspect);
         QFETCH(double, scale);
-        ImageEditDialog dialog(quarters(source.width(), source.height()));
+        ImageEditDialog dialog(quarterPicture(source.width(), source.height()));
         QCOMPARE(dialog.imageSize(), boxes);
         QCOMPARE(dialog.keptAspectRatio(), aspect);
         QCOMPARE(dialog.cropRect(), QRect(QPoint(0, 0), source));
@@ -106,7 +95,7 @@ private slots:
 
     void sizeBoxesKeepTheProportions()
     {
-        ImageEditDialog dialog(quarters(400, 200));
+        ImageEditDialog dialog(quarterPicture(400, 200));
         auto* width = child<QSpinBox>(dialog, "impImageWidth");
         auto* height = child<QSpinBox>(dialog, "impImageHeight");
         width->setValue(301);  // 150.5 rounds away from zero
@@ -131,7 +120,7 @@ private slots:
 
     void resultIsCroppedScaledThenTurned()
     {
-        const QImage source = quarters(400, 300);
+        const QImage source = quarterPicture(400, 300);
         ImageEditDialog dialog(source);
         QCOMPARE(dialog.resultImage().size(), QSize(400, 300));
         QCOMPARE(dialog.resultImage().convertToFormat(source.format()), source);
@@ -179,14 +168,14 @@ private slots:
     {
         QFETCH(int, set);
         QFETCH(int, shown);
-        ImageEditDialog dialog(quarters(40, 40));
+        ImageEditDialog dialog(quarterPicture(40, 40));
         dialog.setAngle(set);
         QCOMPARE(dialog.angle(), shown);
     }
 
     void fourQuarterTurnsGiveThePictureBack()
     {
-        const QImage source = quarters(120, 80);
+        const QImage source = quarterPicture(120, 80);
         QImage picture = source;
         for (int turn = 0; turn < 4; ++turn) {
             ImageEditDialog dialog(picture);
@@ -210,7 +199,7 @@ private slots:
     {
         QFETCH(QPoint, direction);
         QFETCH(int, angle);
-        ShownDialog shown(quarters(200, 100));
+        ShownDialog shown(quarterPicture(200, 100));
         const QPointF handle = shown.preview->handles().at(4);
         QCOMPARE(handle, QPointF(shown.centre().x(), shown.centre().y() - 50 - 28));
         shown.drag(handle.toPoint(), shown.centre() + direction * 120);
@@ -225,7 +214,7 @@ private slots:
 
     void cornerDragResizesAboutTheCentre()
     {
-        ShownDialog shown(quarters(200, 100));
+        ShownDialog shown(quarterPicture(200, 100));
         const QPoint corner = shown.preview->handles().at(2).toPoint();  // bottom right
         // Further to the right: the width leads and the height follows.
         shown.drag(corner, corner + QPoint(50, 5));
@@ -249,7 +238,7 @@ private slots:
     {
         // A drag down to the smallest size clamps one side; the proportions
         // kept must survive it, as if the corner had never gone so far.
-        ShownDialog shown(quarters(400, 100));
+        ShownDialog shown(quarterPicture(400, 100));
         QCOMPARE(shown.dialog.keptAspectRatio(), 4.0);
         shown.dialog.resizeFromHandle(QSize(20, 5));
         QCOMPARE(shown.dialog.imageSize(), QSize(20, 16));
@@ -262,7 +251,7 @@ private slots:
 
     void cropSelectionByDrag()
     {
-        const QImage source = quarters(400, 300);
+        const QImage source = quarterPicture(400, 300);
         ShownDialog shown(source);
         auto* apply = child<QPushButton>(shown.dialog, "impApplyCropAction");
         auto* hint = child<QLabel>(shown.dialog, "impImageHint");

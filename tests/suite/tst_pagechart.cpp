@@ -24,13 +24,7 @@
 #include <limits>
 #include <memory>
 
-using corvala::test::PageFixture;
-using corvala::test::ShownSheet;
-using corvala::test::imageCursor;
-using corvala::test::imageFormat;
-using corvala::test::insertTestImage;
-using corvala::test::saveAndReopen;
-using corvala::test::testPicture;
+using namespace corvala::test;
 
 namespace {
 

@@ -21,29 +21,11 @@
 
 #include <sys/stat.h>
 
-using corvala::test::PageFixture;
-using corvala::test::ShownSheet;
-using corvala::test::imageCursor;
-using corvala::test::imageFormat;
-using corvala::test::insertTestImage;
-using corvala::test::saveAndReopen;
-using corvala::test::testPicture;
+using namespace corvala::test;
+
 
 namespace {
 
-// Four coloured quarters: red, green / blue, yellow.
-QImage quarters(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool right = x >= width / 2;
-            const bool bottom = y >= height / 2;
-            image.setPixelColor(x, y, !right && !bottom ? Qt::red : right && !bottom ? Qt::green : !right ? Qt::blue : Qt::yellow);
-        }
-    }
-    return image;
-}
 
 bool closeTo(const QColor& a, const QColor& b, int tolerance)
 {
@@ -148,7 +130,7 @@ class TestPageImages : public QObject
 private:
     QTemporaryDir dir;
     QString ppmPath;
-    QImage original = quarters(64, 48);
+    QImage original = quarterPicture(64, 48);
 
     // Writes the test picture with a real encoder and returns the file.
     QString encodedFile(const QString& format)
@@ -218,7 +200,7 @@ private slots:
 
         struct Source { const char* format; const char* qtFormat; };
         for (const Source& source : {Source{"png", "PNG"}, Source{"jpg", "JPEG"}, Source{"tiff", "TIFF"}, Source{"webp", "WEBP"}}) {
-            const QByteArray whole = encodedWithQt(quarters(64, 48), source.qtFormat);
+            const QByteArray whole = encodedWithQt(quarterPicture(64, 48), source.qtFormat);
             const bool jpeg = QByteArray(source.format) == "jpg";
             for (int cut : {0, 4, 12, 33, int(whole.size() / 3), int(whole.size() / 2), int(whole.size() - 1)}) {
                 // A cut JPEG shows what arrived; a file cut in its last
@@ -704,7 +686,7 @@ private slots:
     void fourQuarterTurnsInTheDocumentAreTheIdentity()
     {
         ShownSheet page;
-        const QImage photo = quarters(60, 40);
+        const QImage photo = quarterPicture(60, 40);
         insertPageImage(page.editor, QStringLiteral("foto.png"), photo);
         for (int turn = 0; turn < 4; ++turn) {
             const QTextCursor image = imageCursor(page.document(), 0);

@@ -10,6 +10,7 @@
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -27,16 +28,6 @@
 #include <QtTest/QtTest>
 
 using namespace corvala::test;
-
-// Records the addresses the desktop would have opened.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 namespace {
 
@@ -79,23 +70,6 @@ QString writeJpeg(const QTemporaryDir& dir, const QString& name, const QImage& i
     const QString path = dir.filePath(name);
     if (!image.save(path, "JPEG", 95))
         qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-// A short real film (two seconds, no sound) made with GStreamer's tools.
-QString makeVideo(const QTemporaryDir& dir, const QString& name)
-{
-    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
-    if (gst.isEmpty())
-        qFatal("gst-launch-1.0 is missing: scripts/install-deps installs gstreamer1.0-tools");
-    const QString path = dir.filePath(name);
-    QProcess encoder;
-    encoder.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=30"),
-                        QStringLiteral("!"), QStringLiteral("video/x-raw,width=160,height=120,framerate=15/1"),
-                        QStringLiteral("!"), QStringLiteral("theoraenc"), QStringLiteral("!"), QStringLiteral("oggmux"),
-                        QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + path});
-    if (!encoder.waitForFinished(20000) || encoder.exitCode() != 0)
-        qFatal("gst-launch-1.0 failed: %s", encoder.readAllStandardError().constData());
     return path;
 }
 
@@ -417,7 +391,7 @@ private slots:
             w.editor()->moveCursor(QTextCursor::End);
             answerDialogNamed(answerer, QStringLiteral("impChartDialog"), [](QDialog* dialog) { dialog->accept(); });
             TRIGGER(w.window, "impInsertChartAction");
-            film = makeVideo(here, QStringLiteral("gita.ogv"));
+            film = makeTestVideo(here, QStringLiteral("gita.ogv"));
             w.window.insertZuzadivoveroVideo(film, false);
             QCOMPARE(w.editor()->toPlainText().count(QChar::ObjectReplacementCharacter), 3);
 

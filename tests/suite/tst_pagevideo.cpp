@@ -17,8 +17,7 @@
 #include <QVideoWidget>
 #include <QtTest/QtTest>
 
-using corvala::test::PageFixture;
-using corvala::test::imageFormat;
+using namespace corvala::test;
 
 namespace {
 
@@ -210,18 +209,7 @@ private slots:
 
     void playerDialogPlaysARealVideo()
     {
-        const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
-        if (gst.isEmpty())
-            QFAIL("gst-launch-1.0 is missing: scripts/install-deps installs gstreamer1.0-tools");
-        const QString path = dir.filePath(QStringLiteral("prova video.ogv"));
-        QProcess encoder;
-        encoder.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=30"),
-                            QStringLiteral("!"), QStringLiteral("video/x-raw,width=160,height=120,framerate=15/1"),
-                            QStringLiteral("!"), QStringLiteral("theoraenc"), QStringLiteral("!"),
-                            QStringLiteral("oggmux"), QStringLiteral("!"), QStringLiteral("filesink"),
-                            QStringLiteral("location=") + path});
-        QVERIFY(encoder.waitForFinished(20000));
-        QVERIFY2(encoder.exitCode() == 0, encoder.readAllStandardError().constData());
+        const QString path = corvala::test::makeTestVideo(dir, QStringLiteral("prova video.ogv"));
 
         VideoPlayerDialog dialog(path);
         if (!dialog.player()->isAvailable())
