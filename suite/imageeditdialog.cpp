@@ -43,6 +43,20 @@ int clampSide(double value)
     return qBound(MinSide, roundAway(value), MaxSide);
 }
 
+// A size within the boxes' limits with the proportions of `size`: reduced
+// until no side is above 4000, then enlarged until none is below 16 (a side
+// is cut only when a picture is too thin for both).
+QSize fittedSize(const QSize& size)
+{
+    double w = qMax(1, size.width());
+    double h = qMax(1, size.height());
+    const double down = qMin(1.0, MaxSide / qMax(w, h));
+    w *= down;
+    h *= down;
+    const double up = qMax(1.0, MinSide / qMin(w, h));
+    return QSize(clampSide(w * up), clampSide(h * up));
+}
+
 QPointF rotatedAbout(const QPointF& point, const QPointF& centre, double degrees)
 {
     const double radians = degrees * Pi / 180.0;
@@ -266,16 +280,19 @@ ImageEditDialog::ImageEditDialog(const QImage& image, QWidget* parent)
     layout->addWidget(preview, 1);
 
     auto* sizeRow = new QHBoxLayout;
+    // A picture beyond the limits starts at the nearest size with its own
+    // proportions: accepting the untouched dialog never distorts it.
+    const QSize start = fittedSize(image.size());
     const auto sideBox = [this](const char* name, int value) {
         auto* box = new QSpinBox(this);
         box->setObjectName(QLatin1String(name));
         box->setRange(MinSide, MaxSide);
         box->setSuffix(tr(" px"));
-        box->setValue(qBound(MinSide, value, MaxSide));
+        box->setValue(value);
         return box;
     };
-    widthBox = sideBox("impImageWidth", image.width());
-    heightBox = sideBox("impImageHeight", image.height());
+    widthBox = sideBox("impImageWidth", start.width());
+    heightBox = sideBox("impImageHeight", start.height());
     keepAspectBox = new QCheckBox(tr("Mantieni proporzioni"), this);
     keepAspectBox->setObjectName(QStringLiteral("impImageKeepAspectRatio"));
     keepAspectBox->setChecked(true);
@@ -339,11 +356,12 @@ QImage ImageEditDialog::resultImage() const
 
 void ImageEditDialog::setImageSize(const QSize& size)
 {
+    const QSize fitted = fittedSize(size);
     {
         const QSignalBlocker widthBlocker(widthBox);
         const QSignalBlocker heightBlocker(heightBox);
-        widthBox->setValue(size.width());
-        heightBox->setValue(size.height());
+        widthBox->setValue(fitted.width());
+        heightBox->setValue(fitted.height());
     }
     aspectRatio = double(widthBox->value()) / double(heightBox->value());
     repaintPreview();

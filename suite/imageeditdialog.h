@@ -68,7 +68,8 @@ public:
     QImage resultImage() const;
 
     // Sets both size boxes without their change handlers, then takes their
-    // ratio as the one to keep.
+    // ratio as the one to keep. A size beyond the boxes' limits (16..4000)
+    // is brought within them keeping its proportions.
     void setImageSize(const QSize& size);
     // A size dragged with a corner handle; with proportions kept the side
     // that changed more leads.

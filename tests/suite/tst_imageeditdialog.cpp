@@ -71,9 +71,13 @@ private slots:
         QTest::addColumn<QSize>("boxes");
         QTest::addColumn<double>("aspect");
         QTest::addColumn<double>("scale");
-        QTest::newRow("tiny source at the lower limit") << QSize(10, 8) << QSize(16, 16) << 1.0 << 1.0;
-        QTest::newRow("huge source at the upper limit") << QSize(5000, 3000) << QSize(4000, 3000) << 4000.0 / 3000.0
-                                                       << 0.1;
+        // Beyond the limits the proportions are kept: OK on the untouched
+        // dialog must not distort the picture.
+        QTest::newRow("tiny source enlarged to the lower limit") << QSize(10, 8) << QSize(20, 16) << 20.0 / 16.0 << 1.0;
+        QTest::newRow("huge source reduced to the upper limit") << QSize(5000, 3000) << QSize(4000, 2400)
+                                                                << 4000.0 / 2400.0 << 0.1;
+        QTest::newRow("camera picture") << QSize(6000, 4000) << QSize(4000, 2667) << 4000.0 / 2667.0 << 310.0 / 4000.0;
+        QTest::newRow("thin strip") << QSize(9000, 10) << QSize(4000, 16) << 4000.0 / 16.0 << 500.0 / 9000.0;
         QTest::newRow("reduced to fit both ways") << QSize(1000, 620) << QSize(1000, 620) << 1000.0 / 620.0 << 0.5;
         QTest::newRow("small source never enlarged") << QSize(200, 100) << QSize(200, 100) << 2.0 << 1.0;
     }
@@ -91,6 +95,20 @@ private slots:
         QCOMPARE(child<ImageEditDialog::Preview>(dialog, "impImagePreview")->displayScale(), scale);
         QVERIFY(!child<QPushButton>(dialog, "impApplyCropAction")->isEnabled());
         QVERIFY(child<QCheckBox>(dialog, "impImageKeepAspectRatio")->isChecked());
+    }
+
+    void largePicturesKeepTheirProportions()
+    {
+        const QImage source = quarterPicture(4500, 1500);
+        ImageEditDialog dialog(source);
+        QCOMPARE(dialog.imageSize(), QSize(4000, 1333));
+        QImage result = dialog.resultImage();
+        QCOMPARE(result.size(), QSize(4000, 1333));
+        dialog.setCropRect(QRect(0, 0, 100, 100));
+        dialog.setImageSize(QSize(100, 100));
+        child<QPushButton>(dialog, "impResetCropAction")->click();
+        QCOMPARE(dialog.imageSize(), QSize(4000, 1333));
+        QCOMPARE(dialog.keptAspectRatio(), 4000.0 / 1333.0);
     }
 
     void sizeBoxesKeepTheProportions()
