@@ -26,6 +26,8 @@ constexpr double UnknownHeight = 100.0;
 constexpr double DefaultMoveWidth = 150.0;
 constexpr int MaxTopMargin = 24;
 constexpr int MoveRoom = 16;
+// The document property that lists the names the insert command gave.
+constexpr char InsertedImageNames[] = "corvInsertedImageNames";
 
 QString tr(const char* text)
 {
@@ -159,12 +161,19 @@ QString insertPageImage(QTextEdit* editor, const QString& fileName, const QImage
 {
     QTextDocument* document = editor->document();
     const QFileInfo info(fileName);
+    // Names in the text and names given before: a picture deleted since may
+    // come back with undo, and must find its own pixels.
+    QStringList given = document->property(InsertedImageNames).toStringList();
+    QSet<QString> taken = imageNamesOf(document);
+    for (const QString& earlier : std::as_const(given))
+        taken.insert(earlier);
     QString name = info.fileName();
-    const QSet<QString> taken = imageNamesOf(document);
     for (int n = 2; taken.contains(name); ++n) {
         name = info.suffix().isEmpty() ? QStringLiteral("%1-%2").arg(info.fileName()).arg(n)
                                        : QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
     }
+    given.append(name);
+    document->setProperty(InsertedImageNames, given);
     document->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat format;
     format.setName(name);

@@ -43,8 +43,9 @@ void relayoutBesideFloat(QTextDocument* document, QTextFrame* frame);
 
 // Inserts `image` at the editor's text cursor, inline at its natural size,
 // under the name of the file (`fileName` without its folder). A name that
-// an image of the document already uses gets "-2", "-3", ... before its
-// suffix, so that two pictures never share pixels. Returns the name used.
+// an image of the document uses, or that an earlier insertion gave (the
+// picture may come back with undo), gets "-2", "-3", ... before its suffix,
+// so that two pictures never share pixels. Returns the name used.
 QString insertPageImage(QTextEdit* editor, const QString& fileName, const QImage& image);
 
 // Moves the selected image to the text position under a viewport point and

@@ -288,6 +288,18 @@ private slots:
         QCOMPARE(page.document()->resource(QTextDocument::ImageResource, QUrl("foto-2.png")).value<QImage>(), second);
         QCOMPARE(page.editor->toPlainText(), QStringLiteral("a") + QString(4, QChar::ObjectReplacementCharacter) + "b");
         QCOMPARE(documentImages(page.document()).at(1).wrap, 0);
+
+        // A deleted picture may come back with undo: its name is not given
+        // again, so it comes back with its own pixels.
+        QTextCursor all(page.document());
+        all.select(QTextCursor::Document);
+        all.removeSelectedText();
+        QCOMPARE(insertPageImage(page.editor, QStringLiteral("/e/foto.png"), testPicture(5, 5, Qt::green)),
+                 QStringLiteral("foto-3.png"));
+        page.document()->undo();
+        page.document()->undo();
+        QCOMPARE(imageFormat(page.document(), 0).name(), QStringLiteral("foto.png"));
+        QCOMPARE(pageImagePixels(page.document(), imageFormat(page.document(), 0)), first);
     }
 
     void movePlacesTheImageWhereItIsDropped_data()
