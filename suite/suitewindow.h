@@ -281,8 +281,4 @@ private:
     QAction* alignCenterAction = nullptr;
     QAction* alignRightAction = nullptr;
     QAction* justifyAction = nullptr;
-
-    // The status line counts words at most once per turn of the event loop.
-    bool wordsCountedThisTurn = false;
-    bool statusRefreshPending = false;
 };

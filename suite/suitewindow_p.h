@@ -10,11 +10,6 @@
 // unreadable picture gives a null icon.
 QIcon toolbarIcon(const QString& name);
 
-// The number of words of a plain text: the pieces left after splitting it at
-// every run of white space (blank, tab, line feed, vertical tab, form feed,
-// carriage return).
-int countWords(const QString& text);
-
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);
 
