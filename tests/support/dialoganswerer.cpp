@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace corvala::test {
@@ -61,6 +62,9 @@ void DialogAnswerer::poll()
         }
     }
     if (!dialog || !dialog->isVisible())
+        return;
+    // A busy indicator is no question: it closes when its work is done.
+    if (qobject_cast<QProgressDialog*>(dialog))
         return;
     for (const QPointer<QWidget>& done : std::as_const(m_handled)) {
         if (done == dialog)

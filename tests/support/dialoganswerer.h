@@ -14,6 +14,7 @@ namespace corvala::test {
 // Watches for modal dialogs while it lives. Each dialog that appears is
 // recorded (class, title, text) and answered: with the next queued answer, or
 // else closed with Escape/reject. Works inside the nested event loop of exec().
+// Progress dialogs are left alone.
 class DialogAnswerer : public QObject
 {
     Q_OBJECT
