@@ -483,7 +483,10 @@ bool MainWindow::createPgpKeyPair()
         &dialog);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:#526b85;"));
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(note, 4, 0, 1, 2);
+    // Extra height goes below the note, not between the fields.
+    grid->setRowStretch(4, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Crea chiave"));
     grid->addWidget(buttons, 5, 0, 1, 2);
