@@ -37,35 +37,9 @@ namespace {
 const QString kAda = QStringLiteral("Ada Lovelace <ada@example.com>");
 const QString kPassword = QStringLiteral("cavallo batteria 9");
 
-DialogAnswerer::Handler clickButton(const QString& text)
-{
-    return [text](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        QVERIFY(box);
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == text) {
-                button->click();
-                return;
-            }
-        }
-        QFAIL(qPrintable("no button " + text));
-    };
-}
-
 DialogAnswerer::Handler reject()
 {
     return [](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); };
-}
-
-DialogAnswerer::Handler chooseFile(const QString& path)
-{
-    return [path](QWidget* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        // selectFile() leaves the name field alone while it has the focus.
-        files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, which checks the choice
-    };
 }
 
 // Fills the key-pair dialog and presses "Crea chiave"; an invalid input
@@ -485,7 +459,7 @@ private slots:
         Editor* editor = addText(w, plainText);
         editor->document()->setModified(false);
         DialogAnswerer answerer;
-        answerer.answerWith(clickButton(QStringLiteral("Crea chiave")));
+        answerer.answerWith(DialogAnswerer::clickButton(QStringLiteral("Crea chiave")));
         answerer.answerWith(fillKeyDialog(QStringLiteral("  Ada Lovelace "), QStringLiteral(" ada@example.com "),
                                           kPassword, kPassword));
         answerer.answer(QMessageBox::Ok);
@@ -600,7 +574,7 @@ private slots:
         Editor* other = addText(w, QStringLiteral("resta così"));
         w.tabs->setCurrentWidget(editor);
         DialogAnswerer answerer;
-        answerer.answerWith(chooseFile(keyFile));
+        answerer.answerWith(DialogAnswerer::chooseFile(keyFile));
         QVERIFY(w.importPgpKey());
         QCOMPARE(answerer.count(), 2);
         QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Importa chiave pubblica OpenPGP"));
@@ -659,7 +633,7 @@ private slots:
             file.startsWith(QLatin1Char('/')) ? file : corvala::test::writeTestFile(dir, file, content);
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
-        answerer.answerWith(chooseFile(path));
+        answerer.answerWith(DialogAnswerer::chooseFile(path));
         QVERIFY(!w.importPgpKey());
         QCOMPARE(answerer.count(), 2);
         QCOMPARE(answerer.last().title, QStringLiteral("Importazione non riuscita"));
@@ -697,7 +671,7 @@ private slots:
         Editor* editor = addText(w, text);
         DialogAnswerer answerer;
         if (command == QLatin1String("import"))
-            answerer.answerWith(chooseFile(corvala::test::writeTestFile(dir, QStringLiteral("k.asc"), "key")));
+            answerer.answerWith(DialogAnswerer::chooseFile(corvala::test::writeTestFile(dir, QStringLiteral("k.asc"), "key")));
         QElapsedTimer timer;
         timer.start();
         if (command == QLatin1String("encrypt"))
@@ -757,7 +731,7 @@ private slots:
         QSettings().setValue(QStringLiteral("openpgp/gpgExecutable"), QStringLiteral("/before"));
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
-        answerer.answerWith(chooseFile(program));
+        answerer.answerWith(DialogAnswerer::chooseFile(program));
         w.findChild<QAction*>(QStringLiteral("selectGpgExecutableAction"))->trigger();
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Seleziona GnuPG"));
         const QString stored = QSettings().value(QStringLiteral("openpgp/gpgExecutable")).toString();

@@ -30,22 +30,6 @@ using corvala::test::DialogAnswerer;
 
 namespace {
 
-// Clicks the button of a message box that carries this text.
-DialogAnswerer::Handler clickButton(const QString& text)
-{
-    return [text](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        QVERIFY(box);
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == text) {
-                button->click();
-                return;
-            }
-        }
-        QFAIL(qPrintable("no button " + text));
-    };
-}
-
 DialogAnswerer::Handler typeArguments(const QString& line)
 {
     return [line](QWidget* dialog) {
@@ -53,17 +37,6 @@ DialogAnswerer::Handler typeArguments(const QString& line)
         QVERIFY(input);
         input->setTextValue(line);
         input->accept();
-    };
-}
-
-DialogAnswerer::Handler chooseFile(const QString& path)
-{
-    return [path](QWidget* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        // selectFile() leaves the name field alone while it has the focus.
-        files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, which checks the choice
     };
 }
 
@@ -518,9 +491,9 @@ int main(int argc, char** argv)
             if (button == QLatin1String("Cancel"))
                 box->button(QMessageBox::Cancel)->click();
             else
-                clickButton(button)(dialog);
+                DialogAnswerer::clickButton(button)(dialog);
         });
-        answerer.answerWith(chooseFile(chosen));
+        answerer.answerWith(DialogAnswerer::chooseFile(chosen));
         w.runCurrentDocument(false);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Compilatore o interprete non trovato"));
         QCOMPARE(answerer.seen().first().text, QStringLiteral("Corvala+ non ha trovato Python nel sistema."));
@@ -656,7 +629,7 @@ int main(int argc, char** argv)
 
         const QString chosen = writeProgram(QStringLiteral("perl-wrapper"), "#!/bin/sh\n");
         QVERIFY(w.openFile(writeFile(QStringLiteral("tool.pl"), "1;\n")));
-        answerer.answerWith(chooseFile(chosen));
+        answerer.answerWith(DialogAnswerer::chooseFile(chosen));
         w.findChild<QAction*>(QStringLiteral("chooseRunToolAction"))->trigger();
         QCOMPARE(answerer.count(), 2);
         QCOMPARE(answerer.last().title, QStringLiteral("Seleziona compilatore o interprete per Perl"));

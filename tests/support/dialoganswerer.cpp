@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QTest>
 
@@ -37,6 +39,35 @@ void DialogAnswerer::answer(QMessageBox::StandardButton button)
 void DialogAnswerer::answerWith(Handler handler)
 {
     m_answers.append(std::move(handler));
+}
+
+DialogAnswerer::Handler DialogAnswerer::clickButton(const QString& text)
+{
+    return [text](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button \"%1\"").arg(text)));
+    };
+}
+
+DialogAnswerer::Handler DialogAnswerer::chooseFile(const QString& path)
+{
+    return [path](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        QVERIFY(files);
+        // QFileDialog::selectFile() leaves the name field alone while it has
+        // the focus, as it has in a shown dialog.
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, which checks the choice
+    };
 }
 
 bool DialogAnswerer::waitForDialogs(int count, int timeoutMs)

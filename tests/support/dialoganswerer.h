@@ -38,6 +38,11 @@ public:
     // Queue a free-form answer for the next dialog.
     void answerWith(Handler handler);
 
+    // Answers for answerWith(): click the message-box button that shows this
+    // text; choose this file in a file dialog.
+    static Handler clickButton(const QString& text);
+    static Handler chooseFile(const QString& path);
+
     const QList<Seen>& seen() const { return m_seen; }
     int count() const { return int(m_seen.size()); }
     Seen last() const { return m_seen.isEmpty() ? Seen() : m_seen.last(); }
