@@ -1,6 +1,7 @@
 #include "app/localization.h"
 
 #include "app/localization_p.h"
+#include "app/settingsstore.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -141,10 +142,21 @@ QString suiteLanguage()
                                                             : QStringLiteral("en");
 }
 
-void setSuiteLanguage(const QString& language)
+bool setSuiteLanguage(const QString& language)
 {
-    QSettings().setValue(languageKey, language == QLatin1String("en") ? QStringLiteral("en")
-                                                                      : QStringLiteral("it"));
+    QSettings settings;
+    const QVariant previous = settings.value(languageKey);
+    settings.setValue(languageKey, language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("it"));
+    if (syncSettings(settings))
+        return true;
+    // The settings keep unwritten changes and write them at a later sync,
+    // once there is room: the choice the user was told failed must not
+    // come back then.
+    if (previous.isValid())
+        settings.setValue(languageKey, previous);
+    else
+        settings.remove(languageKey);
+    return false;
 }
 
 CorvTranslator::CorvTranslator(QObject* parent)

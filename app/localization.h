@@ -5,7 +5,9 @@
 
 // The interface language ("it" or "en") kept under "ui/language".
 QString suiteLanguage();
-void setSuiteLanguage(const QString& language);
+// Stores "en" for "en" and "it" for anything else; false when the settings
+// file could not be written (the stored language is then unchanged).
+bool setSuiteLanguage(const QString& language);
 
 // Translates Italian interface texts to English from a built-in table, and
 // rewrites texts missing from it with whole-word rules.

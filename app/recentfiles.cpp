@@ -1,7 +1,11 @@
 #include "app/recentfiles.h"
 
+#include "app/settingsstore.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantList>
@@ -226,23 +230,53 @@ bool storedPathsMatch(const QVariant& stored, const QStringList& paths)
 
 // Writes both keys, but only when what is stored differs from `entries`: the
 // launcher reads the list several times a second and an unchanged list must
-// not rewrite the whole settings file each time.
-void storeEntries(QSettings& settings, const QList<RecentFileEntry>& entries)
+// not rewrite the whole settings file each time. A write that does not reach
+// the file is told to the user (once per run).
+bool isStored(const QSettings& settings, const QList<RecentFileEntry>& entries)
 {
-    const QStringList paths = pathsOf(entries);
-    if (storedEntriesMatch(settings.value(entriesKey), entries)
-        && storedPathsMatch(settings.value(legacyKey), paths))
-        return;
-    settings.setValue(entriesKey, entriesValue(entries));
-    settings.setValue(legacyKey, paths);
+    return storedEntriesMatch(settings.value(entriesKey), entries)
+           && storedPathsMatch(settings.value(legacyKey), pathsOf(entries));
 }
 
-QList<RecentFileEntry> readAndClean(QSettings& settings)
+void storeEntries(QSettings& settings, const QList<RecentFileEntry>& entries)
 {
-    const QList<RecentFileEntry> entries =
-        cleanedEntries(storedCandidates(settings.value(entriesKey), settings.value(legacyKey)));
-    storeEntries(settings, entries);
-    return entries;
+    if (isStored(settings, entries))
+        return;
+    settings.setValue(entriesKey, entriesValue(entries));
+    settings.setValue(legacyKey, pathsOf(entries));
+    if (!syncSettings(settings))
+        reportSettingsNotSaved(settings.fileName());
+}
+
+// Every read-modify-write of the list runs under a lock file beside the
+// settings file, so that two running instances take turns and neither
+// writes back a list read before the other's change. The settings are read
+// only once the lock is held. A lock that cannot be had in time (a store in
+// a folder that cannot be written) does not stop the work.
+class RecentListLock
+{
+public:
+    RecentListLock()
+        : lock(lockPath())
+    {
+        lock.setStaleLockTime(10000);
+        lock.tryLock(2000);
+    }
+
+private:
+    static QString lockPath()
+    {
+        const QString settingsFile = QSettings().fileName();
+        QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+        return settingsFile + QStringLiteral(".recent-lock");
+    }
+
+    QLockFile lock; // released when destroyed
+};
+
+QList<RecentFileEntry> readAndClean(const QSettings& settings)
+{
+    return cleanedEntries(storedCandidates(settings.value(entriesKey), settings.value(legacyKey)));
 }
 
 void removePath(QList<RecentFileEntry>& entries, const QString& path)
@@ -254,8 +288,19 @@ void removePath(QList<RecentFileEntry>& entries, const QString& path)
 
 QList<RecentFileEntry> recentFileEntries()
 {
+    // The launcher's poll: most of the time the stored list is already
+    // clean, and is only read.
+    {
+        const QSettings settings;
+        const QList<RecentFileEntry> entries = readAndClean(settings);
+        if (isStored(settings, entries))
+            return entries;
+    }
+    const RecentListLock lock;
     QSettings settings;
-    return readAndClean(settings);
+    const QList<RecentFileEntry> entries = readAndClean(settings);
+    storeEntries(settings, entries);
+    return entries;
 }
 
 QStringList recentFiles()
@@ -271,6 +316,7 @@ void rememberRecentFile(const QString& path, const QString& application)
     if (!QFileInfo(normalized).isFile())
         return;
 
+    const RecentListLock lock;
     QSettings settings;
     QList<RecentFileEntry> entries = readAndClean(settings);
     removePath(entries, normalized);
@@ -283,6 +329,7 @@ void rememberRecentFile(const QString& path, const QString& application)
 void forgetRecentFile(const QString& path)
 {
     const QString normalized = normalizedPath(path);
+    const RecentListLock lock;
     QSettings settings;
     QList<RecentFileEntry> entries = readAndClean(settings);
     removePath(entries, normalized);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -127,23 +128,50 @@ void SuiteStartup::launchWithSplash(int index, std::function<void()> opener)
     if (launcherWindow)
         launcherWindow->setEnabled(false);
 
-    // The launcher can still be closed (hidden) during the splash; then the
-    // splash closing would be the last window closing, and the application
-    // would quit before the chosen window opens. The lock keeps it running
-    // until the opener has run.
-    auto keepRunning = std::make_shared<QEventLoopLocker>();
+    // What is left to do once the splash goes, run once: when its time is
+    // up, or as soon as it is closed before that (Alt+F4, the window
+    // manager). The launcher is never left disabled.
+    struct Launch
+    {
+        QPointer<WelcomeWindow> launcher;
+        std::function<void()> opener;
+        // The launcher can still be closed (hidden) during the splash; then
+        // the splash closing would be the last window closing, and the
+        // application would quit before the chosen window opens. The lock
+        // keeps it running until the opener has run.
+        std::unique_ptr<QEventLoopLocker> keepRunning;
+        bool done = false;
+    };
+    auto launch = std::make_shared<Launch>();
+    launch->launcher = launcherWindow;
+    launch->opener = std::move(opener);
+    launch->keepRunning = std::make_unique<QEventLoopLocker>();
+    auto complete = [launch] {
+        if (launch->done)
+            return;
+        launch->done = true;
+        if (launch->launcher)
+            launch->launcher->setEnabled(true);
+        const std::function<void()> open = std::move(launch->opener);
+        open();
+        launch->keepRunning.reset();
+    };
 
     auto* launchSplash = new CorvSplashScreen(renderImage(splashResource(index), SplashSize));
     launchSplash->setAttribute(Qt::WA_DeleteOnClose);
     launchSplash->show();
-    QTimer::singleShot(delays.launchSplashMs, launchSplash,
-                       [launchSplash, launcherWindow, keepRunning, opener = std::move(opener)]() mutable {
-                           launchSplash->close();
-                           if (launcherWindow)
-                               launcherWindow->setEnabled(true);
-                           opener();
-                           keepRunning.reset();
-                       });
+    QTimer::singleShot(delays.launchSplashMs, launchSplash, [launchSplash, complete] {
+        launchSplash->close();
+        complete();
+    });
+    // Closed early: the window opens at the next turn of the event loop,
+    // not from inside the splash's destruction. Without a launcher start-up
+    // is being torn down, and nothing opens.
+    if (launcherWindow) {
+        QObject::connect(launchSplash, &QObject::destroyed, launcherWindow, [launcherWindow, complete] {
+            QTimer::singleShot(0, launcherWindow, complete);
+        });
+    }
 }
 
 void SuiteStartup::newDocument()

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -308,7 +309,17 @@ void WelcomeWindow::languageChosen(int comboIndex)
         return;
     }
 
-    setSuiteLanguage(chosen);
+    if (!setSuiteLanguage(chosen)) {
+        // A restart now would come back in the old language.
+        showMessageBox(this, QMessageBox::Warning, tr("Cambia lingua"),
+                       tr("Impossibile salvare la lingua scelta in %1: il file non è scrivibile o il disco è pieno. "
+                          "Corvala+ non verrà riavviato.")
+                           .arg(QSettings().fileName()));
+        const bool wasBlocked = languageCombo->blockSignals(true);
+        selectLanguage(current);
+        languageCombo->blockSignals(wasBlocked);
+        return;
+    }
     restartForLanguage();
 }
 

@@ -1,5 +1,8 @@
 #include "audio/audiolinks.h"
 
+#include "app/atomicwrite.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -110,14 +112,7 @@ bool writeIndexFile(const QString& path, const QByteArray& bytes)
 {
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileAtomically(path, bytes);
 }
 
 bool writeIndex(const QString& documentPath, const QJsonObject& object, QString* error)
@@ -144,6 +139,48 @@ qint64 largestIndexNumber(const QJsonObject& index)
     return largest;
 }
 
+// The message of a document whose recording numbers are used up.
+QString numbersExhausted()
+{
+    return QCoreApplication::translate("AudioLinks", "Impossibile aggiungere una registrazione: i numeri delle "
+                                                     "registrazioni di questo documento sono esauriti.");
+}
+
+// The number after `largest`, or 0 (with the reason) when it would reach the
+// range that the index ignores.
+int numberAfter(qint64 largest, QString* error)
+{
+    if (largest + 1 >= INT_MAX) {
+        if (error)
+            *error = numbersExhausted();
+        return 0;
+    }
+    return int(largest + 1);
+}
+
+// Copies a recording into place; a copy cut short by a full disk leaves
+// nothing at the destination.
+bool copyRecording(const QString& source, const QString& destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    AtomicFileWriter out(destination);
+    if (!out.open())
+        return false;
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!out.write(buffer.constData(), n))
+            return false;
+    }
+    return out.commit();
+}
+
 qint64 distanceTo(const QRegularExpressionMatch& match, int position)
 {
     const qint64 start = match.capturedStart(0);
@@ -157,7 +194,7 @@ qint64 distanceTo(const QRegularExpressionMatch& match, int position)
 
 } // namespace
 
-int nextRecordingNumber(const QString& documentPath, const QString& text)
+int nextRecordingNumber(const QString& documentPath, const QString& text, QString* error)
 {
     qint64 legacyLinks = 0;
     QRegularExpressionMatchIterator it = audioLink().globalMatch(text);
@@ -169,7 +206,7 @@ int nextRecordingNumber(const QString& documentPath, const QString& text)
     // are never handed out again.
     const qint64 largest = std::max({largestLabelNumber(text), legacyLinks,
                                      largestIndexNumber(readIndex(documentPath))});
-    return int(std::min<qint64>(largest + 1, INT_MAX));
+    return numberAfter(largest, error);
 }
 
 QString audioTargetAt(const QString& text, int position)
@@ -267,29 +304,35 @@ bool migrateLegacyAudioLinks(const QString& documentPath, QString* text, QString
 {
     if (!text || documentPath.isEmpty())
         return false;
-    // New labels go above every number in use, in the text and in the index.
-    qint64 number = std::max(largestLabelNumber(*text), largestIndexNumber(readIndex(documentPath))) + 1;
+    QRegularExpressionMatchIterator links = audioLink().globalMatch(*text);
+    if (!links.hasNext())
+        return true;
 
+    // New labels go above every number in use, in the text and in the index.
+    // All links are entered into the index first and it is written once:
+    // a document with thousands of links must not rewrite it per link.
+    QJsonObject index = readIndex(documentPath);
+    qint64 largest = std::max(largestLabelNumber(*text), largestIndexNumber(index));
     QString migrated;
     qsizetype previousEnd = 0;
-    bool any = false;
-    QRegularExpressionMatchIterator links = audioLink().globalMatch(*text);
     while (links.hasNext()) {
         const QRegularExpressionMatch match = links.next();
-        if (number >= INT_MAX)
+        const int number = numberAfter(largest, error);
+        if (number == 0)
             return false;
-        if (!registerRecordingLink(documentPath, int(number), match.captured(1), error))
+        const QString target = match.captured(1);
+        if (resolveAudioTarget(documentPath, target).isEmpty())
             return false;
+        index.insert(QString::number(number), target);
         migrated += QStringView(*text).mid(previousEnd, match.capturedStart(0) - previousEnd);
         migrated += QStringLiteral("[Registrazione_%1]").arg(number);
-        ++number;
+        largest = number;
         previousEnd = match.capturedEnd(0);
-        any = true;
     }
-    if (any) {
-        migrated += QStringView(*text).mid(previousEnd);
-        *text = migrated;
-    }
+    if (!writeIndex(documentPath, index, error))
+        return false;
+    migrated += QStringView(*text).mid(previousEnd);
+    *text = migrated;
     return true;
 }
 
@@ -312,7 +355,7 @@ bool copyRecordingLinks(const QString& oldDocumentPath, const QString& newDocume
             const QString destination = resolveAudioTarget(newDocumentPath, value);
             if (source != destination && QFileInfo(source).isFile()) {
                 const bool folderMade = QDir().mkpath(QFileInfo(destination).absolutePath());
-                if (!folderMade || (!QFileInfo::exists(destination) && !QFile::copy(source, destination))) {
+                if (!folderMade || (!QFileInfo::exists(destination) && !copyRecording(source, destination))) {
                     if (error)
                         *error = QStringLiteral("Impossibile copiare %1").arg(source);
                     return false;

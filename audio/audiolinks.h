@@ -6,7 +6,10 @@
 // Recording labels ("[Registrazione_N]") in a document's text and the
 // per-document index that maps their numbers to audio files.
 
-int nextRecordingNumber(const QString& documentPath, const QString& text);
+// The number for a new recording: one above every number in use in the text
+// and the document's index. 0, with the reason in `error`, when the numbers
+// are used up.
+int nextRecordingNumber(const QString& documentPath, const QString& text, QString* error = nullptr);
 QString audioTargetAt(const QString& text, int position);
 QString nearestAudioTarget(const QString& text, int position);
 QStringList relativeAudioFiles(const QString& text);

@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr int writerWaitMs = 4;
 constexpr int writerPriority = 10;
 constexpr qint64 sourceBufferMicroseconds = 500000;
 constexpr int ringSeconds = 8;
+// While recording, the header's sizes never trail the data on disk by more
+// than this, so a killed process leaves a file that plays almost whole.
+constexpr auto headerRefreshInterval = std::chrono::seconds(1);
 
 QString translated(const char* text)
 {
@@ -190,6 +194,8 @@ bool RecordingController::start(const QString& path, QString* error, bool* openF
     };
 
     writeStopped = !headerWritten;
+    headerBytes = 0;
+    headerRefreshedAt = std::chrono::steady_clock::now();
     stopRequested.store(false);
     writeFailed.store(!headerWritten);
     isRecording.store(true);
@@ -314,7 +320,8 @@ void RecordingController::playPause(const QString& path, QString* error)
             *error = translated("Termina la registrazione prima di ascoltare.");
         return;
     }
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    // Only a regular file is a recording: a folder or a device is refused.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
         if (error)
             *error = translated("Seleziona un riferimento audio esistente nel testo.");
         return;
@@ -449,7 +456,31 @@ void RecordingController::drainAudio()
         if (n == 0)
             break;
         writeAudio(QByteArray::fromRawData(buffer, qsizetype(n)));
+        refreshHeader();
     }
+}
+
+void RecordingController::refreshHeader()
+{
+    if (!file || writeStopped)
+        return;
+    const quint32 frameBytes = quint32(format.channelCount()) * 2u;
+    const quint32 whole = dataBytes - dataBytes % frameBytes;
+    if (whole == headerBytes)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const quint32 secondOfAudio = frameBytes * quint32(format.sampleRate());
+    if (whole - headerBytes < secondOfAudio && now - headerRefreshedAt < headerRefreshInterval)
+        return;
+    // Written in place, so the file position where the samples go stays put.
+    const QByteArray header = wavHeader(format.channelCount(), format.sampleRate(), whole);
+    if (::pwrite(file->handle(), header.constData(), std::size_t(header.size()), 0) != header.size()) {
+        writeStopped = true;
+        writeFailed.store(true);
+        return;
+    }
+    headerBytes = whole;
+    headerRefreshedAt = now;
 }
 
 void RecordingController::writerLoop()
@@ -463,6 +494,7 @@ void RecordingController::writerLoop()
         if (stopRequested.load() && (!ring || ring->available() == 0))
             break;
         drainAudio();
+        refreshHeader();
         std::unique_lock<std::mutex> lock(wakeMutex);
         wakeCondition.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(writerWaitMs),
                                  [this] { return stopRequested.load() || (ring && ring->available() > 0); });

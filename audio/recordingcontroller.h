@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -63,6 +64,9 @@ public:
     // Writer-thread steps.
     void writeAudio(const QByteArray& block);
     void drainAudio();
+    // Brings the header's sizes up to the whole frames on disk once they
+    // trail by a second of audio or a second of time.
+    void refreshHeader();
     void writerLoop();
 
     // Blocks the ring refused during the current (or last) recording.
@@ -112,6 +116,8 @@ private:
 
     // Writer-thread scratch, kept across blocks so the loop does not allocate.
     bool writeStopped = false;
+    quint32 headerBytes = 0; // data size the header on disk holds
+    std::chrono::steady_clock::time_point headerRefreshedAt;
     QByteArray outputBlock;
     std::vector<float> frameScratch;
     std::vector<float> levelScratch;

@@ -2,6 +2,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/messageboxes.h"
+#include "app/settingsstore.h"
 #include "editing/editor.h"
 #include "editorwindow/gpgcolons.h"
 #include "editorwindow/openpgp_p.h"
@@ -261,10 +262,9 @@ void MainWindow::selectGpgExecutable()
 
     QSettings settings;
     settings.setValue(QStringLiteral("openpgp/gpgExecutable"), path);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
+    if (!syncSettings(settings)) {
         showMessageBox(dialogParent(), QMessageBox::Warning, tr("OpenPGP"),
-                       tr("Impossibile salvare l'impostazione nel file %1.").arg(settings.fileName()));
+                       settingsNotSavedMessage(settings.fileName()));
         return;
     }
     statusBar()->showMessage(tr("GnuPG configurato: %1").arg(path), 5000);

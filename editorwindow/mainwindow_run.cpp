@@ -2,6 +2,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/messageboxes.h"
+#include "app/settingsstore.h"
 #include "editing/editor.h"
 #include "editing/language.h"
 #include "editorwindow/runconsole.h"
@@ -71,11 +72,10 @@ bool storeRunSetting(QWidget* parent, const QString& key, const QString& value)
 {
     QSettings settings;
     settings.setValue(key, value);
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (syncSettings(settings))
         return true;
     showMessageBox(parent, QMessageBox::Warning, QMainWindow::tr("Esegui"),
-                   QMainWindow::tr("Impossibile salvare l'impostazione nel file %1.").arg(settings.fileName()));
+                   settingsNotSavedMessage(settings.fileName()));
     return false;
 }
 

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QString>
 
+class DiagramView;
 class DictationOverlay;
+class EditableBoxText;
 class QAction;
 class QComboBox;
 class QDoubleSpinBox;
@@ -19,6 +21,8 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QTabWidget;
+class QTextCharFormat;
+class QTextCursor;
 class QTextEdit;
 class QToolBar;
 class RecordingController;
@@ -51,7 +55,8 @@ void markDiagramModified(QGraphicsScene* scene);
 //   suitewindow_commands.cpp  edit, zoom, format, Math, window list, about
 //   suitewindow_files.cpp     open and save
 //   suitewindow_pagetools.cpp page-layout tools and the page editor
-//   suitewindow_mindtools.cpp diagram tools and the diagram view
+//   suitewindow_diagram.cpp   diagram tabs and the diagram commands
+//   suitewindow_diagramcontrols.cpp  diagram tool bars: text formats, sheet, rulers, grid
 //   suitewindow_audio.cpp     recordings and dictation
 //   suitewindow_pdf.cpp       printing, PDF export and the PDF menu
 class SuiteWindow : public QMainWindow
@@ -89,6 +94,10 @@ public:
     // Saves the tab at `index`, asking for a name when it has none or when
     // `saveAs` is set; false when the user cancelled or writing failed.
     bool save(int index, bool saveAs);
+
+    // Page-layout images (suitewindow_pagetools.cpp): applies an image wrap
+    // mode (0 inline, 1 image left, 2 image right) in the current page editor.
+    void setZuzadivoveroImageWrap(const QTextCursor& image, int mode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +138,10 @@ private:
     void openDocument();
     bool readDiagram(const QByteArray& bytes);
     bool readPageDocument(const QString& path, const QByteArray& bytes);
+    QString askSavePath(const QString& currentPath);
+    bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);
+    // The diagram file of a diagram tab (suitewindow_diagram.cpp).
+    bool diagramFileBytes(QWidget* page, QByteArray* bytes);
 
     // Page-layout tools (suitewindow_pagetools.cpp).
     QTextEdit* createPageEditor(QWidget* sheet);
@@ -137,23 +150,43 @@ private:
     void installZuzadivoveroTabControls(int index);
     void updateZuzadivoveroTabControls(int index);
     void syncZuzadivoveroPageControls();
-    void refreshZuzadivoveroPageElements(QWidget* page);
+    void buildZuzadivoveroLayoutMenu();
+    QWidget* editablePageSheet();
     void pagePaperChanged(const QString& paper);
+    void toggleTabReadOnly(QWidget* page);
+    void toggleTabPin(QWidget* page);
 
-    // Diagram tools (suitewindow_mindtools.cpp).
+    // Diagram tabs and commands (suitewindow_diagram.cpp).
+    QGraphicsScene* createDiagramScene(QWidget* page);
     QGraphicsView* createDiagramView(QGraphicsScene* scene, QWidget* page);
     void addNewDiagramItems(QGraphicsScene* scene);
     void copyMindViewControls(QGraphicsView* view);
-    void connectMindControls();
-    void diagramPaperChanged(const QString& paper);
+    DiagramView* currentDiagramView() const;
+    void markCurrentDiagramModified();
     void addDiagramTemplate(const QString& key);
     void addConnection(int style);
     void addTextBox();
     void setLineColor();
     void setShapeColor();
+    void setConnectionWidth(int width);
     void addNode(const QString& key);
     void editPageText(const QString& key);
+
+    // Diagram tool bars (suitewindow_diagramcontrols.cpp).
+    void connectMindControls();
+    void diagramPaperChanged(const QString& paper);
+    void setDiagramOrientation(bool landscape);
+    void showDiagramRulers(bool visible);
+    void showDiagramGrid(bool visible);
+    void setDiagramStep(bool ruler, double step);
+    void setDiagramUnit(bool ruler, const QString& unit);
+    void selectDiagramTool();
+    EditableBoxText* currentMindText() const;
     void updateMindTextControls();
+    void applyMindTextFormat(const QTextCharFormat& format);
+    void setMindTextFont(const QTextCharFormat& format);
+    void stepMindFontSize(int delta);
+    void chooseMindTextColor();
     void syncMindViewControls();
 
     // Recordings and dictation (suitewindow_audio.cpp).

@@ -111,7 +111,7 @@ void TestLocalization::setSuiteLanguageStoresItOrEn()
     QFETCH(QString, argument);
     QFETCH(QString, stored);
 
-    setSuiteLanguage(argument);
+    QVERIFY(setSuiteLanguage(argument));
     QCOMPARE(QSettings().value(languageKey), QVariant(stored));
     // A stored "it" or "en" is the language whatever the system locale says.
     QCOMPARE(suiteLanguage(), stored);

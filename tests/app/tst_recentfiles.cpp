@@ -1,16 +1,23 @@
 #include "app/recentfiles.h"
 #include "app/savepaths.h"
+#include "app/settingsstore_p.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+using corvala::test::DialogAnswerer;
+using corvala::test::SettingsFolder;
 
 namespace {
 
@@ -72,6 +79,12 @@ QByteArray settingsFileContent()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -480,6 +493,81 @@ private slots:
         QSettings().sync();
         QVERIFY(!settingsFileContent().contains("; untouched"));
         QVERIFY(storedEntries().isEmpty());
+    }
+
+    // Two running instances that record files at the same moment keep each
+    // other's entries.
+    void twoInstancesKeepEachOthersEntries()
+    {
+        const QString writer = corvala::test::helperProgramDir() + QStringLiteral("/corvala_recent_writer");
+        QStringList first;
+        QStringList second;
+        for (int i = 0; i < 5; ++i) {
+            first.append(makeFile(QStringLiteral("first-%1.txt").arg(i)));
+            second.append(makeFile(QStringLiteral("second-%1.txt").arg(i)));
+        }
+        QStringList all = first + second;
+        all.sort();
+        // A lost update needs the two to meet inside one read-modify-write;
+        // several rounds make that near certain without the lock.
+        for (int round = 0; round < 6; ++round) {
+            corvala::test::clearSettings();
+            const QString gate = dir->filePath(QStringLiteral("gate-%1").arg(round));
+            QProcess a;
+            QProcess b;
+            a.start(writer, QStringList{gate} + first);
+            b.start(writer, QStringList{gate} + second);
+            QVERIFY(a.waitForReadyRead(10000));
+            QVERIFY(b.waitForReadyRead(10000));
+            makeFile(QFileInfo(gate).fileName());
+            QVERIFY(a.waitForFinished(20000));
+            QVERIFY(b.waitForFinished(20000));
+            QCOMPARE(a.exitCode(), 0);
+            QCOMPARE(b.exitCode(), 0);
+            QStringList stored = pathsOf(storedEntries());
+            stored.sort();
+            QCOMPARE(stored, all);
+        }
+    }
+
+    // A list that cannot reach the settings file (a full disk) is told to
+    // the user once, not at every poll; the file on disk stays whole.
+    void unsavedListIsToldOnce_data()
+    {
+        corvala::test::addFullDiskRows(0, 16);
+    }
+    void unsavedListIsToldOnce()
+    {
+        CORVALA_FULL_DISK_OF_ROW(disk);
+        const SettingsFolder redirected(disk.path());
+        resetSettingsNotSavedNotice();
+        const QString a = makeFile(QStringLiteral("a.txt"));
+        const QString b = makeFile(QStringLiteral("b.txt"));
+        rememberRecentFile(a, QStringLiteral("Corvala+"));
+        const QString fileName = QSettings().fileName();
+        QVERIFY(fileName.startsWith(disk.path()));
+        const QByteArray before = fileContent(fileName);
+        QVERIFY(before.contains("a.txt"));
+
+        DialogAnswerer answerer;
+        QVERIFY(disk.fill());
+        rememberRecentFile(b, QStringLiteral("Corvala+"));
+        forgetRecentFile(a);
+        QCOMPARE(fileContent(fileName), before);
+        disk.release();
+        QVERIFY(answerer.waitForDialogs(1));
+        QCOMPARE(answerer.last().title, QStringLiteral("Salvataggio fallito"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Impossibile salvare le impostazioni in %1: il file non è "
+                                                      "scrivibile o il disco è pieno. Le modifiche andranno perse "
+                                                      "alla chiusura.")
+                                           .arg(fileName));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+
+        // Later failures of the same run ask nothing more.
+        QVERIFY(disk.fill());
+        rememberRecentFile(b, QStringLiteral("Corvala+"));
+        disk.release();
+        QVERIFY(!answerer.waitForDialogs(2, 300));
     }
 
     void initialSavePathPrefersTheDocumentsFolder()

@@ -287,27 +287,82 @@ private slots:
             QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     }
 
+    // A launch splash closed before its time (Alt+F4, the window manager)
+    // opens its window at once and gives the launcher back.
+    void closingTheSplashEarlyOpensAtOnce_data()
+    {
+        QTest::addColumn<bool>("recentFile");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("application button") << false
+                                            << QStringList{"window 2 created, launcher enabled, 0 splash",
+                                                           "window 2 shown"};
+        QTest::newRow("recent file") << true
+                                     << QStringList{"window 2 created, launcher enabled, 0 splash",
+                                                    "window 2 opens page.cvl", "window 2 shown"};
+    }
+    void closingTheSplashEarlyOpensAtOnce()
+    {
+        QFETCH(bool, recentFile);
+        QFETCH(QStringList, expected);
+        SuiteStartup startup(fakeWindows(), StartupDelays{40, 600000});
+        QVERIFY(startUp(startup));
+        if (recentFile)
+            startup.openRecentFile(QStringLiteral("/tmp/page.cvl"), QStringLiteral("Zuzadivovero"));
+        else
+            startup.openApplication(2);
+        const QList<QSplashScreen*> splashes = visibleSplashes();
+        QCOMPARE(splashes.size(), 1);
+        QVERIFY(!startup.launcher()->isEnabled());
+
+        splashes.first()->close();
+        QTRY_VERIFY(!created.isEmpty() && created.first() && created.first()->isVisible());
+        QCOMPARE(journal.events, expected);
+        QVERIFY(startup.launcher()->isEnabled());
+        QVERIFY(visibleSplashes().isEmpty());
+    }
+
+    void closingTheLauncherDuringALaunchDoesNotQuit_data()
+    {
+        QTest::addColumn<bool>("closeSplashEarly");
+        QTest::newRow("splash runs its time") << false;
+        QTest::newRow("splash closed early") << true;
+    }
     void closingTheLauncherDuringALaunchDoesNotQuit()
     {
         // The launcher may be closed (hidden) while the splash is up; the
         // splash closing is then the last window closing, and the chosen
-        // window must still open.
-        SuiteStartup startup(fakeWindows(), StartupDelays{0, 100});
+        // window must still open, and the application keep running once
+        // the launch lets go of it.
+        QFETCH(bool, closeSplashEarly);
+        SuiteStartup startup(fakeWindows(), StartupDelays{0, closeSplashEarly ? 600000 : 100});
         QTimer::singleShot(0, qApp, [&] {
             startup.start();
             QTimer::singleShot(50, qApp, [&] {
                 startup.openApplication(3);
                 startup.launcher()->close();
+                if (closeSplashEarly) {
+                    for (QSplashScreen* splash : visibleSplashes())
+                        splash->close();
+                }
             });
         });
         QTimer giveUp;  // stopped with the test, so it cannot end a later event loop
         giveUp.setSingleShot(true);
         connect(&giveUp, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
         giveUp.start(3000);
+        // Once the window shows, a few more turns of the event loop: a quit
+        // that the end of the launch posted would be handled first.
         QTimer poll;
+        bool opened = false;
         connect(&poll, &QTimer::timeout, qApp, [&] {
-            if (!created.isEmpty() && created.first() && created.first()->isVisible())
-                QCoreApplication::exit(1);
+            if (opened || created.isEmpty() || !created.first() || !created.first()->isVisible())
+                return;
+            opened = true;
+            QTimer::singleShot(0, qApp, [&] {
+                QTimer::singleShot(0, qApp, [&] {
+                    QCoreApplication::exit(created.first() && created.first()->isVisible() ? 1 : 3);
+                });
+            });
         });
         poll.start(10);
         const int code = QApplication::exec();

@@ -2,6 +2,7 @@
 #include "app/recentfiles.h"
 #include "app/welcomewindow.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
+using corvala::test::SettingsFolder;
 
 namespace {
 
@@ -462,6 +464,44 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(answerer.count(), 1);
         }
+    }
+
+    // A choice that cannot be stored (a full disk) is told, and nothing
+    // restarts: the new instance would come back in the old language. Nor
+    // does the choice reach the store later, once there is room again.
+    void unsavedLanguageDoesNotRestart_data()
+    {
+        corvala::test::addFullDiskRows(0, 16);
+    }
+    void unsavedLanguageDoesNotRestart()
+    {
+        CORVALA_FULL_DISK_OF_ROW(disk);
+        const SettingsFolder redirected(disk.path());
+        QVERIFY(setSuiteLanguage(QStringLiteral("it")));
+        const QString fileName = QSettings().fileName();
+        QVERIFY(fileName.startsWith(disk.path()));
+
+        RecordingWelcomeWindow w;
+        w.show();
+        DialogAnswerer answerer;
+        answerer.answer(QMessageBox::Yes);
+        QVERIFY(disk.fill());
+        languageCombo(w)->setCurrentIndex(1);
+        disk.release();
+
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().title, QStringLiteral("Cambia lingua"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Impossibile salvare la lingua scelta in %1: il file non è "
+                                                      "scrivibile o il disco è pieno. Corvala+ non verrà riavviato.")
+                                           .arg(fileName));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QVERIFY(w.started.isEmpty());
+        QCOMPARE(w.quitRequests, 0);
+        QCOMPARE(languageCombo(w)->currentIndex(), 0);
+        QSettings().sync();
+        QCOMPARE(suiteLanguage(), QStringLiteral("it"));
+        QCOMPARE(QSettings(fileName, QSettings::IniFormat).value(QStringLiteral("ui/language")).toString(),
+                 QStringLiteral("it"));
     }
 
     void quittingCanBeRefusedByAWindow()

@@ -1,4 +1,5 @@
 #include "audio/audiolinks.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -71,7 +73,37 @@ void blockFolder(const QString& folder)
     writeFile(folder, "not a folder");
 }
 
+// Entries of a folder, hidden ones included, but the full-disk filler.
+QStringList entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral(".filler"));
+    return names;
+}
+
+// How many times the file `name` was put in place inside the watched folder:
+// an atomic write links its temporary file in as a new file, or renames it
+// over the old one.
+int renamesOnto(int watch, const QByteArray& name)
+{
+    int count = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        if (n <= 0)
+            return count;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0 && name == event->name)
+                ++count;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
 const QString legacyA = QStringLiteral("[Audio: prima](recording/a.wav)");
+const QString numbersExhausted = QStringLiteral(
+    "Impossibile aggiungere una registrazione: i numeri delle registrazioni di questo documento sono esauriti.");
 const QString legacyB = QStringLiteral("[Audio: seconda](file:///tmp/b.wav)");
 
 } // namespace
@@ -119,8 +151,8 @@ private Q_SLOTS:
                                                    << Index() << 3;
         QTest::newRow("label at INT_MAX is ignored") << QStringLiteral("[Registrazione_2147483647] [Registrazione_4]")
                                                       << Index() << 5;
-        QTest::newRow("label just below INT_MAX") << QStringLiteral("[Registrazione_2147483646]") << Index()
-                                                   << 2147483647;
+        QTest::newRow("last usable number") << QStringLiteral("[Registrazione_2147483645]") << Index()
+                                             << 2147483646;
         QTest::newRow("index keys above the labels")
             << QStringLiteral("[Registrazione_2]") << Index{{"9", "recording/n.wav"}, {"x", "recording/y.wav"}} << 10;
         QTest::newRow("labels above the index keys")
@@ -134,6 +166,37 @@ private Q_SLOTS:
         if (!index.isEmpty())
             QVERIFY(writeFile(localIndex(doc), QJsonDocument(toJson(index)).toJson()));
         QCOMPARE(::nextRecordingNumber(doc, text), expected);
+    }
+
+    // The next number would be INT_MAX, which the index ignores: no number is
+    // handed out (it would be handed out twice), and the refusal says why.
+    void numbersRunOut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Index>("index");
+        QTest::newRow("label below INT_MAX") << QStringLiteral("[Registrazione_2147483646]") << Index();
+        QTest::newRow("index key below INT_MAX")
+            << QStringLiteral("[Registrazione_3]") << Index{{"2147483646", "recording/last.wav"}};
+    }
+    void numbersRunOut()
+    {
+        QFETCH(QString, text);
+        QFETCH(Index, index);
+        if (!index.isEmpty())
+            QVERIFY(writeFile(localIndex(doc), QJsonDocument(toJson(index)).toJson()));
+        QString error;
+        QCOMPARE(::nextRecordingNumber(doc, text, &error), 0);
+        QCOMPARE(error, numbersExhausted);
+        QCOMPARE(::nextRecordingNumber(doc, text), 0);
+
+        // Migration has no number left for a legacy link either.
+        const QByteArray indexBefore = readFile(localIndex(doc));
+        QString migrated = text + legacyA;
+        error.clear();
+        QVERIFY(!migrateLegacyAudioLinks(doc, &migrated, &error));
+        QCOMPARE(error, numbersExhausted);
+        QCOMPARE(migrated, text + legacyA);
+        QCOMPARE(readFile(localIndex(doc)), indexBefore);
     }
 
     void targetsUnderTheCaret_data()
@@ -360,6 +423,56 @@ private Q_SLOTS:
         QVERIFY(error.startsWith(QStringLiteral("Impossibile salvare")));
     }
 
+    // A full disk never empties the index: the old one stays byte for byte
+    // and the caller hears of the failure.
+    void fullDiskKeepsTheIndex_data()
+    {
+        corvala::test::addFullDiskRows(0, 16);
+    }
+    void fullDiskKeepsTheIndex()
+    {
+        CORVALA_FULL_DISK_OF_ROW(disk);
+        const QString document = disk.path() + QStringLiteral("/notes.txt");
+        QVERIFY(registerRecordingLink(document, 1, QStringLiteral("recording/a.wav"), nullptr));
+        const QByteArray before = readFile(localIndex(document));
+        QVERIFY(before.contains("recording/a.wav"));
+        blockFolder(appDataRecording());
+
+        QVERIFY(disk.fill());
+        QString error;
+        const bool registered = registerRecordingLink(document, 2, QStringLiteral("recording/b.wav"), &error);
+        disk.release();
+        QVERIFY(!registered);
+        QCOMPARE(error, QStringLiteral("Impossibile salvare l'indice delle registrazioni per ") + document);
+        QCOMPARE(readFile(localIndex(document)), before);
+        QCOMPARE(entries(disk.path() + QStringLiteral("/recording")),
+                 QStringList{QFileInfo(localIndex(document)).fileName()});
+    }
+
+    // A recording copied on save-as onto a full disk leaves no partial file
+    // that a later save would take for a finished copy.
+    void copyOntoAFullDiskLeavesNothingBehind_data()
+    {
+        corvala::test::addFullDiskRows(8192, 8192);
+    }
+    void copyOntoAFullDiskLeavesNothingBehind()
+    {
+        CORVALA_FULL_DISK_OF_ROW(disk);
+        const QString source = dir->filePath(QStringLiteral("recording/r1.wav"));
+        QVERIFY(writeFile(source, QByteArray(64 * 1024, 'w')));
+        QVERIFY(registerRecordingLink(doc, 1, QStringLiteral("recording/r1.wav"), nullptr));
+        const QString newDoc = disk.path() + QStringLiteral("/copy.txt");
+        QVERIFY(QDir().mkpath(disk.path() + QStringLiteral("/recording")));
+
+        QVERIFY(disk.fill());
+        QString error;
+        const bool copied = copyRecordingLinks(doc, newDoc, QStringLiteral("[Registrazione_1]"), &error);
+        disk.release();
+        QVERIFY(!copied);
+        QCOMPARE(error, QStringLiteral("Impossibile copiare ") + source);
+        QCOMPARE(entries(disk.path() + QStringLiteral("/recording")), QStringList());
+    }
+
     void migration_data()
     {
         QTest::addColumn<QString>("text");
@@ -396,6 +509,31 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(localIndex(doc)));
         else
             QCOMPARE(readJson(localIndex(doc)), toJson(index));
+    }
+
+    // Opening a document with many legacy links writes its index once.
+    void migrationWritesTheIndexOnce()
+    {
+        QString text;
+        for (int i = 1; i <= 800; ++i)
+            text += QStringLiteral("[Audio: n%1](recording/r%1.wav) ").arg(i);
+        QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("recording"))));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir->filePath(QStringLiteral("recording"))).constData(),
+                                    IN_CREATE | IN_MOVED_TO)
+                >= 0);
+        QString error;
+        const bool migrated = migrateLegacyAudioLinks(doc, &text, &error);
+        const int writes = renamesOnto(watch, QFileInfo(localIndex(doc)).fileName().toUtf8());
+        ::close(watch);
+        QVERIFY(migrated);
+        QCOMPARE(writes, 1);
+        const QJsonObject index = readJson(localIndex(doc));
+        QCOMPARE(index.size(), 800);
+        QCOMPARE(index.value(QStringLiteral("800")).toString(), QStringLiteral("recording/r800.wav"));
+        QVERIFY(text.startsWith(QStringLiteral("[Registrazione_1] [Registrazione_2] ")));
+        QVERIFY(text.endsWith(QStringLiteral("[Registrazione_800] ")));
     }
 
     void migrationRefusals()

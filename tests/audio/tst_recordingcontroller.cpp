@@ -4,6 +4,7 @@
 #include "tests/support/fakeaudioinput.h"
 #include "tests/support/testenvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -190,17 +191,17 @@ private Q_SLOTS:
         QCOMPARE(mic().format, format);
         QCOMPARE(mic().bufferBytes, format.bytesForDuration(500000));
 
-        // While recording the header holds the placeholder sizes.
-        const WavInfo during = parseWavHeader(fileBytes(file));
-        QVERIFY(during.valid);
-        QCOMPARE(during.riffSize, 36u);
-        QCOMPARE(during.dataBytes, 0u);
-
         const int frames = rate / 2;
         const QByteArray captured = tone(format, frames, 1000.0);
         deliverFromThread(captured, {333, 1001, 7, 4096});
         // Every sample reaches the disk while recording: nothing waits in a file buffer.
         QTRY_COMPARE(QFileInfo(file).size(), qint64(44) + frames * channels * 2);
+        // The header on disk trails the data by less than a second of audio.
+        const WavInfo during = parseWavHeader(fileBytes(file));
+        QVERIFY(during.valid);
+        QCOMPARE(during.riffSize, during.dataBytes + 36);
+        QVERIFY(during.dataBytes <= quint32(frames * channels * 2));
+        QVERIFY(quint32(frames * channels * 2) - during.dataBytes < quint32(rate * channels * 2));
         QTRY_VERIFY(levelCalls > 0);
         QCOMPARE(lastLevels.size(), 24);
         QVERIFY(*std::max_element(lastLevels.begin(), lastLevels.end()) > 0.2f);
@@ -220,6 +221,35 @@ private Q_SLOTS:
         QCOMPARE(info.riffSize, info.dataBytes + 36);
         QCOMPARE(qsizetype(info.dataBytes), written.size() - 44);
         QVERIFY(written.mid(44) == reference(format, captured, gain));
+    }
+
+    // What a process killed while recording leaves on disk: a header whose
+    // sizes count the whole frames written up to at most a second ago.
+    void headerFollowsTheDataWhileRecording()
+    {
+        mic().supported.clear();
+        mic().preferred = audioFormat(QAudioFormat::Int16, 2, 8000);
+        const QString file = path(QStringLiteral("long.wav"));
+        QVERIFY(controller->start(file));
+        const int secondBytes = 8000 * 2 * 2;
+        QCOMPARE(parseWavHeader(fileBytes(file)).dataBytes, 0u);
+
+        // Two and a half seconds of audio at once: a second of audio on disk
+        // is enough to move the sizes.
+        deliverFromThread(tone(mic().format, 20000, 440), {3001});
+        QTRY_COMPARE(QFileInfo(file).size(), qint64(44) + 5 * secondBytes / 2);
+        WavInfo during = parseWavHeader(fileBytes(file));
+        QVERIFY(during.valid);
+        QVERIFY2(during.dataBytes > quint32(3 * secondBytes / 2), qPrintable(QString::number(during.dataBytes)));
+        QCOMPARE(during.dataBytes % 4, 0u);
+        QCOMPARE(during.riffSize, during.dataBytes + 36);
+
+        // With no more audio, they catch up within about a second.
+        QTRY_COMPARE_WITH_TIMEOUT(parseWavHeader(fileBytes(file)).dataBytes, quint32(5 * secondBytes / 2), 5000);
+        QVERIFY(controller->isRecording);
+        controller->stop();
+        QCOMPARE(parseWavHeader(fileBytes(file)).dataBytes, quint32(5 * secondBytes / 2));
+        QVERIFY(events.filter(QStringLiteral("error:")).isEmpty());
     }
 
     void negotiatesFormat_data()
@@ -517,6 +547,7 @@ private Q_SLOTS:
         QTest::newRow("empty path") << false << "" << "Seleziona un riferimento audio esistente nel testo.";
         QTest::newRow("missing file") << false << "missing.wav"
                                       << "Seleziona un riferimento audio esistente nel testo.";
+        QTest::newRow("folder") << false << "folder" << "Seleziona un riferimento audio esistente nel testo.";
     }
     void playPauseRefusals()
     {
@@ -527,6 +558,7 @@ private Q_SLOTS:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write(wavHeader(1, 8000, 0));
         existing.close();
+        QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("folder")));
         if (recording)
             QVERIFY(controller->start(path(QStringLiteral("rec.wav"))));
         QString error;

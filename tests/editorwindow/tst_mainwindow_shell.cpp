@@ -249,7 +249,9 @@ private slots:
         QTest::newRow("File") << QStringList{"&File"} << QString()
                               << QStringList{"&Nuovo", "&Apri...", "-", "&Salva", "Salva &con nome...", "Salva tutto",
                                              ">File recenti", "-", "&Chiudi scheda", "Chiudi tutte le schede", "-",
-                                             "&Stampa...", "Esporta in PDF..."};
+                                             "&Stampa...", "Esporta in PDF...",
+                                             // added by the Cloud menu to the first menu of the bar
+                                             "-", "Apri da Google Drive…", "Salva su Google Drive"};
         QTest::newRow("Modifica") << QStringList{"&Modifica"} << QString()
                                   << QStringList{"&Annulla", "&Ripeti", "-", "&Taglia", "&Copia", "&Incolla",
                                                  "Seleziona &tutto"};

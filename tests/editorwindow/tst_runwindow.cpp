@@ -1,5 +1,6 @@
 // Running documents from the text editor window with the real interpreters
 // and compilers: sh, bash, python3, perl, gcc/clang and g++/clang++.
+#include "app/settingsstore.h"
 #include "editing/editor.h"
 #include "editorwindow/mainwindow.h"
 #include "editorwindow/runplans.h"
@@ -639,6 +640,23 @@ int main(int argc, char** argv)
         answerer.answerWith([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
         w.chooseRunTool();
         QCOMPARE(QSettings().value(QStringLiteral("runner/languages/Perl")).toString(), chosen);
+    }
+
+    void saysWhenAChoiceCannotBeStored()
+    {
+        // A folder where the settings file should be: nothing can be written.
+        const QString settingsFile = QSettings().fileName();
+        QFile::remove(settingsFile);
+        QVERIFY(QDir().mkpath(settingsFile));
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("store.pl"), "1;\n")));
+        DialogAnswerer answerer;
+        answerer.answerWith(DialogAnswerer::chooseFile(writeProgram(QStringLiteral("perl-x"), "#!/bin/sh\n")));
+        w.chooseRunTool();
+        QVERIFY(QDir().rmdir(settingsFile));
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QCOMPARE(answerer.last().text, settingsNotSavedMessage(settingsFile));
     }
 };
 

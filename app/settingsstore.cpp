@@ -1,0 +1,53 @@
+#include "app/settingsstore.h"
+#include "app/settingsstore_p.h"
+
+#include "app/messageboxes.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+bool notSavedNoticeGiven = false;
+
+} // namespace
+
+bool syncSettings(QSettings& settings)
+{
+    settings.sync();
+    return settings.status() != QSettings::AccessError;
+}
+
+QString settingsNotSavedMessage(const QString& fileName)
+{
+    return QCoreApplication::translate("SettingsStore",
+                                       "Impossibile salvare le impostazioni in %1: il file non è scrivibile o "
+                                       "il disco è pieno. Le modifiche andranno perse alla chiusura.")
+        .arg(fileName);
+}
+
+void reportSettingsNotSaved(const QString& fileName)
+{
+    if (notSavedNoticeGiven)
+        return;
+    notSavedNoticeGiven = true;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!qobject_cast<QApplication*>(application)) {
+        qWarning("%s", qPrintable(settingsNotSavedMessage(fileName)));
+        return;
+    }
+    // Deferred: the failure is met deep inside a poll or an open, which a
+    // modal box must not interrupt.
+    QTimer::singleShot(0, application, [fileName] {
+        showMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                       QCoreApplication::translate("SettingsStore", "Salvataggio fallito"),
+                       settingsNotSavedMessage(fileName));
+    });
+}
+
+void resetSettingsNotSavedNotice()
+{
+    notSavedNoticeGiven = false;
+}
