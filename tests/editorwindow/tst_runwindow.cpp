@@ -644,12 +644,12 @@ int main(int argc, char** argv)
 
     void saysWhenAChoiceCannotBeStored()
     {
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("store.pl"), "1;\n")));
         // A folder where the settings file should be: nothing can be written.
         const QString settingsFile = QSettings().fileName();
         QFile::remove(settingsFile);
         QVERIFY(QDir().mkpath(settingsFile));
-        MainWindow w(nullptr, true);
-        QVERIFY(w.openFile(writeFile(QStringLiteral("store.pl"), "1;\n")));
         DialogAnswerer answerer;
         answerer.answerWith(DialogAnswerer::chooseFile(writeProgram(QStringLiteral("perl-x"), "#!/bin/sh\n")));
         w.chooseRunTool();
