@@ -255,8 +255,9 @@ private slots:
         timer.start();
         const GpgResult result =
             runGpg(&parent, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}, QStringLiteral("Attendere..."));
-        // Shown once the run has lasted 400 ms, not before.
-        QVERIFY2(shownAfter >= 400 && shownAfter < 2000, qPrintable(QString::number(shownAfter)));
+        // Shown once the run has lasted 400 ms (a coarse timer may fire up to
+        // 5 % early), not at once and not after the toolkit's default 4 s.
+        QVERIFY2(shownAfter >= 360 && shownAfter < 2000, qPrintable(QString::number(shownAfter)));
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(result.canceled);
         QVERIFY(result.errorText != QStringLiteral("L'operazione OpenPGP ha superato il tempo massimo."));
