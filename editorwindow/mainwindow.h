@@ -177,6 +177,10 @@ private:
     friend class TestMainWindowTabs;
     friend class TestMainWindowRun;
     friend class TestMainWindowOpenPgp;
+    friend class TestMainWindowFiles;
+    friend class TestMainWindowFind;
+    friend class TestMainWindowMacros;
+    friend class TestMainWindowAudio;
 
     // --- Shell: construction steps and commands ------------------------
     void buildFileMenu();

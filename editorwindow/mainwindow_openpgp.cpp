@@ -4,6 +4,7 @@
 #include "app/messageboxes.h"
 #include "app/settingsstore.h"
 #include "editing/editor.h"
+#include "editorwindow/documentfiles.h"
 #include "editorwindow/gpgcolons.h"
 #include "editorwindow/openpgp_p.h"
 
@@ -28,7 +29,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryFile>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -200,17 +200,11 @@ const char kArmorHeader[] = "-----BEGIN PGP MESSAGE-----";
 // Public key files are a few KiB; anything past this is not one.
 constexpr qint64 kMaxKeyFileBytes = 16 * 1024 * 1024;
 
-// The document's text as gpg should see it: the blocks joined by "\n", with
+// The document's text as gpg should see it: lines ended by "\n", with
 // no-break spaces and line separators kept as they are.
 QString documentText(const QTextDocument* document)
 {
-    QString text;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block != document->begin())
-            text += QLatin1Char('\n');
-        text += block.text();
-    }
-    return text;
+    return documentFileText(document, LineEnding::Lf);
 }
 
 // Replaces the editor's text with gpg's result, which the user still has to

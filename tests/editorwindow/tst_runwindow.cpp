@@ -2,12 +2,14 @@
 // and compilers: sh, bash, python3, perl, gcc/clang and g++/clang++.
 #include "app/settingsstore.h"
 #include "editing/editor.h"
+#include "editing/language.h"
 #include "editorwindow/mainwindow.h"
 #include "editorwindow/runplans.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -354,6 +356,55 @@ int main(int argc, char** argv)
         QTRY_VERIFY(processGone(child));
         w.stopRunningProgram();
         QCOMPARE(status(w), QStringLiteral("Nessun programma in esecuzione"));
+    }
+
+    void savesAChangedDocumentBeforeItRuns()
+    {
+        MainWindow w(nullptr, true);
+        const QString path = writeFile(QStringLiteral("saved.sh"), "echo old\n");
+        const QDateTime written = QFileInfo(path).lastModified();
+        QVERIFY(w.openFile(path));
+        auto* editor = dynamic_cast<Editor*>(w.tabs->currentWidget());
+        DialogAnswerer answerer;
+
+        // Unchanged: run as it is, the file is not written.
+        QVERIFY(runToEnd(w).contains(QStringLiteral("old\n")));
+        QCOMPARE(QFileInfo(path).lastModified(), written);
+
+        // Changed: written in place first, and the new text runs.
+        editor->selectAll();
+        editor->insertPlainText(QStringLiteral("echo new\n"));
+        QVERIFY(editor->document()->isModified());
+        QVERIFY(runToEnd(w).contains(QStringLiteral("new\n")));
+        QCOMPARE(answerer.count(), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("echo new\n"));
+        QVERIFY(!editor->document()->isModified());
+    }
+
+    void anUntitledDocumentIsSavedThroughTheDialogFirst()
+    {
+        MainWindow w(nullptr, true);
+        w.newDocument();
+        auto* editor = dynamic_cast<Editor*>(w.tabs->currentWidget());
+        editor->setPlainText(QStringLiteral("#!/bin/sh\necho \"from $(basename \"$0\")\"\n"));
+        w.selectLanguage(findLanguage(QStringLiteral("Shell")));
+        DialogAnswerer answerer;
+
+        // Cancelled: nothing runs and nothing more is said.
+        answerer.answerWith([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+        w.runCurrentDocument(false);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY(!w.runConsole);
+
+        // Saved: it runs from its new file.
+        const QString target = dir.filePath(QStringLiteral("fresh.sh"));
+        answerer.answerWith(DialogAnswerer::chooseFile(target));
+        const QString text = runToEnd(w);
+        QCOMPARE(answerer.count(), 2);
+        QVERIFY2(text.contains(QStringLiteral("from fresh.sh\n")), qPrintable(text));
+        QCOMPARE(w.documentPath(w.tabs->currentIndex()), target);
     }
 
     void refusesWhatCannotBeRun_data()

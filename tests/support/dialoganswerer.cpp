@@ -58,16 +58,7 @@ DialogAnswerer::Handler DialogAnswerer::clickButton(const QString& text)
 
 DialogAnswerer::Handler DialogAnswerer::chooseFile(const QString& path)
 {
-    return [path](QWidget* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        // QFileDialog::selectFile() leaves the name field alone while it has
-        // the focus, as it has in a shown dialog.
-        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        name->setText(path);
-        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, which checks the choice
-    };
+    return [path](QWidget* dialog) { QVERIFY(chooseFileIn(dialog, path)); };
 }
 
 bool DialogAnswerer::waitForDialogs(int count, int timeoutMs)
@@ -131,6 +122,21 @@ void DialogAnswerer::poll()
         else
             target->close();
     });
+}
+
+bool chooseFileIn(QWidget* dialog, const QString& path)
+{
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    if (!chooser)
+        return false;
+    // selectFile() leaves the name field alone while it has the focus, as it
+    // has in a shown chooser: type into the field instead.
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(path);
+    QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+    return true;
 }
 
 } // namespace corvala::test
