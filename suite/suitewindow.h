@@ -19,6 +19,7 @@ class QGraphicsScene;
 class QGraphicsView;
 class QLabel;
 class QMenu;
+class QPoint;
 class QSpinBox;
 class QTabWidget;
 class QTextCharFormat;
@@ -281,4 +282,45 @@ private:
     QAction* alignCenterAction = nullptr;
     QAction* alignRightAction = nullptr;
     QAction* justifyAction = nullptr;
+
+    // Page-layout formatting, find and replace, references
+    // (suitewindow_pageformat.cpp, suitewindow_pagerefs.cpp), and the page
+    // commands on images, videos and charts that their menus reach
+    // (suitewindow_pageimages.cpp, suitewindow_pagevideos.cpp,
+    // suitewindow_charts.cpp).
+public:
+    // Opens the image edit dialog on the image (crop mode when `crop`) and
+    // puts the result in its place.
+    void editZuzadivoveroImage(const QTextCursor& image, bool crop);
+    // Moves the image to the text position under a viewport point.
+    void moveZuzadivoveroImage(const QTextCursor& image, const QPoint& point);
+    // Inserts a video at the caret: a file path, or an address when `online`.
+    void insertZuzadivoveroVideo(const QString& source, bool online);
+    void playZuzadivoveroVideo(const QString& link);
+    // Asks for a chart's data and inserts it at the caret.
+    void insertZuzadivoveroChart();
+
+private:
+    void buildZuzadivoveroParagraphTools(QToolBar* textToolBar);
+    void buildZuzadivoveroFormatMenu(QMenu* formatMenu);
+    QMenu* buildZuzadivoveroInsertMenu();
+    void buildZuzadivoveroTableMenu(QMenu* toolsMenu);
+    void buildZuzadivoveroFindActions(QMenu* editMenu);
+    void buildZuzadivoveroReferencesMenu();
+    // Shows the caret's paragraph style and font size in the text tool bar.
+    void syncZuzadivoveroTextControls();
+    void findInPage();
+    void findAgainInPage(bool backward);
+    void replaceAllInPage();
+    void insertPageEndnote();
+    void insertPageBookmark();
+    void fillBookmarkMenu(QMenu* menu);
+    void insertPageTableOfContents(bool refresh);
+    // The commands of the image and video entries.
+    void insertZuzadivoveroImage();
+    void chooseZuzadivoveroVideoFile();
+    void askZuzadivoveroYouTubeVideo();
+
+    QComboBox* pageStyleCombo = nullptr;
+    QSpinBox* pageFontSizeBox = nullptr;
 };

@@ -48,18 +48,6 @@ QAction* addMenuAction(QMenu* menu, const QString& text, const char* objectName,
     return action;
 }
 
-// A tool bar of the suite's kind: icons only, 24 x 24, fixed in place.
-QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName)
-{
-    QToolBar* bar = window->addToolBar(title);
-    if (objectName)
-        bar->setObjectName(QString::fromLatin1(objectName));
-    bar->setMovable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    bar->setIconSize(QSize(24, 24));
-    return bar;
-}
-
 QAction* iconAction(QObject* parent, const QString& text, const char* icon, const char* objectName,
                     bool checkable = false)
 {
@@ -89,6 +77,17 @@ QComboBox* unitCombo(QWidget* parent, const char* objectName)
 }
 
 } // namespace
+
+QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName)
+{
+    QToolBar* bar = window->addToolBar(title);
+    if (objectName)
+        bar->setObjectName(QString::fromLatin1(objectName));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setIconSize(QSize(24, 24));
+    return bar;
+}
 
 void SuiteWindow::buildMenus()
 {

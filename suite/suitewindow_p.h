@@ -5,10 +5,17 @@
 #include <QIcon>
 #include <QString>
 
+class QMainWindow;
+class QToolBar;
+
 // A tool bar icon from the compiled-in picture ":/icons/<name>.svg", rendered
 // at 24 and 48 logical pixels for screens of device pixel ratio 2. A missing or
 // unreadable picture gives a null icon.
 QIcon toolbarIcon(const QString& name);
+
+// A tool bar of the suite's kind added to the window: icons only, 24 x 24,
+// fixed in place; `objectName` may be null.
+QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName);
 
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);
