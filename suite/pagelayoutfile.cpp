@@ -121,6 +121,53 @@ QString plainTextOf(const QTextEdit* editor)
     return editor->document()->toPlainText();
 }
 
+// The HTML export writes the editor's base size on the body, and reading
+// that back would give every piece of text the size explicitly: zooming,
+// which changes the base size, would then leave the text as it is. The base
+// size is left implicit, as it was in the document that was saved.
+QString withImplicitBaseSize(const QString& html)
+{
+    const qsizetype from = html.startsWith(QLatin1String("<!--")) ? html.indexOf(QLatin1String("-->")) : 0;
+    if (from < 0)
+        return html;
+    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"));
+    const QRegularExpressionMatch body = bodyTag.match(html, from);
+    if (!body.hasMatch())
+        return html;
+    static const QRegularExpression baseSize(
+        QStringLiteral("font-size\\s*:\\s*%1pt\\s*;?").arg(PageEdit::BasePointSize));
+    QString tag = body.captured();
+    if (!tag.contains(baseSize))
+        return html;
+    tag.remove(baseSize);
+    QString out = html;
+    out.replace(body.capturedStart(), body.capturedLength(), tag);
+    return out;
+}
+
+// A heading read from HTML gets the heading tag's relative size on top of
+// the size its text has, so a "Titolo 1" of 20 points would come back
+// larger than it was saved. Text with a size of its own keeps that size.
+void dropHeadingSizeAdjustments(QTextDocument* document)
+{
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() <= 0)
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontSizeAdjustment)
+                || !(format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontPixelSize)))
+                continue;
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+}
+
 } // namespace
 
 QJsonObject layoutObject(const PageLayoutSettings& settings)
@@ -531,12 +578,14 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
 
     const QJsonObject layout = layoutMode ? readLayoutHeader(bytes) : QJsonObject();
     const QString text = QString::fromUtf8(bytes);
-    if (opensAsHtml(path))
-        editor->setHtml(text);
-    else
-        editor->setPlainText(text);
-
     QTextDocument* document = editor->document();
+    if (opensAsHtml(path)) {
+        editor->setHtml(withImplicitBaseSize(text));
+        dropHeadingSizeAdjustments(document);
+    } else {
+        editor->setPlainText(text);
+    }
+
     if (layoutMode) {
         const PageLayoutSettings settings = layoutSettingsFromObject(layout);
         struct WrappedImage

@@ -578,7 +578,10 @@ private slots:
             if (kinds[i].first >= 0) {
                 const ParagraphStyle style = paragraphStyle(kinds[i].first);
                 QCOMPARE(block.blockFormat().headingLevel(), style.headingLevel);
-                QCOMPARE(formatAt(document, block.position()).fontPointSize(), style.pointSize);
+                // The size the text is shown at: the page's base size is
+                // not written into the text when it is read back.
+                const QFont font = formatAt(document, block.position()).font().resolve(document->defaultFont());
+                QCOMPARE(font.pointSizeF(), style.pointSize);
                 QCOMPARE(formatAt(document, block.position()).fontWeight(), style.fontWeight);
                 QTextCursor caret(block);
                 QCOMPARE(paragraphStyleAt(caret), kinds[i].first);

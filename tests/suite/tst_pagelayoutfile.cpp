@@ -1,7 +1,9 @@
 #include "audio/audiolinks.h"
 #include "suite/pageedit.h"
+#include "suite/pageformat.h"
 #include "suite/pagelayoutfile.h"
 #include "tests/suite/pagefixture.h"
+#include "tests/suite/pagemediafixture.h"
 #include "tests/support/testenvironment.h"
 
 #include <QBuffer>
@@ -12,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QtTest/QtTest>
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 
 using corvala::test::PageFixture;
+using corvala::test::ShownSheet;
 using corvala::test::insertTestImage;
 using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
@@ -183,7 +187,52 @@ private slots:
         QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
         QTextCursor cursor(reopened.document());
         cursor.movePosition(QTextCursor::NextCharacter);
-        QCOMPARE(QFontInfo(cursor.charFormat().font()).pointSizeF(), PageEdit::BasePointSize);
+        const QFont font = cursor.charFormat().font().resolve(reopened.document()->defaultFont());
+        QCOMPARE(QFontInfo(font).pointSizeF(), PageEdit::BasePointSize);
+    }
+
+    // A reopened document looks as the saved one did, and zooms as it did:
+    // text typed without a style follows the zoom, a title or a heading keeps
+    // the size its style gave it.
+    void reopenedTextKeepsItsSizesAndZooms_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("page layout") << true << "sizes.cvl";
+        QTest::newRow("Math") << false << "sizes.cvx";
+    }
+
+    void reopenedTextKeepsItsSizesAndZooms()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, name);
+        ShownSheet page(layoutMode);
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("testo senza stile"));
+        for (int style = 1; style < ParagraphStyleCount; ++style) {
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("Stile %1").arg(style));
+            applyParagraphStyle(cursor, style);
+            cursor.clearSelection();
+        }
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertText(QStringLiteral("altro testo"));
+        const QByteArray bytes = saveBytes(page, dir.filePath(name), layoutMode);
+        ShownSheet reopened(layoutMode);
+        QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
+
+        const auto heights = [](QTextDocument* document) {
+            QList<qreal> list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list << document->documentLayout()->blockBoundingRect(block).height();
+            return list;
+        };
+        QCOMPARE(heights(reopened.document()), heights(page.document()));
+        page.editor->zoomIn(6);
+        reopened.editor->zoomIn(6);
+        const QList<qreal> zoomed = heights(page.document());
+        QCOMPARE(heights(reopened.document()), zoomed);
+        QVERIFY(zoomed.last() > heights(ShownSheet(layoutMode).document()).first());
     }
 
     void headerValuesAreReadWithDefaultsAndClamps_data()
