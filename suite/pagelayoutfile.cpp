@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 #include <QUuid>
@@ -165,6 +166,116 @@ void dropHeadingSizeAdjustments(QTextDocument* document)
             cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
             cursor.setCharFormat(format);
         }
+    }
+}
+
+// The frames of the document that hold something, tables left out, in
+// document order.
+void collectFrames(QTextFrame* frame, QList<QTextFrame*>* frames)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        if (!qobject_cast<QTextTable*>(child) && child->firstPosition() <= child->lastPosition())
+            frames->append(child);
+        collectFrames(child, frames);
+    }
+}
+
+// A frame of the document and where its element ends in the document's
+// HTML (a <table> of the frame type): just after its "</table>".
+struct FrameInHtml
+{
+    QTextFrame* frame = nullptr;
+    qsizetype end = -1;
+};
+
+// The frames of the document with their place in its HTML; empty when the
+// two do not tell the same frames.
+QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
+{
+    QList<QTextFrame*> frames;
+    collectFrames(document->rootFrame(), &frames);
+    if (frames.isEmpty())
+        return {};
+    static const QRegularExpression tableTag(QStringLiteral("<(/?)table\\b[^>]*>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QList<FrameInHtml> found;
+    QList<qsizetype> open;  // index into found, or -1 for a table
+    for (auto it = tableTag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        if (tag.captured(1).isEmpty()) {
+            const bool frame = tag.captured().contains(QLatin1String("-qt-table-type: frame"));
+            open.append(frame ? found.size() : -1);
+            if (frame)
+                found.append({frames.value(found.size()), -1});
+        } else if (!open.isEmpty()) {
+            const qsizetype index = open.takeLast();
+            if (index >= 0)
+                found[index].end = tag.capturedEnd();
+        }
+    }
+    if (found.size() != frames.size())
+        return {};
+    return found;
+}
+
+// The paragraph right after a frame when it is empty and more follows.
+QTextBlock emptyParagraphAfter(QTextDocument* document, const QTextFrame* frame)
+{
+    const QTextBlock after = document->findBlock(frame->lastPosition() + 1);
+    if (after.isValid() && after.position() > frame->lastPosition() && after.length() == 1 && after.next().isValid())
+        return after;
+    return QTextBlock();
+}
+
+const char EmptyParagraph[] = "\n<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; "
+                              "margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\"><br /></p>";
+
+// Text goes on right after a floating frame, or an empty paragraph stands
+// between them: the HTML export writes both the same way, and reading gives
+// the empty paragraph. A kept empty paragraph is written out, so that
+// reading can tell the two apart.
+QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
+{
+    const QList<FrameInHtml> frames = framesInHtml(document, html);
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+        if (it->end >= 0 && emptyParagraphAfter(document, it->frame).isValid())
+            html.insert(it->end, QLatin1String(EmptyParagraph));
+    }
+    return html;
+}
+
+// Reading HTML puts an empty paragraph after every floating frame. Where the
+// HTML goes on with a paragraph of its own, that one is not the document's
+// and goes, so the text beside a wrapped picture does not start a line lower
+// after each reopening.
+void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
+{
+    static const QRegularExpression nextBlock(QStringLiteral("\\s*<(p|h[1-6]|ul|ol)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QList<int> added;
+    for (const FrameInHtml& frame : framesInHtml(document, html)) {
+        if (frame.end < 0
+            || !nextBlock.match(html, frame.end, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption)
+                    .hasMatch())
+            continue;
+        const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
+        if (empty.isValid())
+            added.append(empty.position());
+    }
+
+    QTextCursor cursor(document);
+    for (auto it = added.crbegin(); it != added.crend(); ++it) {
+        const QTextBlock empty = document->findBlock(*it);
+        const QTextBlock next = empty.next();
+        // The paragraph that follows takes the empty one's place with its
+        // own look and list.
+        cursor.setPosition(empty.position());
+        cursor.setBlockFormat(next.blockFormat());
+        cursor.setBlockCharFormat(next.charFormat());
+        if (QTextList* list = next.textList())
+            list->add(empty);
+        cursor.deleteChar();
     }
 }
 
@@ -497,7 +608,9 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
 {
     QTextDocument* document = editor->document();
     if (!layoutMode) {
-        *bytes = (savesAsPlainText(newPath) ? document->toPlainText() : documentHtml(document)).toUtf8();
+        *bytes = (savesAsPlainText(newPath) ? document->toPlainText()
+                                            : withEmptyParagraphsAfterFrames(document, documentHtml(document)))
+                     .toUtf8();
         return true;
     }
 
@@ -509,7 +622,7 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
             *failure = {tr("Salvataggio fallito"), error};
             return false;
         }
-        QString html = portableHtml(document);
+        QString html = withEmptyParagraphsAfterFrames(document, portableHtml(document));
         for (const VideoLinkChange& change : *changes) {
             html.replace(QStringLiteral("href=\"%1\"").arg(change.oldHref),
                          QStringLiteral("href=\"%1\"").arg(change.newHref));
@@ -580,8 +693,10 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
     const QString text = QString::fromUtf8(bytes);
     QTextDocument* document = editor->document();
     if (opensAsHtml(path)) {
-        editor->setHtml(withImplicitBaseSize(text));
+        const QString html = withImplicitBaseSize(text);
+        editor->setHtml(html);
         dropHeadingSizeAdjustments(document);
+        removeParagraphsAddedAfterFrames(document, html);
     } else {
         editor->setPlainText(text);
     }
@@ -626,6 +741,8 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);
     }
+    // What reading did is not the user's to undo.
+    document->clearUndoRedoStacks();
     document->setModified(false);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextList>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -446,6 +447,74 @@ private slots:
         QVERIFY(load(third, path, again));
         QCOMPARE(wrapsOf(third.document()), QList<int>({0, 2, 0}));
         QCOMPARE(saveBytes(third, path), again);
+    }
+
+    // The paragraphs around a wrapped picture come back as they were: the
+    // text beside it does not move a line lower, and an empty paragraph the
+    // document had stays. Nothing of the reading can be undone.
+    void paragraphsAroundAWrappedPictureRoundTrip_data()
+    {
+        QTest::addColumn<QString>("after");  // what follows the picture's frame
+        QTest::newRow("text") << "text";
+        QTest::newRow("empty paragraph, then text") << "empty";
+        QTest::newRow("two empty paragraphs, then text") << "two empty";
+        QTest::newRow("centred heading") << "heading";
+        QTest::newRow("list item") << "list";
+        QTest::newRow("nothing") << "end";
+    }
+
+    void paragraphsAroundAWrappedPictureRoundTrip()
+    {
+        QFETCH(QString, after);
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("prima "));
+        insertTestImage(cursor, QStringLiteral("foto.png"), testPicture(120, 80, Qt::red));
+        if (after != QLatin1String("end")) {
+            cursor.insertText(QStringLiteral("accanto alla figura"));
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("dopo"));
+        }
+        QTextCursor image(page.document());
+        image.setPosition(6);
+        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QTextFrame* frame = wrapPageImage(page.editor, image, 1);
+        QVERIFY(frame);
+        QTextCursor follower(page.document()->findBlock(frame->lastPosition() + 1));
+        if (after.endsWith(QLatin1String("empty"))) {
+            follower.insertBlock();
+            if (after == QLatin1String("two empty"))
+                follower.insertBlock();
+        } else if (after == QLatin1String("heading")) {
+            QTextBlockFormat heading;
+            heading.setHeadingLevel(2);
+            heading.setAlignment(Qt::AlignHCenter);
+            follower.setBlockFormat(heading);
+        } else if (after == QLatin1String("list")) {
+            follower.createList(QTextListFormat::ListDecimal);
+        }
+
+        const auto paragraphs = [](const QTextDocument* document) {
+            QStringList list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                list << QStringLiteral("%1 h%2 a%3 l%4")
+                            .arg(block.text())
+                            .arg(block.blockFormat().headingLevel())
+                            .arg(int(block.blockFormat().alignment()))
+                            .arg(block.textList() ? int(block.textList()->format().style()) : 0);
+            }
+            return list;
+        };
+        const QString path = dir.filePath("accanto.cvl");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path)));
+        QCOMPARE(paragraphs(reopened.document()), paragraphs(page.document()));
+        QCOMPARE(wrapsOf(reopened.document()), QList<int>({1}));
+        QVERIFY(!reopened.document()->isUndoAvailable());
+        QVERIFY(!reopened.document()->isModified());
+        PageFixture again;
+        QVERIFY(load(again, path, saveBytes(reopened, path)));
+        QCOMPARE(paragraphs(again.document()), paragraphs(page.document()));
     }
 
     void equalImagesSideBySideCountOneByOne()
