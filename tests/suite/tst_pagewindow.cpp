@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextFrame>
@@ -80,6 +81,56 @@ private slots:
         QCOMPARE(bool(editor->onSetImageWrap), controls);  // Math tabs leave the hooks empty
         QCOMPARE(tabControl(window, 0, "impTabPinButton") != nullptr, controls);
         QCOMPARE(window.findChild<QMenu*>(QStringLiteral("impLayoutMenu")) != nullptr, controls);
+    }
+
+    // The sheet's white and its border, and the editor's look, stay on the
+    // widgets they are for: the footer row and its page number are not
+    // boxed, and the editor's scroll bar shows its handle.
+    void sheetStylesStayOnTheirWidgets_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::newRow("page layout") << SuiteMode::Zuzadivovero;
+        QTest::newRow("Math") << SuiteMode::Math;
+    }
+
+    void sheetStylesStayOnTheirWidgets()
+    {
+        QFETCH(SuiteMode, mode);
+        SuiteWindow window(mode);
+        window.resize(1100, 780);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextEdit* editor = window.textEditor();
+        QStringList lines;
+        for (int i = 0; i < 200; ++i)
+            lines << QStringLiteral("riga %1").arg(i);
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+        QScrollBar* bar = editor->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+
+        // Drawn like any other scroll bar of the tab.
+        auto* reference = new QScrollBar(Qt::Vertical, tabsOf(window)->currentWidget());
+        reference->setRange(bar->minimum(), bar->maximum());
+        reference->setPageStep(bar->pageStep());
+        reference->setValue(bar->value());
+        reference->resize(bar->size());
+        reference->show();
+        QCOMPARE(bar->grab().toImage(), reference->grab().toImage());
+
+        if (mode != SuiteMode::Zuzadivovero)
+            return;
+        actionOf(window, "impFooterToggle")->trigger();
+        actionOf(window, "impPageNumberToggle")->trigger();
+        const QColor border(0xca, 0xd5, 0xe2);
+        for (const char* name : {"impFooterRow", "impPageNumberLabel"}) {
+            auto* widget = window.findChild<QWidget*>(QLatin1String(name));
+            QTRY_VERIFY(widget->isVisible());
+            const QImage image = widget->grab().toImage();
+            for (const QPoint& edge : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+                                       QPoint(image.width() / 2, image.height() - 1)})
+                QVERIFY2(image.pixelColor(edge) != border, name);
+            QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 1), QColor(Qt::white));
+        }
     }
 
     void pinnedTabsGatherAtTheLeft()
