@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QFontComboBox>
 #include <QGraphicsView>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -95,6 +97,16 @@ void SuiteWindow::setEditorFontFamily(const QString& family)
 {
     if (QTextEdit* editor = editableTextEditor())
         editor->setFontFamily(family);
+}
+
+void SuiteWindow::syncFontCombo()
+{
+    QTextEdit* editor = textEditor();
+    if (!editor || !textFontCombo)
+        return;
+    const QFont font = editor->currentCharFormat().font().resolve(editor->document()->defaultFont());
+    const QSignalBlocker blocker(textFontCombo);
+    textFontCombo->setCurrentFont(font);
 }
 
 void SuiteWindow::insertFormula()

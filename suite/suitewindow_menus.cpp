@@ -489,6 +489,7 @@ void SuiteWindow::connectCommands()
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
     connect(tabWidget, &QTabWidget::currentChanged, this, [this] {
         updateStatus();
+        syncFontCombo();
         if (suiteMode() == SuiteMode::Zuzadivovero)
             syncZuzadivoveroPageControls();
         updateMindTextControls();

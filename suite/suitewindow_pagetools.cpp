@@ -64,14 +64,18 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
         editor->onSetImageWrap = [this](const QTextCursor& image, int mode) { setZuzadivoveroImageWrap(image, mode); };
         editor->onMoveImage = [this](const QTextCursor& image, const QPoint& point) { moveZuzadivoveroImage(image, point); };
         editor->onPlayVideo = [this](const QString& link) { playZuzadivoveroVideo(link); };
-        // The style and size boxes follow the caret of the current tab.
-        const auto follow = [this, editor] {
-            if (editor == textEditor())
-                syncZuzadivoveroTextControls();
-        };
-        connect(editor, &QTextEdit::cursorPositionChanged, this, follow);
-        connect(editor, &QTextEdit::currentCharFormatChanged, this, follow);
     }
+    // The font box, and the style and size boxes, follow the caret of the
+    // current tab.
+    const auto follow = [this, editor] {
+        if (editor != textEditor())
+            return;
+        syncFontCombo();
+        if (suiteMode() == SuiteMode::Zuzadivovero)
+            syncZuzadivoveroTextControls();
+    };
+    connect(editor, &QTextEdit::cursorPositionChanged, this, follow);
+    connect(editor, &QTextEdit::currentCharFormatChanged, this, follow);
     return editor;
 }
 
