@@ -225,6 +225,7 @@ private slots:
         editor->selectAll();
         for (const char* name : {"suiteBoldAction", "suitePasteAction", "suiteUndoAction", "suiteCutAction"})
             actionOf(window, name)->trigger();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
         QTest::keyClicks(header, QStringLiteral("abc"));
         QCOMPARE(editor->document()->toHtml(), html);
         QCOMPARE(sheet->size(), size);

@@ -425,6 +425,10 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(editor->toHtml(), before);
         QVERIFY(!editor->document()->isModified());
+        // Nothing is asked for that would then be thrown away, and the
+        // status bar says why nothing happened.
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
     }
 
     void windowMenuFollowsTheTabs()
