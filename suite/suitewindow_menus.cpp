@@ -483,6 +483,11 @@ void SuiteWindow::connectCommands()
         connect(justifyAction, &QAction::triggered, this, [this] { setAlignment(Qt::AlignJustify); });
         connect(textFontCombo, &QFontComboBox::currentFontChanged, this,
                 [this](const QFont& font) { setEditorFontFamily(font.family()); });
+        // Once a font is chosen, typing goes on in the text, not in the box.
+        connect(textFontCombo, &QComboBox::activated, this, [this] {
+            if (QTextEdit* editor = textEditor())
+                editor->setFocus();
+        });
     }
     connect(windowMenu, &QMenu::aboutToShow, this, [this] { fillWindowMenu(); });
 

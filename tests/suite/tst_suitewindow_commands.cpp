@@ -325,6 +325,28 @@ private slots:
         QCOMPARE(fonts->currentText(), other);
     }
 
+    // A font chosen in the box gives the keyboard back to the text: what is
+    // typed next goes into the document in that font.
+    void typingGoesOnInTheTextAfterAFontIsChosen()
+    {
+        SuiteWindow w(SuiteMode::Zuzadivovero, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTextEdit* editor = w.textEditor();
+        auto* fonts = w.findChild<QFontComboBox*>(QStringLiteral("suiteFontCombo"));
+        fonts->setFocus();
+        QTRY_VERIFY(fonts->hasFocus());
+        const int other = fonts->currentIndex() == 0 ? 1 : 0;
+        const QString family = fonts->itemText(other);
+        fonts->setCurrentIndex(other);
+        emit fonts->activated(other);
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+        QCOMPARE(fonts->currentText(), family);
+        QVERIFY(formatAt(editor, 0).fontFamilies().toStringList().contains(family));
+    }
+
     void formula_data()
     {
         QTest::addColumn<QString>("typed");
