@@ -506,6 +506,12 @@ void SuiteWindow::connectCommands()
         else
             pagePaperChanged(paper);
     });
+    // Keys typed after choosing a paper go to the page, not to the box,
+    // where a letter would pick another paper.
+    connect(paperSizeCombo, &QComboBox::activated, this, [this] {
+        if (QTextEdit* editor = textEditor())
+            editor->setFocus();
+    });
     if (suiteMode() == SuiteMode::Ideaweb)
         connectMindControls();
 }

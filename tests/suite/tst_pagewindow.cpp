@@ -133,6 +133,25 @@ private slots:
         }
     }
 
+    // After a paper is chosen the keyboard is back in the page: typing
+    // writes text and picks no other paper.
+    void typingGoesOnInThePageAfterAPaperIsChosen()
+    {
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* paper = window.findChild<QComboBox*>(QStringLiteral("paperSizeCombo"));
+        paper->setFocus();
+        QTRY_VERIFY(paper->hasFocus());
+        paper->setCurrentIndex(1);
+        emit paper->activated(1);
+        QTRY_VERIFY(window.textEditor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a4"));
+        QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("a4"));
+        QCOMPARE(paper->currentText(), QStringLiteral("A3"));
+        QCOMPARE(sheetOf(window)->property("paperFormat").toString(), QStringLiteral("A3"));
+    }
+
     void pinnedTabsGatherAtTheLeft()
     {
         SuiteWindow window(SuiteMode::Zuzadivovero);
