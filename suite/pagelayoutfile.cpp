@@ -281,6 +281,19 @@ void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& ht
 
 } // namespace
 
+QString savedDocumentHtml(QTextDocument* document)
+{
+    return withEmptyParagraphsAfterFrames(document, portableHtml(document));
+}
+
+void readDocumentHtml(QTextDocument* document, const QString& html)
+{
+    const QString text = withImplicitBaseSize(html);
+    document->setHtml(text);
+    dropHeadingSizeAdjustments(document);
+    removeParagraphsAddedAfterFrames(document, text);
+}
+
 QJsonObject layoutObject(const PageLayoutSettings& settings)
 {
     QJsonArray wraps;
@@ -622,7 +635,7 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
             *failure = {tr("Salvataggio fallito"), error};
             return false;
         }
-        QString html = withEmptyParagraphsAfterFrames(document, portableHtml(document));
+        QString html = savedDocumentHtml(document);
         for (const VideoLinkChange& change : *changes) {
             html.replace(QStringLiteral("href=\"%1\"").arg(change.oldHref),
                          QStringLiteral("href=\"%1\"").arg(change.newHref));
@@ -693,10 +706,7 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
     const QString text = QString::fromUtf8(bytes);
     QTextDocument* document = editor->document();
     if (opensAsHtml(path)) {
-        const QString html = withImplicitBaseSize(text);
-        editor->setHtml(html);
-        dropHeadingSizeAdjustments(document);
-        removeParagraphsAddedAfterFrames(document, html);
+        readDocumentHtml(document, text);
     } else {
         editor->setPlainText(text);
     }
@@ -741,8 +751,10 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);
     }
-    // What reading did is not the user's to undo.
+    // What reading did is not the user's to undo, and the caret starts at
+    // the beginning, not after the last picture that was wrapped again.
     document->clearUndoRedoStacks();
+    editor->setTextCursor(QTextCursor(document));
     document->setModified(false);
     return true;
 }

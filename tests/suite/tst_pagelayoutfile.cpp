@@ -451,7 +451,8 @@ private slots:
 
     // The paragraphs around a wrapped picture come back as they were: the
     // text beside it does not move a line lower, and an empty paragraph the
-    // document had stays. Nothing of the reading can be undone.
+    // document had stays. Nothing of the reading can be undone, and the
+    // caret starts at the beginning.
     void paragraphsAroundAWrappedPictureRoundTrip_data()
     {
         QTest::addColumn<QString>("after");  // what follows the picture's frame
@@ -512,6 +513,7 @@ private slots:
         QCOMPARE(wrapsOf(reopened.document()), QList<int>({1}));
         QVERIFY(!reopened.document()->isUndoAvailable());
         QVERIFY(!reopened.document()->isModified());
+        QCOMPARE(reopened.editor->textCursor().position(), 0);
         PageFixture again;
         QVERIFY(load(again, path, saveBytes(reopened, path)));
         QCOMPARE(paragraphs(again.document()), paragraphs(page.document()));
