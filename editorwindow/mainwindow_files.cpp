@@ -307,9 +307,8 @@ bool MainWindow::saveDocument(int index, bool saveAs)
         break;
     }
     }
-    const QString content = savesEditorHtml(html, editor->richText, editor->languageIndex)
-                                ? editor->toHtml()
-                                : plainFileText(editor, editor->encoding);
+    const bool writesRendering = savesEditorHtml(html, editor->richText, editor->languageIndex);
+    const QString content = writesRendering ? editor->toHtml() : plainFileText(editor, editor->encoding);
 
     // The encoding is checked before anything is copied, so a document that
     // cannot be written leaves no stray recordings behind.
@@ -365,7 +364,10 @@ bool MainWindow::saveDocument(int index, bool saveAs)
     editor->encodingChanged = false;
     const int now = tabs->indexOf(editor);
     setDocumentPath(now, target);
-    if (!editor->languageChosenByUser)
+    // A file that holds the rendering of formatted text is no source code:
+    // taking "HTML" from its name would make the next save write the bare
+    // text over the formatting.
+    if (!editor->languageChosenByUser && !writesRendering)
         editor->setLanguage(detectLanguage(target, editor->toPlainText()), false);
     if (now == tabs->currentIndex()) {
         updateStatusBar();

@@ -378,6 +378,44 @@ private slots:
         QCOMPARE(editor->richText, formatted);  // a save never drops the formatting
     }
 
+    void formattedTextSavedAsHtmlStaysHtml_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("answer");  // the button of "Text formatting", empty: no question
+        QTest::newRow("saved as page.html") << "page.html" << "";
+        QTest::newRow("notes.txt, saved as HTML") << "notes.txt" << "Save as HTML...";
+    }
+
+    // Formatted text written as HTML keeps being written as HTML: the file's
+    // name does not turn the document into HTML source, whose next save would
+    // put the bare text over the formatting.
+    void formattedTextSavedAsHtmlStaysHtml()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, answer);
+        MainWindow w(nullptr, true);
+        Editor* editor = addFormatted(w);
+        DialogAnswerer answerer;
+        answerFileDialog(answerer, path(name));
+        if (!answer.isEmpty()) {
+            answerButton(answerer, answer);
+            answerFileDialog(answerer, path(QStringLiteral("notes.html")));
+        }
+        QVERIFY(w.saveDocument(0, false));
+        const QString file = w.documentPath(0);
+        QVERIFY(file.endsWith(QStringLiteral(".html")));
+        QCOMPARE(readAll(file), editor->toHtml().toUtf8());
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" e oltre"));
+        const int dialogs = answerer.count();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), dialogs);  // saved in place, nothing asked
+        QCOMPARE(readAll(file), editor->toHtml().toUtf8());
+        QVERIFY(readAll(file).contains("font-weight:700"));
+        QVERIFY(editor->languageIndex != findLanguage(QStringLiteral("HTML")));
+    }
+
     void untitledDocumentsGetASuffix_data()
     {
         QTest::addColumn<QString>("language");  // empty: plain text
