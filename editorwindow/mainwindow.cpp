@@ -260,10 +260,20 @@ void MainWindow::setWrapEnabled(bool enabled)
     }
 }
 
+// A read-only document keeps its formats; the controls, which the click has
+// already toggled, show the document's again.
+bool MainWindow::refusesFormatting(const Editor* editor)
+{
+    if (!editor->isReadOnly())
+        return false;
+    updateFormattingControls();
+    return true;
+}
+
 void MainWindow::applyCharFormat(const QTextCharFormat& format)
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     editor->mergeCurrentCharFormat(format);
     editor->richText = true;
@@ -273,7 +283,7 @@ void MainWindow::applyCharFormat(const QTextCharFormat& format)
 void MainWindow::applyAlignment(Qt::Alignment alignment)
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     editor->setAlignment(alignment);
     editor->richText = true;
@@ -283,7 +293,7 @@ void MainWindow::applyAlignment(Qt::Alignment alignment)
 void MainWindow::chooseTextColor()
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     const QColor color = QColorDialog::getColor(editor->textColor(), this, tr("Text Color"));
     if (!color.isValid())

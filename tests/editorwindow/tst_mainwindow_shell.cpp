@@ -865,6 +865,84 @@ private slots:
         }
     }
 
+    void readOnlyDocumentRefusesEditingCommands_data()
+    {
+        QTest::addColumn<QStringList>("path");  // menu path of the command, empty: the font box
+        QTest::newRow("undo") << QStringList{"&Modifica", "&Annulla"};
+        QTest::newRow("redo") << QStringList{"&Modifica", "&Ripeti"};
+        QTest::newRow("cut") << QStringList{"&Modifica", "&Taglia"};
+        QTest::newRow("paste") << QStringList{"&Modifica", "&Incolla"};
+        for (const char* format : {"Grassetto", "Corsivo", "Sottolineato", "Barrato", "Colore del testo...",
+                                   "Centra", "Giustifica"})
+            QTest::newRow(format) << QStringList{"F&ormato", QString::fromLatin1(format)};
+        QTest::newRow("font family") << QStringList();
+    }
+
+    // A document locked with its tab's read-only button keeps its text and
+    // its formats whatever command or shortcut is used; the format controls
+    // go on showing the document as it is.
+    void readOnlyDocumentRefusesEditingCommands()
+    {
+        QFETCH(QStringList, path);
+        MainWindow w(nullptr, false);
+        Editor* editor = w.currentEditor();
+        editor->setPlainText(QStringLiteral("uno due"));
+        QTextCursor edit(editor->document());
+        edit.movePosition(QTextCursor::End);
+        for (const QString& text : {QStringLiteral(" tre"), QStringLiteral(" quattro")}) {
+            edit.beginEditBlock();
+            edit.insertText(text);
+            edit.endEditBlock();
+        }
+        editor->undo();  // something to undo and something to redo
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno due tre"));
+        QApplication::clipboard()->setText(QStringLiteral("incollato"));
+        QTextCursor selection = editor->textCursor();
+        selection.setPosition(4);
+        selection.setPosition(7, QTextCursor::KeepAnchor);
+        editor->setTextCursor(selection);
+        w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+        const QString html = editor->toHtml();
+
+        DialogAnswerer answerer;
+        answerer.answerWith([](QWidget* dialog) {
+            if (auto* colors = qobject_cast<QColorDialog*>(dialog)) {
+                colors->setCurrentColor(QColor(200, 30, 40));
+                colors->accept();
+            } else {
+                dialog->close();
+            }
+        });
+        QString family;
+        if (path.isEmpty()) {
+            for (int i = 0; i < w.fontBox->count() && family.isEmpty(); ++i) {
+                if (w.fontBox->itemText(i) != w.fontBox->currentFont().family())
+                    family = w.fontBox->itemText(i);
+            }
+            QVERIFY(!family.isEmpty());
+            w.fontBox->setCurrentFont(QFont(family));
+        } else {
+            QAction* command = actionAt(w, path);
+            QVERIFY(command);
+            command->trigger();
+        }
+
+        QCOMPARE(editor->toHtml(), html);
+        QVERIFY(!editor->richText);
+        QCOMPARE(answerer.count(), 0);  // no colour is offered for a locked document
+        for (QAction* format : formatActions(w)) {
+            const bool expected = format == w.alignLeftAction;
+            QVERIFY2(format->isChecked() == expected, qPrintable(format->text()));
+        }
+        QCOMPARE(w.fontBox->currentFont().family(), editor->currentFont().family());
+
+        // Unlocked, the same document takes the edits again.
+        w.toggleTabReadOnly(editor);
+        actionAt(w, {"&Modifica", "&Annulla"})->trigger();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno due"));
+    }
+
     void aboutBox()
     {
         MainWindow w(nullptr, true);
