@@ -215,6 +215,8 @@ private:
 
     // --- Tabs ----------------------------------------------------------
     void rebuildWindowMenu();
+    // The tab's name with its modified mark, as the user reads it.
+    QString tabTitle(int index) const;
     // Removes a tab (stopping its recording) and deletes its editor later.
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.

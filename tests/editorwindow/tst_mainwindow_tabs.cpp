@@ -9,6 +9,7 @@
 #include "tests/support/fakeaudioinput.h"
 #include "tests/support/testenvironment.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -314,6 +315,39 @@ private slots:
         QVERIFY(w.maybeSave(0));
         QVERIFY(w.maybeSave(7));
         QCOMPARE(answerer.count(), 1);
+    }
+
+    // An "&" in a file name is shown as written, in the tab, in the
+    // "Finestra" list and in the save question, and makes no shortcut.
+    void ampersandInAFileName()
+    {
+        const QString odd = writeFile(QStringLiteral("R&D.txt"), "ricerca\n");
+        const QString plain = writeFile(QStringLiteral("piano.txt"), "piano\n");
+        MainWindow w(nullptr, true);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(w.openFile(odd));
+        QVERIFY(w.openFile(plain));
+        QTest::keyClicks(editorAt(w, 0), QStringLiteral("!"));
+
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs(w)->tabBar());
+        QVERIFY(bar && bar->childCount() >= 2);
+        QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("R&D.txt *"));
+        rebuildWindowMenu(w);
+        const QList<QAction*> entries = w.windowMenu->actions().mid(14);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0)->iconText(), QStringLiteral("R&D.txt *"));
+
+        // Alt+D is no shortcut to that tab.
+        QCOMPARE(tabs(w)->currentIndex(), 1);
+        QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+        QCOMPARE(tabs(w)->currentIndex(), 1);
+
+        DialogAnswerer answerer;
+        answerer.answer(QMessageBox::Cancel);
+        QVERIFY(!w.closeDocument(0));
+        QCOMPARE(answerer.last().text, QStringLiteral("Save changes to R&D.txt *?"));
     }
 
     // The title follows the editor wherever its tab has moved when the
