@@ -431,8 +431,13 @@ void MainWindow::removeDocumentTab(int index)
     // another recording goes on.
     if (recordingController->isRecording && recordingTarget && recordingTarget == page)
         recordingController->stop();
+    // The keyboard goes on in the document that takes the closed one's place.
+    QWidget* focus = focusWidget();
+    const bool hadFocus = focus && (focus == page || page->isAncestorOf(focus));
     tabs->removeTab(index);
     page->deleteLater();
+    if (hadFocus && tabs->currentWidget())
+        tabs->currentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::closeDocument(int index)

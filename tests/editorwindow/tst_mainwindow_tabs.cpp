@@ -10,6 +10,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -592,6 +593,47 @@ private slots:
         QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 1"));
         w.closeDocument(0);
         QCOMPARE(w.languageLabel->text(), QStringLiteral("No document"));
+    }
+
+    void typingGoesOnAfterATabCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("its close button") << "button";
+        QTest::newRow("Chiudi scheda") << "action";
+        QTest::newRow("Chiudi tutte le schede, one pinned") << "all";
+    }
+
+    // Closing the document being typed in leaves the keyboard with the
+    // document shown in its place.
+    void typingGoesOnAfterATabCloses()
+    {
+        QFETCH(QString, how);
+        MainWindow w(nullptr, true);
+        addUntitled(w, {"a", "b", "c"});
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (how == QLatin1String("all"))
+            w.toggleTabPinned(editorAt(w, 0));
+        tabs(w)->setCurrentIndex(2);
+        editorAt(w, 2)->setFocus();
+        QTRY_VERIFY(editorAt(w, 2)->hasFocus());
+
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(button(w, 2, "tabCloseButton"), Qt::LeftButton);
+        } else if (how == QLatin1String("action")) {
+            for (QAction* action : w.findChildren<QAction*>()) {
+                if (action->text() == QLatin1String("&Chiudi scheda"))
+                    action->trigger();
+            }
+        } else {
+            QVERIFY(w.closeAllDocuments());
+        }
+        QCOMPARE(tabs(w)->count(), how == QLatin1String("all") ? 1 : 2);
+        QTRY_VERIFY(w.currentEditor()->hasFocus());
+        const QString before = w.currentEditor()->toPlainText();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z);
+        QCOMPARE(w.currentEditor()->toPlainText().size(), before.size() + 1);
     }
 
     // "Chiudi tutte le schede" walks from the last tab, skips pinned ones,
