@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,14 +75,88 @@ QMainWindow* failureBoxWindow()
     return registry.windows.isEmpty() ? nullptr : registry.windows.first().data();
 }
 
-// The menu bar sizes itself by its corner widget even while that is hidden;
+// The width the menu bar's menus take, measured as the bar measures them.
+int menuTitlesWidth(const QMenuBar* bar)
+{
+    const QStyle* style = bar->style();
+    const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
+    const int margin = style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar)
+                       + style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar);
+    const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, bar);
+    const QFontMetrics metrics = bar->fontMetrics();
+    int width = 2 * margin + spacing;
+    const QList<QAction*> actions = bar->actions();
+    for (const QAction* action : actions) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        QStyleOptionMenuItem option;
+        option.initFrom(bar);
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.checkType = QStyleOptionMenuItem::NotCheckable;
+        option.text = action->text();
+        option.icon = action->icon();
+        option.menuRect = bar->rect();
+        const QSize content = action->icon().isNull() ? metrics.size(Qt::TextShowMnemonic, action->text())
+                                                      : QSize(icon, icon);
+        width += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, content, bar).width() + spacing;
+    }
+    return width;
+}
+
+// The badge in the menu bar's corner: "Connesso a Google Drive" and the
+// account picture. The menu bar gives its corner widget the room it asks for
+// and pushes the menus that no longer fit into an overflow button; where the
+// menus need the room, the badge shows the picture alone.
+// The menu bar sizes itself by its corner widget even while that is hidden:
 // a hidden badge asks for no room, so a disconnected window keeps a slim bar.
 class AccountWidget : public QWidget
 {
 public:
     using QWidget::QWidget;
-    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::sizeHint(); }
-    QSize minimumSizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::minimumSizeHint(); }
+    QLabel* label = nullptr;
+    QWidget* picture = nullptr;
+
+    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : fittingSize(); }
+    QSize minimumSizeHint() const override { return isHidden() ? QSize(0, 0) : compactSize(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (label)
+            label->setVisible(width() >= fullSize().width());
+    }
+
+private:
+    QSize compactSize() const
+    {
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        const QSize badge = picture ? picture->sizeHint() : QSize();
+        return QSize(margins.left() + badge.width() + margins.right(),
+                     margins.top() + badge.height() + margins.bottom());
+    }
+
+    QSize fullSize() const
+    {
+        QSize size = compactSize();
+        if (label) {
+            const QSize text = label->sizeHint();
+            size.rwidth() += text.width() + (layout() ? layout()->spacing() : 0);
+            size.setHeight(qMax(size.height(), text.height() + (layout() ? layout()->contentsMargins().top()
+                                                                          + layout()->contentsMargins().bottom()
+                                                                    : 0)));
+        }
+        return size;
+    }
+
+    QSize fittingSize() const
+    {
+        const QSize full = fullSize();
+        const auto* bar = qobject_cast<const QMenuBar*>(parentWidget());
+        if (!bar || bar->width() - menuTitlesWidth(bar) >= full.width())
+            return full;
+        return QSize(compactSize().width(), full.height());
+    }
 };
 
 void showCloudBox(QWidget* parent, QMessageBox::Icon icon, const QString& message)
@@ -293,6 +369,8 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     avatarMenu->addAction(disconnectAction);
     avatar->setMenu(avatarMenu);
     accountLayout->addWidget(avatar);
+    accountWidget->label = connectedLabel;
+    accountWidget->picture = avatar;
     bar->setCornerWidget(accountWidget, Qt::TopRightCorner);
 
     cloudWindows().windows.append(window);
