@@ -30,6 +30,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
 
 namespace {
 
@@ -134,6 +137,27 @@ bool copyFileAtomically(const QString& source, const QString& destination)
     return in.error() == QFileDevice::NoError && out.commit();
 }
 
+// Prints the editor's document. Not wrapping long lines is a way of showing
+// them on screen; on paper such a line would be cut at the page's edge, so
+// the printed copy always wraps.
+void printEditor(QTextEdit* editor, QPrinter* printer)
+{
+    const QTextDocument* document = editor->document();
+    if (document->defaultTextOption().wrapMode() != QTextOption::NoWrap) {
+        editor->print(printer);
+        return;
+    }
+    const std::unique_ptr<QTextDocument> copy(document->clone());
+    QTextOption option = copy->defaultTextOption();
+    option.setWrapMode(editor->wordWrapMode());
+    copy->setDefaultTextOption(option);
+    // The syntax colours live in the blocks' layouts, which a copy lacks.
+    for (QTextBlock from = document->begin(), to = copy->begin(); from.isValid() && to.isValid();
+         from = from.next(), to = to.next())
+        to.layout()->setFormats(from.layout()->formats());
+    copy->print(printer);
+}
+
 // Prints a document into a PDF file: first into a private temporary file,
 // then the finished PDF replaces the target in one step. Nothing is
 // reported as written unless it was.
@@ -147,7 +171,7 @@ bool printToPdfFile(QTextEdit* editor, QPrinter* printer, const QString& target,
     const QString temporary = folder.filePath(QStringLiteral("document.pdf"));
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(temporary);
-    editor->print(printer);
+    printEditor(editor, printer);
 
     QFile printed(temporary);
     QByteArray bytes;
@@ -550,7 +574,7 @@ void MainWindow::printDocument()
                            tr("Impossibile salvare %1: %2").arg(file, error));
         return;
     }
-    editor->print(&printer);
+    printEditor(editor, &printer);
     if (printer.printerState() == QPrinter::Error)
         showMessageBox(this, QMessageBox::Warning, tr("Stampante"), tr("Stampa non riuscita."));
 }
