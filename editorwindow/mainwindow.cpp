@@ -258,6 +258,10 @@ void MainWindow::setWrapEnabled(bool enabled)
         if (auto* editor = dynamic_cast<Editor*>(tabs->widget(i)))
             editor->setLineWrapMode(wrapMode);
     }
+    // The document grows or shrinks by the change; the view keeps its
+    // offset, which now shows other lines: the line being edited comes back.
+    if (Editor* editor = currentEditor())
+        editor->ensureCursorVisible();
 }
 
 // A read-only document keeps its formats; the controls, which the click has

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -589,6 +591,60 @@ private slots:
         wrap->trigger();
         w.newDocument();
         QCOMPARE(modes(), (QList<int>(4, QTextEdit::WidgetWidth)));
+    }
+
+    // Switching wrapping on and off keeps the line being edited in view and
+    // a number beside every line shown, blank ones included.
+    void wrapToggleKeepsThePlaceAndTheLineNumbers()
+    {
+        QStringList lines;
+        for (int i = 0; i < 1500; ++i)
+            lines << (i % 3 == 1 ? QString() : i % 7 == 0 ? QStringLiteral("parola ").repeated(60)
+                                                          : QStringLiteral("riga %1").arg(i));
+        MainWindow w(nullptr, false);
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Editor* editor = w.currentEditor();
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+        QTextCursor cursor(editor->document()->findBlockByNumber(700));
+        editor->setTextCursor(cursor);
+        editor->ensureCursorVisible();
+        QAction* wrap = actionAt(w, {"&Visualizza", "Ritorno a capo automatico"});
+        QWidget* gutter = editor->findChild<QWidget*>(QStringLiteral("lineNumberArea"));
+        QVERIFY(gutter);
+
+        for (bool on : {false, true}) {
+            wrap->trigger();
+            QCOMPARE(editor->lineWrapMode(), on ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+            QCoreApplication::processEvents();
+            QVERIFY2(editor->viewport()->rect().contains(editor->cursorRect().center()),
+                     on ? "wrapped: the cursor's line went out of view" : "unwrapped: the cursor's line went out of view");
+
+            // Each line that is wholly in view has its number painted.
+            const QImage numbers = gutter->grab().toImage();
+            const qreal ratio = numbers.devicePixelRatio();
+            const QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+            const int scroll = editor->verticalScrollBar()->value();
+            int checked = 0;
+            for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+                const QRectF bounds = layout->blockBoundingRect(block);
+                const int top = int(bounds.top()) - scroll;
+                const int height = editor->fontMetrics().height();
+                if (top < 0 || top + height > gutter->height())
+                    continue;
+                QSet<QRgb> colours;
+                for (int y = top + 2; y < top + height - 2; ++y) {
+                    for (int x = 0; x < gutter->width() - 3; ++x)
+                        colours.insert(numbers.pixel(int(x * ratio), int(y * ratio)));
+                }
+                QVERIFY2(colours.size() > 1, qPrintable(QStringLiteral("line %1 has no number (wrapping %2)")
+                                                            .arg(block.blockNumber() + 1)
+                                                            .arg(on ? "on" : "off")));
+                ++checked;
+            }
+            QVERIFY(checked > 10);
+        }
     }
 
     void languageMenuGroupsByFirstLetter_data()
