@@ -34,6 +34,7 @@ test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS) --timeout 600
 
 bench: configure
+	@scripts/install-deps --bench
 	@$(BUILD) --target corvala-bench -- $(NATIVE_FLAGS)
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bench/corvala-bench
 

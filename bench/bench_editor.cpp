@@ -1,16 +1,23 @@
-// The Editor on a large C++ document: opening it, one keystroke, and the
-// local completion candidates.
+// The Editor on real code: opening a large C++ file (beside a command-line
+// highlighter on the same file), and keystrokes at the top and in the middle
+// of it.
 
 #include "bench/benchmark.h"
 
 #include "editing/editor.h"
 #include "editing/language.h"
+#include "editing/textencoding.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -19,31 +26,51 @@
 
 namespace {
 
-QString generatedDocument(int lines)
+// The first `lines` lines of the system's C++ headers, concatenated in a
+// fixed order (repeated if the headers hold fewer lines).
+QByteArray realCode(int lines)
 {
-    QStringList text;
-    text.reserve(lines);
-    text << QStringLiteral("#include <vector>") << QStringLiteral("#include <string>")
-         << QString();
-    for (int n = 0; text.size() < lines; ++n) {
-        text << QStringLiteral("// Section %1: helpers for the widget factory").arg(n)
-             << QStringLiteral("static int computeValue%1(int alpha, int beta)").arg(n)
-             << QStringLiteral("{")
-             << QStringLiteral("    int total = alpha * %1 + beta; /* scale */").arg(n)
-             << QStringLiteral("    for (int i = 0; i < beta; ++i) {")
-             << QStringLiteral("        total += helperFunction(i, \"label %1\", 0x%2);").arg(n).arg(n, 0, 16)
-             << QStringLiteral("    }")
-             << QStringLiteral("    return total + std::max(valueOf%1, 3.5);").arg(n)
-             << QStringLiteral("}")
-             << QString();
+    static QByteArray all;
+    if (all.isEmpty()) {
+        QStringList files;
+        for (const QString& root : {QStringLiteral("/usr/include/c++"),
+                                    QStringLiteral("/usr/include/x86_64-linux-gnu/qt6/QtCore")}) {
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files.append(it.next());
+        }
+        std::sort(files.begin(), files.end());
+        qsizetype lineCount = 0;
+        for (const QString& path : files) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            all += bytes;
+            lineCount += bytes.count('\n');
+            if (lineCount > 400000)
+                break;
+        }
+        if (all.isEmpty())
+            qFatal("bench: no C++ headers found under /usr/include");
     }
-    text.resize(lines);
-    return text.join(QLatin1Char('\n'));
+    QByteArray text;
+    qsizetype at = 0;
+    for (int n = 0; n < lines; ++n) {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0) {
+            at = 0;
+            end = all.indexOf('\n', at);
+        }
+        text.append(all.constData() + at, end - at + 1);
+        at = end + 1;
+    }
+    return text;
 }
 
 void processUntilIdle()
 {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -53,6 +80,65 @@ double median(std::vector<double> values)
     return values.at(values.size() / 2);
 }
 
+struct OpenTimes
+{
+    double shown = 0;      // coloured text on screen, ready for keys
+    double complete = 0;   // and every block laid out
+};
+
+// What the editor window does to open a file: decode the bytes, give the
+// text and the detected language to a shown Editor and paint it; then,
+// separately, until the last block is laid out too.
+OpenTimes openMs(Editor& editor, const QString& path, const QByteArray& bytes)
+{
+    OpenTimes times;
+    QElapsedTimer timer;
+    timer.start();
+    QString text;
+    decodeText(bytes, detectEncoding(bytes), &text);
+    editor.setPlainText(text);
+    editor.setLanguage(detectLanguage(path, text), false);
+    // Back in the event loop, as after opening a file in the window.
+    QCoreApplication::processEvents();
+    editor.viewport()->repaint();
+    times.shown = timer.nsecsElapsed() / 1e6;
+    QAbstractTextDocumentLayout* layout = editor.document()->documentLayout();
+    layout->blockBoundingRect(editor.document()->lastBlock());
+    layout->documentSize();
+    processUntilIdle();
+    times.complete = timer.nsecsElapsed() / 1e6;
+    return times;
+}
+
+// Median of 30 letters typed at the end of the first identifier of a line
+// near `blockNumber`: key event to finished repaint, completion included.
+double keystrokeMs(Editor& editor, int blockNumber)
+{
+    QTextBlock block = editor.document()->findBlockByNumber(blockNumber);
+    while (block.isValid() && !block.text().contains(QRegularExpression(QStringLiteral("[A-Za-z_]{3}"))))
+        block = block.next();
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("[A-Za-z_]{3,}")).match(block.text());
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + int(word.capturedEnd()));
+    editor.setTextCursor(cursor);
+    editor.ensureCursorVisible();
+    processUntilIdle();
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int i = 0; i < 30; ++i) {
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&editor, &release);
+        editor.viewport()->repaint();
+        processUntilIdle();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return median(times);
+}
+
 } // namespace
 
 CORVALA_BENCHMARK(editor)
@@ -60,62 +146,52 @@ CORVALA_BENCHMARK(editor)
     // Keep language servers out of the measurement: an empty search path.
     QTemporaryDir emptyPath;
     const QByteArray savedPath = qgetenv("PATH");
+    QTemporaryDir files;
+    const QString peer = QStandardPaths::findExecutable(QStringLiteral("kate-syntax-highlighter"));
     qputenv("PATH", QFile::encodeName(emptyPath.path()));
 
-    const QString text = generatedDocument(20000);
-    QElapsedTimer timer;
-    {
+    for (int lines : {10000, 20000, 50000, 100000}) {
+        const QByteArray bytes = realCode(lines);
+        const QString path = files.filePath(QStringLiteral("code%1.cpp").arg(lines));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("bench: cannot write %s", qPrintable(path));
+        file.close();
+
         Editor editor;
         editor.resize(1000, 800);
         editor.show();
         processUntilIdle();
-
-        // (a) Text, language and highlighting, and the whole layout.
-        timer.start();
-        editor.setPlainText(text);
-        editor.setLanguage(findLanguage(QStringLiteral("C++")), false);
-        editor.document()->documentLayout()->documentSize();
-        const QTextBlock last = editor.document()->lastBlock();
-        editor.document()->documentLayout()->blockBoundingRect(last);
-        processUntilIdle();
-        report(QStringLiteral("editor_open_20000_lines"), timer.nsecsElapsed() / 1e6,
+        const OpenTimes times = openMs(editor, path, bytes);
+        const double open = times.shown;
+        report(QStringLiteral("editor_open_scaling_%1").arg(lines), open, QStringLiteral("ms"));
+        if (lines != 100000)
+            continue;
+        report(QStringLiteral("editor_open_100k_lines"), open, QStringLiteral("ms"));
+        report(QStringLiteral("editor_open_100k_lines_all_laid_out"), times.complete,
                QStringLiteral("ms"));
 
-        // (b) One keystroke in the middle: a letter at the end of an
-        // identifier, which also rebuilds the completion candidates.
-        QTextCursor cursor(editor.document()->findBlockByNumber(10005));
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 3);   // after "total"
-        editor.setTextCursor(cursor);
-        std::vector<double> keystrokes;
-        for (int i = 0; i < 30; ++i) {
+        if (peer.isEmpty()) {
+            report(QStringLiteral("editor_open_vs_peer (kate-syntax-highlighter missing)"), 0,
+                   QStringLiteral("x"));
+        } else {
+            QProcess process;
+            process.setStandardOutputFile(QProcess::nullDevice());
+            QElapsedTimer timer;
             timer.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(&editor, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(&editor, &release);
-            processUntilIdle();
-            keystrokes.push_back(timer.nsecsElapsed() / 1e6);
+            process.start(peer, {QStringLiteral("-f"), QStringLiteral("ansi"), path});
+            process.waitForFinished(120000);
+            const double peerMs = timer.nsecsElapsed() / 1e6;
+            report(QStringLiteral("editor_open_peer"), peerMs, QStringLiteral("ms"));
+            report(QStringLiteral("editor_open_vs_peer"), open / peerMs, QStringLiteral("x"));
+            report(QStringLiteral("editor_open_vs_peer_all_laid_out"), times.complete / peerMs,
+                   QStringLiteral("x"));
         }
-        report(QStringLiteral("editor_keystroke_median"), median(keystrokes), QStringLiteral("ms"));
-        report(QStringLiteral("editor_keystroke_max"),
-               *std::max_element(keystrokes.begin(), keystrokes.end()), QStringLiteral("ms"));
 
-        // (c) Local candidates for a two-letter prefix.
-        cursor = QTextCursor(editor.document()->findBlockByNumber(10007));
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.insertText(QStringLiteral("\n    he"));
-        editor.setTextCursor(cursor);
-        std::vector<double> completions;
-        for (int i = 0; i < 30; ++i) {
-            timer.start();
-            editor.updateCompletions(false);
-            completions.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        report(QStringLiteral("editor_completion_two_letters_median"), median(completions),
+        report(QStringLiteral("editor_keystroke_100k_top"), keystrokeMs(editor, 10),
                QStringLiteral("ms"));
-        report(QStringLiteral("editor_completion_two_letters_max"),
-               *std::max_element(completions.begin(), completions.end()), QStringLiteral("ms"));
+        report(QStringLiteral("editor_keystroke_100k_middle"), keystrokeMs(editor, 50000),
+               QStringLiteral("ms"));
     }
     qputenv("PATH", savedPath);
 }

@@ -108,3 +108,60 @@ CORVALA_BENCHMARK(highlight_cpp)
     report(QStringLiteral("highlight_cpp_100k_lines_wall"), lineCount / seconds, QStringLiteral("lines/s"));
     report(QStringLiteral("highlight_cpp_100k_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
 }
+
+namespace {
+
+// Milliseconds to colour a document of one line.
+double highlightLineMs(const QString& language, const QString& line)
+{
+    QTextDocument document;
+    LanguageHighlighter highlighter(&document);
+    document.setPlainText(line);
+    const int index = findLanguage(language);
+    QElapsedTimer timer;
+    timer.start();
+    highlighter.setLanguage(index);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+// Lines built to make a backtracking pattern restart at every character.
+// Linear work shows as a ratio near 4 between 40,000 and 10,000 characters.
+CORVALA_BENCHMARK(highlight_long_lines)
+{
+    struct Case
+    {
+        const char* name;
+        const char* language;
+        QString (*line)(int);
+    };
+    static const Case cases[] = {
+        {"single_quote_escapes", "C++", [](int n) { return "'" + QString("\\'").repeated(n / 2); }},
+        {"double_quote_escapes", "C++", [](int n) { return "\"" + QString("\\\"").repeated(n / 2); }},
+        {"backquote_escapes", "C++", [](int n) { return "`" + QString("\\`").repeated(n / 2); }},
+        {"open_quotes", "C++", [](int n) { return QString("'").repeated(n); }},
+        {"dollar_words_no_call", "C++", [](int n) { return QString("a$").repeated(n / 2); }},
+        {"dollar_words_call_later", "C++", [](int n) { return QString("a$").repeated(n / 2) + " x("; }},
+        {"dollars_after_word", "C++", [](int n) { return "a" + QString("$").repeated(n); }},
+        {"spaces_before_no_call", "C++", [](int n) { return "a" + QString(" ").repeated(n) + "b"; }},
+        {"hex_digits_then_letter", "C++", [](int n) { return "0x" + QString("a").repeated(n) + "g"; }},
+        {"attribute_dots_no_equals", "HTML", [](int n) { return QString("a.").repeated(n / 2); }},
+        {"attribute_dots_equals_later", "HTML",
+         [](int n) { return QString("a.").repeated(n / 2) + " x="; }},
+        {"property_run_colon_later", "CSS",
+         [](int n) { return QString("{a-").repeated(n / 3) + ":"; }},
+        {"tag_openers", "HTML", [](int n) { return QString("< ").repeated(n / 2); }},
+        {"property_run_no_colon", "CSS", [](int n) { return "{" + QString("a-").repeated(n / 2); }},
+        {"declaration_spaces", "Python", [](int n) { return "def" + QString(" ").repeated(n); }},
+        {"block_comment_openers", "C++", [](int n) { return QString("/*").repeated(n / 2); }},
+    };
+    for (const Case& c : cases) {
+        const double shortMs = highlightLineMs(QString::fromLatin1(c.language), c.line(10000));
+        const double longMs = highlightLineMs(QString::fromLatin1(c.language), c.line(40000));
+        report(QStringLiteral("highlight_long_line_%1_40k").arg(QLatin1String(c.name)), longMs,
+               QStringLiteral("ms"));
+        report(QStringLiteral("highlight_long_line_%1_ratio").arg(QLatin1String(c.name)),
+               longMs / qMax(shortMs, 0.001), QStringLiteral("x"));
+    }
+}

@@ -2,6 +2,8 @@
 #include "editing/editor_p.h"
 
 #include "audio/audiolinks.h"
+#include "editing/editinglog.h"
+#include "editing/editorlayout.h"
 #include "editing/language.h"
 #include "editing/languagehighlighter.h"
 #include "editing/lspclient.h"
@@ -12,12 +14,15 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTextBlock>
+#include <QTimer>
 
 // The line-number gutter beside the text. It has no state of its own: the
 // Editor paints it.
@@ -117,6 +122,7 @@ Editor::Editor(QWidget* parent)
     , highlighter(new LanguageHighlighter(document()))
 {
     lineNumberArea->setObjectName(QStringLiteral("lineNumberArea"));
+    document()->setDocumentLayout(new EditorDocumentLayout(document()));
 
     completer->setModel(completionModel);
     completer->setCompletionRole(Qt::UserRole);
@@ -128,12 +134,26 @@ Editor::Editor(QWidget* parent)
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& text) { insertCompletion(text); });
 
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
+        forgetBlockWords(from, charsAdded);
+        chooseLayout(from, charsAdded);
+        deferLayoutOfLargeText(charsAdded);
+    });
+    // Code reads left to right: the layout need not find each line's
+    // direction by scanning it (right-to-left text within a line is still
+    // ordered right to left).
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    document()->setDefaultTextOption(option);
+    // No language yet: the highlighter waits off the document.
+    highlighter->setDocument(nullptr);
+    lspClient->problemHandler = [this](const QString& text) { showStatusMessage(text); };
     connect(document(), &QTextDocument::blockCountChanged, this, [this] {
         updateLineNumberAreaWidth();
         lineNumberArea->update();
     });
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { lineNumberArea->update(); });
+    connectLayout();
+    connect(document(), &QTextDocument::documentLayoutChanged, this, [this] { connectLayout(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { lineNumberArea->update(); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -178,6 +198,12 @@ void Editor::setLanguage(int index, bool byUser)
 
 void Editor::rehighlightWholeDocument(int index)
 {
+    // A highlighter without a language colours nothing, yet it would still
+    // visit every block of every text that comes in: it is attached to the
+    // document only while a language is set.
+    if (index >= 0 && !highlighter->document())
+        highlighter->setDocument(document());
+
     // Re-colouring every block of a laid-out document makes the layout redo
     // its work once per block, which grows with the square of the document.
     // With a null page size the layout only drops the blocks' lines; the
@@ -186,17 +212,112 @@ void Editor::rehighlightWholeDocument(int index)
     const QSizeF pageSize = text->pageSize();
     if (pageSize.isNull()) {
         highlighter->setLanguage(index);
-        return;
+    } else {
+        const int vertical = verticalScrollBar()->value();
+        const int horizontal = horizontalScrollBar()->value();
+        text->setPageSize(QSizeF(0, 0));
+        highlighter->setLanguage(index);
+        text->setPageSize(pageSize);
+        // A view scrolled away from the top keeps its place: the layout is
+        // finished now for that. At the top the layout may go on lazily.
+        if (vertical != 0 || horizontal != 0) {
+            text->documentLayout()->documentSize();
+            verticalScrollBar()->setValue(vertical);
+            horizontalScrollBar()->setValue(horizontal);
+        }
     }
-    const int vertical = verticalScrollBar()->value();
-    const int horizontal = horizontalScrollBar()->value();
-    text->setPageSize(QSizeF(0, 0));
-    highlighter->setLanguage(index);
-    text->setPageSize(pageSize);
-    // Finish the layout now so that the view keeps its place.
-    text->documentLayout()->documentSize();
-    verticalScrollBar()->setValue(vertical);
-    horizontalScrollBar()->setValue(horizontal);
+    if (index < 0 && highlighter->document())
+        highlighter->setDocument(nullptr);
+}
+
+void Editor::connectLayout()
+{
+    disconnect(layoutSizeConnection);
+    layoutSizeConnection =
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] { lineNumberArea->update(); });
+}
+
+void Editor::chooseLayout(int from, int charsAdded)
+{
+    // Plain paragraphs get the Editor's own layout, which lays out only what
+    // changes; tables, lists, images or spaced paragraphs (rich text pasted
+    // or loaded) get the toolkit's. The switch waits for the event loop: the
+    // layout must not go away inside its own change.
+    QTextDocument* text = document();
+    const bool own = dynamic_cast<EditorDocumentLayout*>(text->documentLayout()) != nullptr;
+    const int first = text->findBlock(from).blockNumber();
+    QTextBlock last = text->findBlock(from + charsAdded);
+    const int lastNumber = last.isValid() ? last.blockNumber() : text->blockCount() - 1;
+    bool wanted = own;
+    if (own && EditorDocumentLayout::needsFullLayout(text, first, lastNumber))
+        wanted = false;
+    else if (!own && toolkitLayoutChosen && first == 0 && lastNumber == text->blockCount() - 1
+             && !EditorDocumentLayout::needsFullLayout(text, 0, lastNumber))
+        wanted = true;
+    if (wanted == own || layoutSwitchPending)
+        return;
+    layoutSwitchPending = true;
+    QTimer::singleShot(0, this, [this] {
+        layoutSwitchPending = false;
+        QTextDocument* text = document();
+        const bool own = dynamic_cast<EditorDocumentLayout*>(text->documentLayout()) != nullptr;
+        const bool plain = !EditorDocumentLayout::needsFullLayout(text, 0, text->blockCount() - 1);
+        if (own == plain || (!own && !toolkitLayoutChosen))
+            return;
+        toolkitLayoutChosen = !plain;
+        qCDebug(lcEditing) << "editor: document layout" << (plain ? "own" : "toolkit");
+        if (plain) {
+            text->setDocumentLayout(new EditorDocumentLayout(text));
+        } else {
+            // Without a layout the document makes the toolkit's own.
+            text->setDocumentLayout(nullptr);
+            text->documentLayout();
+        }
+        ensureCursorVisible();
+    });
+}
+
+void Editor::deferLayoutOfLargeText(int charsAdded)
+{
+    // A large text that comes in is laid out on the next turn of the event
+    // loop, not at once: the language set right after it (as a window opening
+    // a file does) colours it first, and the document is laid out once, with
+    // its colours, instead of twice.
+    if (charsAdded < largeTextCharacters || document()->pageSize().isNull())
+        return;
+    if (deferredPageSize.isNull())
+        QTimer::singleShot(0, this, [this] { restoreDeferredLayout(); });
+    deferredPageSize = document()->pageSize();
+    document()->setPageSize(QSizeF(0, 0));
+    // The current-line band's cursor now stands at the end of the new text;
+    // replacing the band would lay out everything up to there to repaint it.
+    // Without a page size nothing is laid out; the band comes back with the
+    // cursor.
+    setExtraSelections({});
+}
+
+void Editor::restoreDeferredLayout()
+{
+    const QSizeF pageSize = deferredPageSize;
+    deferredPageSize = QSizeF();
+    // A resize meanwhile has set the page size already.
+    if (!pageSize.isNull() && document()->pageSize().isNull()) {
+        document()->setPageSize(pageSize);
+        ensureCursorVisible();
+        lineNumberArea->update();
+    }
+}
+
+void Editor::showStatusMessage(const QString& text)
+{
+    // The Editor has no status bar of its own: the message goes to the one of
+    // the main window it sits in, if that window has one.
+    auto* mainWindow = qobject_cast<QMainWindow*>(window());
+    if (!mainWindow)
+        return;
+    if (auto* bar = mainWindow->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+        bar->showMessage(text, 8000);
 }
 
 void Editor::setDocumentPath(const QString& path)
@@ -258,6 +379,51 @@ void Editor::highlightCurrentLine()
     setExtraSelections({selection});
 }
 
+QTextBlock Editor::firstBlockAt(int y) const
+{
+    // The last block whose top is not below y. The layout's own hit test
+    // walks every block before it; this search starts from the block found
+    // last time and probes in growing steps, then halves the range, so it
+    // lays out nothing far beyond y either.
+    QTextDocument* text = document();
+    QAbstractTextDocumentLayout* layout = text->documentLayout();
+    const int count = text->blockCount();
+    auto above = [&](int number) {   // the block's top is not below y
+        const QRectF bounds = layout->blockBoundingRect(text->findBlockByNumber(number));
+        return !bounds.isValid() || bounds.top() <= y;
+    };
+    int low = qBound(0, lastFirstBlock, count - 1);
+    int high = low;
+    if (above(low)) {
+        for (int step = 1; high < count - 1; step *= 2) {
+            high = qMin(low + step, count - 1);
+            if (!above(high))
+                break;
+            low = high;
+        }
+        if (above(high))
+            low = high;
+    } else {
+        for (int step = 1; low > 0; step *= 2) {
+            low = qMax(high - step, 0);
+            if (above(low))
+                break;
+            high = low;
+        }
+    }
+    // Now the top of `low` is not below y (or low is 0) and, unless they
+    // are equal, the top of `high` is.
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (above(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    lastFirstBlock = low;
+    return text->findBlockByNumber(low);
+}
+
 void Editor::paintLineNumbers(QPaintEvent* event)
 {
     const bool dark = isDark(palette());
@@ -278,9 +444,7 @@ void Editor::paintLineNumbers(QPaintEvent* event)
     const int fontHeight = fontMetrics().height();
     const int currentBlock = textCursor().blockNumber();
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    const int position = layout->hitTest(QPointF(0, scroll), Qt::FuzzyHit);
-    for (QTextBlock block = document()->findBlock(qMax(position, 0)); block.isValid();
-         block = block.next()) {
+    for (QTextBlock block = firstBlockAt(scroll); block.isValid(); block = block.next()) {
         const QRectF bounds = layout->blockBoundingRect(block);
         const int top = qRound(bounds.top()) - scroll;
         if (top > area.bottom())

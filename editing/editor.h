@@ -3,7 +3,9 @@
 #include "editing/textencoding.h"
 
 #include <QHash>
+#include <QSizeF>
 #include <QString>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <functional>
@@ -77,11 +79,18 @@ private:
 
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);
+    void deferLayoutOfLargeText(int charsAdded);
+    void connectLayout();
+    void chooseLayout(int from, int charsAdded);
+    void restoreDeferredLayout();
     void updateGutterGeometry();
+    QTextBlock firstBlockAt(int y) const;
     bool handleIndentationKey(QKeyEvent* event, const QString& before);
     void insertLineBreak(QKeyEvent* event, const QString& before);
     void addCompletion(const CompletionEntry& entry, const QString& prefix);
     void collectDocumentWords(const QString& prefix, const QStringList& keywords);
+    void forgetBlockWords(int from, int charsAdded);
+    void showStatusMessage(const QString& text);
 
     QCompleter* completer = nullptr;
     QStandardItemModel* completionModel = nullptr;
@@ -91,5 +100,13 @@ private:
     int completionGeneration = 0;
     LineNumberArea* lineNumberArea = nullptr;
     int wheelRemainder = 0;
+    mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
     LanguageHighlighter* highlighter = nullptr;
+    // Page size of a large text whose layout waits for the event loop.
+    QSizeF deferredPageSize;
+    QMetaObject::Connection layoutSizeConnection;
+    bool layoutSwitchPending = false;
+    bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
+    // From this size on, a text that comes in is laid out on the next turn.
+    static constexpr int largeTextCharacters = 200000;
 };

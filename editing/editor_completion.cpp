@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -32,6 +33,9 @@ constexpr int serverScore = 100;
 constexpr int maximumDocumentWords = 20000;
 constexpr int maximumRows = 80;
 constexpr int maximumDetailLength = 70;
+// Longer labels are cut for the pop-up (measuring a huge one stalls it); the
+// text inserted stays whole.
+constexpr int maximumLabelLength = 120;
 
 QString translated(const char* text)
 {
@@ -209,6 +213,52 @@ QString expandSnippet(const QString& snippet, int* cursorOffset)
 
 } // namespace
 
+void scanBlockWords(const QString& text, const QSet<QString>& keywords, BlockWords* words)
+{
+    words->words.clear();
+    words->valid = true;
+    words->shebang = text.startsWith(QLatin1String("#!"));
+    words->firstLineBreak = text.indexOf(QChar::LineSeparator);
+
+    // Hand-made equivalent of scanning with "\b[A-Za-z_$][A-Za-z0-9_$]*\b"
+    // (ASCII word boundaries). A line separator inside the block is a line
+    // break of the plain text.
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    auto boundary = [&](qsizetype at) {
+        const bool left = at > 0 && isAsciiWord(data[at - 1]);
+        const bool right = at < size && isAsciiWord(data[at]);
+        return left != right;
+    };
+    qsizetype i = 0;
+    while (i < size) {
+        if (!isIdentifierStart(data[i]) || !boundary(i)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < size && isIdentifierPart(data[end]))
+            ++end;
+        while (end > i && !boundary(end))
+            --end;
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        i = end;
+        BlockWords::Word word;
+        word.text = text.mid(start, end - start);
+        word.start = start;
+        word.keyword = keywords.contains(word.text.toCaseFolded());
+        qsizetype next = end;
+        while (next < size && data[next] != QChar::LineSeparator && QChar::isSpace(data[next]))
+            ++next;
+        word.function = next < size && data[next] == u'(';
+        words->words.append(word);
+    }
+}
+
 QString Editor::completionPrefix() const
 {
     const QTextCursor cursor = textCursor();
@@ -236,68 +286,65 @@ void Editor::addCompletion(const CompletionEntry& entry, const QString& prefix)
 
 void Editor::collectDocumentWords(const QString& prefix, const QStringList& keywords)
 {
-    QSet<QString> skipped;
-    for (const QString& keyword : keywords)
-        skipped.insert(keyword.toCaseFolded());
     const QString functionDetail = translated("Funzione nel documento");
     const QString symbolDetail = translated("Simbolo nel documento");
+    QSet<QString> keywordSet;   // made only when a block has to be scanned again
+    bool keywordSetMade = false;
 
-    const QString text = toPlainText();
-    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype size = text.size();
-    qsizetype skipBefore = 0;
-    if (text.startsWith(QLatin1String("#!"))) {
-        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'));
-        skipBefore = lineFeed < 0 ? 0 : lineFeed;
-    }
-
-    // Hand-made equivalent of scanning with "\b[A-Za-z_$][A-Za-z0-9_$]*\b"
-    // (ASCII word boundaries); done per keystroke, so kept cheap.
-    auto boundary = [&](qsizetype at) {
-        const bool left = at > 0 && isAsciiWord(data[at - 1]);
-        const bool right = at < size && isAsciiWord(data[at]);
-        return left != right;
-    };
     int handed = 0;
-    qsizetype i = 0;
-    while (i < size) {
-        if (!isIdentifierStart(data[i]) || !boundary(i)) {
-            ++i;
-            continue;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        auto* words = static_cast<BlockWords*>(block.userData());
+        if (!words || !words->valid || words->languageIndex != languageIndex) {
+            if (!keywordSetMade) {
+                for (const QString& keyword : keywords)
+                    keywordSet.insert(keyword.toCaseFolded());
+                keywordSetMade = true;
+            }
+            if (!words) {
+                words = new BlockWords;
+                block.setUserData(words);
+            }
+            scanBlockWords(block.text(), keywordSet, words);
+            words->languageIndex = languageIndex;
         }
-        qsizetype end = i + 1;
-        while (end < size && isIdentifierPart(data[end]))
-            ++end;
-        while (end > i && !boundary(end))
-            --end;
-        if (end == i) {
-            ++i;
-            continue;
+        // A document that starts with "#!": words of its first line are not
+        // offered (a document of one line without a line break is scanned
+        // whole).
+        qsizetype skipBefore = -1;
+        if (block.blockNumber() == 0 && words->shebang) {
+            if (words->firstLineBreak >= 0)
+                skipBefore = words->firstLineBreak;
+            else if (block.next().isValid())
+                skipBefore = std::numeric_limits<qsizetype>::max();
         }
-        const qsizetype start = i;
-        i = end;
-        if (start < skipBefore)
-            continue;
-        // Only a word that could match needs the keyword check and the rest.
-        const qsizetype length = end - start;
-        const QStringView word(data + start, length);
-        if (skipped.contains(word.toString().toCaseFolded()))
-            continue;
-        ++handed;
-        if (length > prefix.size() && word.startsWith(prefix, Qt::CaseInsensitive)) {
-            qsizetype next = end;
-            while (next < size && data[next] != u'\n' && QChar::isSpace(data[next]))
-                ++next;
-            const bool function = next < size && data[next] == u'(';
-            CompletionEntry entry;
-            entry.label = word.toString();
-            entry.insertText = entry.label;
-            entry.detail = function ? functionDetail : symbolDetail;
-            entry.score = function ? documentFunctionScore : documentSymbolScore;
-            entry.isFunction = function;
-            addCompletion(entry, prefix);
+        for (const BlockWords::Word& word : std::as_const(words->words)) {
+            if (word.keyword || word.start < skipBefore)
+                continue;
+            ++handed;
+            if (word.text.size() > prefix.size() && word.text.startsWith(prefix, Qt::CaseInsensitive)) {
+                CompletionEntry entry;
+                entry.label = word.text;
+                entry.insertText = entry.label;
+                entry.detail = word.function ? functionDetail : symbolDetail;
+                entry.score = word.function ? documentFunctionScore : documentSymbolScore;
+                entry.isFunction = word.function;
+                addCompletion(entry, prefix);
+            }
+            if (handed >= maximumDocumentWords)
+                return;
         }
-        if (handed >= maximumDocumentWords)
+    }
+}
+
+void Editor::forgetBlockWords(int from, int charsAdded)
+{
+    // The words of a changed block are found again when they are next needed.
+    QTextBlock block = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(from + charsAdded);
+    for (; block.isValid(); block = block.next()) {
+        if (auto* words = static_cast<BlockWords*>(block.userData()))
+            words->valid = false;
+        if (block == last)
             break;
     }
 }
@@ -402,7 +449,9 @@ void Editor::showCompletions(const QString& prefix)
     const int rows = int(qMin<qsizetype>(sorted.size(), maximumRows));
     for (int row = 0; row < rows; ++row) {
         const CompletionEntry& entry = sorted.at(row);
-        QString display = entry.label;
+        QString display = entry.label.size() > maximumLabelLength
+                              ? entry.label.left(maximumLabelLength) + QChar(0x2026)
+                              : entry.label;
         if (!entry.detail.isEmpty())
             display += QStringLiteral("    \u00b7    ") + entry.detail.left(maximumDetailLength);
         const QIcon& icon = entry.isFunction              ? functionIcon()

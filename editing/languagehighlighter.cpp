@@ -170,6 +170,85 @@ void fill(Roles& roles, qsizetype from, qsizetype to, Role role)
         roles[i] = role;
 }
 
+// Whether PCRE2's "." matches the character at `at`: everything but a line
+// break of the library's default newline convention.
+bool dotMatches(const char16_t* units, qsizetype size, qsizetype at)
+{
+    static const uint32_t convention = [] {
+        uint32_t value = PCRE2_NEWLINE_LF;
+        pcre2_config(PCRE2_CONFIG_NEWLINE, &value);
+        return value;
+    }();
+    const char16_t c = units[at];
+    switch (convention) {
+    case PCRE2_NEWLINE_CR:
+        return c != u'\r';
+    case PCRE2_NEWLINE_CRLF:
+        return !(c == u'\r' && at + 1 < size && units[at + 1] == u'\n');
+    case PCRE2_NEWLINE_ANY:
+        return !(c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028
+                 || c == 0x2029);
+    case PCRE2_NEWLINE_ANYCRLF:
+        return c != u'\r' && c != u'\n';
+    case PCRE2_NEWLINE_NUL:
+        return c != 0;
+    default:
+        return c != u'\n';
+    }
+}
+
+// The strings pass. It finds what global matching with
+//     "(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|`(?:\\.|[^`\\])*`
+// finds, in time linear in the length of the text: the expression, tried
+// at every quote, scans to the end of the line when no closing quote comes
+// (a quote followed by many escaped quotes costs the square of the length).
+// A string that is not closed fails the same way from every later quote of
+// its kind up to where its scan stopped (each of those quotes was escaped,
+// so the scan from it walks the same escapes), so those are not tried again.
+// The text must be well-formed UTF-16.
+void markStrings(Roles& roles, const QString& text)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    static constexpr char16_t quotes[] = {u'"', u'\'', u'`'};
+    qsizetype failsBefore[3] = {0, 0, 0};
+    qsizetype start = 0;
+    while (start < size) {
+        const char16_t c = units[start];
+        const int kind = c == u'"' ? 0 : c == u'\'' ? 1 : c == u'`' ? 2 : -1;
+        if (kind < 0 || start < failsBefore[kind]) {
+            ++start;
+            continue;
+        }
+        const char16_t quote = quotes[kind];
+        qsizetype at = start + 1;
+        bool closed = false;
+        while (at < size) {
+            if (units[at] == u'\\') {
+                // An escape takes the next character, a line break excepted;
+                // of a surrogate pair the low half follows as a plain character.
+                if (at + 1 < size && dotMatches(units, size, at + 1)) {
+                    at += 2;
+                    continue;
+                }
+                break;
+            }
+            if (units[at] == quote) {
+                closed = true;
+                break;
+            }
+            ++at;
+        }
+        if (!closed) {
+            failsBefore[kind] = at;
+            ++start;
+            continue;
+        }
+        fill(roles, start, at + 1, String);
+        start = at + 1;
+    }
+}
+
 // The fixed regular expressions, shared by every highlighter. GUI thread
 // only: each pattern keeps one block of match data.
 struct Patterns
@@ -193,9 +272,6 @@ struct Patterns
         QStringLiteral("(?:^\\s*#\\s*(?:include|import|define|pragma)\\b|"
                        "\\b(?:import|from|using|require|include|use|package|namespace|open)\\b)"),
         QRegularExpression::CaseInsensitiveOption)};
-    CompiledPattern strings{QRegularExpression(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\"|"
-                                                              "'(?:\\\\.|[^'\\\\])*'|"
-                                                              "`(?:\\\\.|[^`\\\\])*`"))};
 };
 
 const Patterns& patterns()
@@ -360,7 +436,7 @@ void LanguageHighlighter::highlightBlock(const QString& text)
         if (!noCode)
             matches(roles, text, p.directives, Directive, 0);
         if (traits.quote)
-            matches(roles, text, p.strings, String, 0);
+            markStrings(roles, text);
     }
 
     // Block comments, which may run on over following blocks.

@@ -1,5 +1,7 @@
 #include "editing/lspclient.h"
 
+#include "editing/editinglog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 namespace {
 
@@ -93,13 +99,83 @@ LspCompletion completionFromItem(const QJsonObject& item)
     if (completion.detail.isEmpty() && labelDetails.isObject())
         completion.detail = stringOf(labelDetails.toObject().value(QLatin1String("description")));
     const QJsonValue kind = item.value(QLatin1String("kind"));
-    completion.kind = kind.isDouble() ? kind.toInt() : 1;
-    completion.snippet = item.value(QLatin1String("insertTextFormat")).toInt() == 2;
+    completion.kind = kind.isDouble() ? kind.toInt() : int(lsp::CompletionItemKind::Text);
+    completion.snippet = item.value(QLatin1String("insertTextFormat")).toInt()
+                         == int(lsp::InsertTextFormat::Snippet);
     completion.filterText = stringOf(item.value(QLatin1String("filterText")));
     return completion;
 }
 
+QString errorName(int code)
+{
+    switch (lsp::ErrorCode(code)) {
+    case lsp::ErrorCode::ParseError: return QStringLiteral("ParseError");
+    case lsp::ErrorCode::InvalidRequest: return QStringLiteral("InvalidRequest");
+    case lsp::ErrorCode::MethodNotFound: return QStringLiteral("MethodNotFound");
+    case lsp::ErrorCode::InvalidParams: return QStringLiteral("InvalidParams");
+    case lsp::ErrorCode::InternalError: return QStringLiteral("InternalError");
+    case lsp::ErrorCode::ServerNotInitialized: return QStringLiteral("ServerNotInitialized");
+    case lsp::ErrorCode::UnknownErrorCode: return QStringLiteral("UnknownErrorCode");
+    case lsp::ErrorCode::RequestFailed: return QStringLiteral("RequestFailed");
+    case lsp::ErrorCode::ServerCancelled: return QStringLiteral("ServerCancelled");
+    case lsp::ErrorCode::ContentModified: return QStringLiteral("ContentModified");
+    case lsp::ErrorCode::RequestCancelled: return QStringLiteral("RequestCancelled");
+    }
+    return QString::number(code);
+}
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("LspClient", text);
+}
+
+// The last non-empty line of a server's standard error, for a message.
+QString lastLine(const QByteArray& bytes)
+{
+    const QList<QByteArray> lines = bytes.trimmed().split('\n');
+    return QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed()).left(200);
+}
+
 } // namespace
+
+QList<LspCompletion> completionsFromResult(const QJsonValue& result, int limit)
+{
+    const QJsonValue list =
+        result.isObject() ? result.toObject().value(QLatin1String("items")) : result;
+    const QJsonArray items = list.toArray();
+    QList<LspCompletion> completions;
+    for (const QJsonValue& item : items) {
+        if (completions.size() >= limit)
+            break;
+        LspCompletion completion = completionFromItem(item.toObject());
+        if (!completion.label.isEmpty())
+            completions.append(completion);
+    }
+    return completions;
+}
+
+LspMessage parseLspMessage(const QByteArray& body)
+{
+    LspMessage message;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return message;
+    message.valid = true;
+    message.object = document.object();
+    // A response with a list of items: convert it here, so that a large
+    // answer parsed off the GUI thread comes back small.
+    if (!message.object.contains(QLatin1String("method"))) {
+        const QJsonValue result = message.object.value(QLatin1String("result"));
+        if (result.isArray()
+            || (result.isObject() && result.toObject().value(QLatin1String("items")).isArray())) {
+            message.items = completionsFromResult(result, LspClient::maximumItems);
+            message.hasItems = true;
+            message.object.remove(QLatin1String("result"));
+        }
+    }
+    return message;
+}
 
 LspClient::LspClient(QObject* parent)
     : QObject(parent)
@@ -153,15 +229,23 @@ void LspClient::setDocument(const QString& languageName, const QString& path, co
 {
     completionCallback = nullptr;
     stopProcess();
-    inputBuffer.clear();
+    reader.clear();
+    pendingBodies.clear();
+    ++connection;
+    parsing = false;
+    stderrTail.clear();
+    restartOnNextRequest = false;
     program.clear();
     arguments.clear();
     documentVersion = 1;
     initialized = false;
     completionDeferred = false;
     completionRequestId = 0;
-    syncKind = 1;
+    initializeRequestId = 0;
+    syncKind = lsp::TextSyncKind::Full;
     documentText = text;
+    this->languageName = languageName;
+    documentPath = path;
 
     chooseServer(languageName);
     if (program.isEmpty())
@@ -181,12 +265,46 @@ void LspClient::setDocument(const QString& languageName, const QString& path, co
     QProcess* started = process;
     connect(process, &QProcess::readyReadStandardOutput, this, &LspClient::readMessages);
     connect(process, &QProcess::readyReadStandardError, this,
-            [started] { started->readAllStandardError(); });
-    connect(process, &QProcess::errorOccurred, this,
-            [this](QProcess::ProcessError) { completionCallback = nullptr; });
+            [this, started] { keepStderr(started->readAllStandardError()); });
+    connect(process, &QProcess::errorOccurred, this, [this, started](QProcess::ProcessError error) {
+        completionCallback = nullptr;
+        if (error == QProcess::FailedToStart)
+            reportProblem(translated("Impossibile avviare il server di linguaggio %1"),
+                          started->errorString());
+    });
+    connect(process, &QProcess::finished, this,
+            [this, started](int exitCode, QProcess::ExitStatus status) {
+                keepStderr(started->readAllStandardError());
+                reportProblem(translated("Il server di linguaggio %1 si è chiuso"),
+                              status == QProcess::CrashExit
+                                  ? QStringLiteral("crashed")
+                                  : QStringLiteral("exit code %1").arg(exitCode));
+            });
     connect(process, &QProcess::started, this, &LspClient::sendInitialize,
             Qt::SingleShotConnection);
+    qCDebug(lcEditing) << "language server: starting" << program << arguments;
     process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void LspClient::keepStderr(const QByteArray& bytes)
+{
+    stderrTail += bytes;
+    if (stderrTail.size() > stderrTailBytes)
+        stderrTail = stderrTail.right(stderrTailBytes);
+}
+
+void LspClient::reportProblem(const QString& message, const QString& why)
+{
+    const QString name = QFileInfo(program).fileName();
+    qCWarning(lcEditing).noquote() << "language server" << program << "stopped:" << why
+                                   << "\n--- last standard error ---\n"
+                                   << QString::fromUtf8(stderrTail);
+    QString text = message.arg(name);
+    const QString line = lastLine(stderrTail);
+    if (!line.isEmpty())
+        text += QStringLiteral(": ") + line;
+    if (problemHandler)
+        problemHandler(text);
 }
 
 void LspClient::sendInitialize()
@@ -221,9 +339,21 @@ void LspClient::send(const QJsonObject& message)
 {
     if (!process || process->state() != QProcess::Running)
         return;
-    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    QByteArray frame = "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-    frame += body;
+    const QByteArray frame = lspFrame(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    const qint64 queued = process->bytesToWrite();
+    if (queued > 0 && queued + frame.size() > sendQueueLimit) {
+        // The server does not read what it gets: rather than holding ever
+        // more copies of the text, stop it; the next request starts a new one.
+        keepStderr(process->readAllStandardError());
+        reportProblem(translated("Il server di linguaggio %1 non legge più i messaggi e viene "
+                                 "fermato; riparte alla prossima modifica"),
+                      QStringLiteral("%1 bytes waiting to be written").arg(queued));
+        stopProcess();
+        completionCallback = nullptr;
+        initialized = false;
+        restartOnNextRequest = true;
+        return;
+    }
     process->write(frame);
 }
 
@@ -242,97 +372,86 @@ void LspClient::readMessages()
 
 void LspClient::receive(const QByteArray& bytes)
 {
-    inputBuffer.append(bytes);
-    for (;;) {
-        const qsizetype separator = inputBuffer.indexOf("\r\n\r\n");
-        if (separator < 0) {
-            // A header that never ends would let the buffer grow without bound.
-            if (inputBuffer.size() > maximumHeaderBytes)
-                inputBuffer.clear();
-            return;
+    reader.append(bytes);
+    while (std::optional<QByteArray> body = reader.next())
+        pendingBodies.enqueue(*body);
+    parsePending();
+}
+
+void LspClient::parsePending()
+{
+    // Messages are handled in the order they came; a large one is parsed off
+    // the GUI thread and the ones after it wait for it.
+    while (!parsing && !pendingBodies.isEmpty()) {
+        const QByteArray body = pendingBodies.dequeue();
+        if (body.size() < backgroundParseBytes) {
+            handleMessage(parseLspMessage(body));
+            continue;
         }
-        qint64 length = -1;
-        const QList<QByteArray> lines = inputBuffer.left(separator).split('\n');
-        for (const QByteArray& rawLine : lines) {
-            const QByteArray line = rawLine.trimmed().toLower();
-            if (!line.startsWith("content-length:"))
-                continue;
-            bool ok = false;
-            length = line.mid(line.indexOf(':') + 1).trimmed().toLongLong(&ok);
-            if (!ok)
-                length = 0;
-        }
-        if (length < 0 || length > maximumBodyBytes) {
-            inputBuffer.clear();
-            return;
-        }
-        const qsizetype bodyStart = separator + 4;
-        if (inputBuffer.size() < bodyStart + length)
-            return;
-        const QByteArray body = inputBuffer.mid(bodyStart, length);
-        inputBuffer.remove(0, bodyStart + length);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-        if (error.error == QJsonParseError::NoError && document.isObject())
-            handleMessage(document.object());
+        parsing = true;
+        auto* watcher = new QFutureWatcher<LspMessage>(this);
+        const int started = connection;
+        connect(watcher, &QFutureWatcher<LspMessage>::finished, this, [this, watcher, started] {
+            watcher->deleteLater();
+            if (started != connection)
+                return;
+            parsing = false;
+            handleMessage(watcher->result());
+            parsePending();
+        });
+        watcher->setFuture(QtConcurrent::run(parseLspMessage, body));
     }
 }
 
-void LspClient::handleMessage(const QJsonObject& message)
+std::optional<int> LspClient::issuedId(const QJsonValue& id) const
 {
-    const QJsonValue idValue = message.value(QLatin1String("id"));
-    const int id = idValue.isDouble() ? idValue.toInt() : -1;
+    // Ids are integers from 1 on; only those already given out can answer.
+    if (!id.isDouble())
+        return std::nullopt;
+    const double value = id.toDouble();
+    if (value != std::floor(value) || value < 1 || value >= double(nextRequestId))
+        return std::nullopt;
+    return int(value);
+}
+
+void LspClient::handleMessage(const LspMessage& parsed)
+{
+    if (!parsed.valid)
+        return;
+    const QJsonObject& message = parsed.object;
     const bool hasMethod = message.contains(QLatin1String("method"));
 
     // A message that names a method is a request or a notification of the
     // server, whatever its id: it is never the answer to one of ours.
-    if (!hasMethod && id == initializeRequestId && message.contains(QLatin1String("result"))) {
-        const QJsonValue sync = message.value(QLatin1String("result"))
-                                    .toObject()
-                                    .value(QLatin1String("capabilities"))
-                                    .toObject()
-                                    .value(QLatin1String("textDocumentSync"));
-        if (sync.isDouble())
-            syncKind = sync.toInt();
-        else if (sync.isObject())
-            syncKind = sync.toObject().value(QLatin1String("change")).toInt(1);
-        initialized = true;
-        notify(QStringLiteral("initialized"), QJsonObject());
-        notify(QStringLiteral("textDocument/didOpen"),
-               QJsonObject{{QStringLiteral("textDocument"),
-                            QJsonObject{{QStringLiteral("uri"), documentUri},
-                                        {QStringLiteral("languageId"), languageId},
-                                        {QStringLiteral("version"), documentVersion},
-                                        {QStringLiteral("text"), documentText}}}});
-        if (completionDeferred) {
-            completionDeferred = false;
+    if (!hasMethod) {
+        const std::optional<int> id = issuedId(message.value(QLatin1String("id")));
+        if (!id)
+            return;
+        const QJsonValue error = message.value(QLatin1String("error"));
+        if (error.isObject()) {
+            qCInfo(lcEditing).noquote()
+                << "language server: request" << *id << "failed:"
+                << errorName(error.toObject().value(QLatin1String("code")).toInt())
+                << error.toObject().value(QLatin1String("message")).toString();
+        }
+        if (*id == initializeRequestId && !initialized
+            && message.contains(QLatin1String("result"))) {
+            handleInitializeResult(message.value(QLatin1String("result")));
+            return;
+        }
+        if (*id == completionRequestId && completionCallback) {
+            const QList<LspCompletion> completions =
+                parsed.hasItems
+                    ? parsed.items
+                    : completionsFromResult(message.value(QLatin1String("result")), maximumItems);
             auto callback = std::move(completionCallback);
             completionCallback = nullptr;
-            requestCompletion(documentText, deferredLine, deferredCharacter, std::move(callback));
+            callback(completions);
         }
         return;
     }
 
-    if (!hasMethod && id == completionRequestId && completionCallback) {
-        QJsonValue result = message.value(QLatin1String("result"));
-        if (result.isObject())
-            result = result.toObject().value(QLatin1String("items"));
-        const QJsonArray items = result.toArray();
-        QList<LspCompletion> completions;
-        for (const QJsonValue& item : items) {
-            if (completions.size() >= maximumItems)
-                break;
-            LspCompletion completion = completionFromItem(item.toObject());
-            if (!completion.label.isEmpty())
-                completions.append(completion);
-        }
-        auto callback = std::move(completionCallback);
-        completionCallback = nullptr;
-        callback(completions);
-        return;
-    }
-
-    if (hasMethod && message.contains(QLatin1String("id"))) {
+    if (message.contains(QLatin1String("id"))) {
         QJsonValue result(QJsonValue::Null);
         if (message.value(QLatin1String("method")).toString()
             == QLatin1String("workspace/configuration")) {
@@ -351,12 +470,37 @@ void LspClient::handleMessage(const QJsonObject& message)
     }
 }
 
+void LspClient::handleInitializeResult(const QJsonValue& result)
+{
+    const QJsonValue sync =
+        result.toObject().value(QLatin1String("capabilities")).toObject().value(
+            QLatin1String("textDocumentSync"));
+    if (sync.isDouble())
+        syncKind = lsp::TextSyncKind(sync.toInt());
+    else if (sync.isObject())
+        syncKind = lsp::TextSyncKind(sync.toObject().value(QLatin1String("change")).toInt(1));
+    initialized = true;
+    notify(QStringLiteral("initialized"), QJsonObject());
+    notify(QStringLiteral("textDocument/didOpen"),
+           QJsonObject{{QStringLiteral("textDocument"),
+                        QJsonObject{{QStringLiteral("uri"), documentUri},
+                                    {QStringLiteral("languageId"), languageId},
+                                    {QStringLiteral("version"), documentVersion},
+                                    {QStringLiteral("text"), documentText}}}});
+    if (completionDeferred) {
+        completionDeferred = false;
+        auto callback = std::move(completionCallback);
+        completionCallback = nullptr;
+        requestCompletion(documentText, deferredLine, deferredCharacter, std::move(callback));
+    }
+}
+
 void LspClient::sync(const QString& text)
 {
     if (!initialized || text == documentText)
         return;
     QJsonObject change{{QStringLiteral("text"), text}};
-    if (syncKind == 2) {
+    if (syncKind == lsp::TextSyncKind::Incremental) {
         const int lines = int(documentText.count(QLatin1Char('\n')));
         const int lastLineStart = int(documentText.lastIndexOf(QLatin1Char('\n'))) + 1;
         const QJsonObject start{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 0}};
@@ -378,6 +522,11 @@ void LspClient::sync(const QString& text)
 void LspClient::requestCompletion(const QString& text, int line, int character,
                                   std::function<void(QList<LspCompletion>)> callback)
 {
+    if (restartOnNextRequest) {
+        // The last server was stopped for not reading: start a fresh one
+        // with the text as it is now.
+        setDocument(languageName, documentPath, text);
+    }
     completionCallback = std::move(callback);
     if (!initialized) {
         documentText = text;
@@ -392,7 +541,8 @@ void LspClient::requestCompletion(const QString& text, int line, int character,
         {QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), documentUri}}},
         {QStringLiteral("position"),
          QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), character}}},
-        {QStringLiteral("context"), QJsonObject{{QStringLiteral("triggerKind"), 1}}}};
+        {QStringLiteral("context"),
+         QJsonObject{{QStringLiteral("triggerKind"), int(lsp::CompletionTriggerKind::Invoked)}}}};
     send(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                      {QStringLiteral("id"), completionRequestId},
                      {QStringLiteral("method"), QStringLiteral("textDocument/completion")},

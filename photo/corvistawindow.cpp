@@ -1,17 +1,26 @@
-// The photo viewer's frame, its image view and opening images.
+// The photo viewer's frame, its image view and the zoom.
 #include "photo/corvistawindow.h"
 
-#include "app/messageboxes.h"
-#include "app/recentfiles.h"
+#include "photo/corvistawindow_p.h"
+#include "photo/thumbnailloader.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QImageReader>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include <functional>
@@ -43,6 +52,19 @@ protected:
     }
 };
 
+namespace {
+
+// Shown in a film-strip cell while its thumbnail is being decoded, so the
+// strip keeps its layout as the thumbnails arrive.
+QIcon makeThumbnailPlaceholder()
+{
+    QPixmap pixmap(filmstripThumbnailSize());
+    pixmap.fill(QColor(QStringLiteral("#2e3640")));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 CorvistaWindow::CorvistaWindow(QWidget* parent)
     : QMainWindow(parent)
 {
@@ -54,15 +76,42 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     view->setBackgroundBrush(QColor(QStringLiteral("#20242b")));
     view->setFrameShape(QFrame::NoFrame);
 
+    filmstrip = new QListWidget(this);
+    folderTree = new QTreeView(this);
+    folderModel = new QFileSystemModel(this);
+    foldersDock = new QDockWidget(tr("Cartelle"), this);
+    filmstripDock = new QDockWidget(tr("Pellicola"), this);
+    propertiesDock = new QDockWidget(tr("Proprietà"), this);
+    histogramDock = new QDockWidget(tr("Istogramma"), this);
+    propertiesLabel = new QLabel(this);
+    histogramWidget = new HistogramWidget(this);
+    histogramWidget->setMinimumHeight(150);
     fileNameLabel = new QLabel(this);
     imageInfoLabel = new QLabel(this);
     zoomLabel = new QLabel(this);
+    slideshowTimer = new QTimer(this);
+    thumbnails = std::make_unique<ThumbnailLoader>(this);
+    thumbnailPlaceholder = makeThumbnailPlaceholder();
 
     setObjectName(QStringLiteral("corvistaWindow"));
     setWindowTitle(tr("Corvista+"));
     resize(1320, 840);
     setAcceptDrops(true);
     view->setObjectName(QStringLiteral("imageView"));
+    filmstrip->setObjectName(QStringLiteral("imageFilmstrip"));
+    folderTree->setObjectName(QStringLiteral("imageFolders"));
+    propertiesLabel->setObjectName(QStringLiteral("imageProperties"));
+    histogramWidget->setObjectName(QStringLiteral("imageHistogram"));
+    foldersDock->setObjectName(QStringLiteral("imageFoldersDock"));
+    filmstripDock->setObjectName(QStringLiteral("imageFilmstripDock"));
+    propertiesDock->setObjectName(QStringLiteral("imagePropertiesDock"));
+    histogramDock->setObjectName(QStringLiteral("imageHistogramDock"));
+    for (QDockWidget* dock : {foldersDock, filmstripDock, propertiesDock, histogramDock})
+        dock->setStyleSheet(QStringLiteral("QDockWidget{color:#e8edf3}")); // titles on the dark background
+    fileNameLabel->setObjectName(QStringLiteral("imageFileName"));
+    imageInfoLabel->setObjectName(QStringLiteral("imageInfo"));
+    zoomLabel->setObjectName(QStringLiteral("imageZoom"));
+    slideshowTimer->setObjectName(QStringLiteral("imageSlideshowTimer"));
     setCentralWidget(view);
     view->zoomRequested = [this](double multiplier) { setZoom(zoomFactor * multiplier); };
     // The launcher opens a file before the window is first shown, when the
@@ -73,9 +122,57 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
             fitImage();
     };
 
+    folderModel->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
+    folderModel->setRootPath(QDir::rootPath());
+    folderTree->setModel(folderModel);
+    for (int column = 1; column < folderModel->columnCount(); ++column)
+        folderTree->hideColumn(column);
+    folderTree->header()->hide();
+    foldersDock->setWidget(folderTree);
+    addDockWidget(Qt::LeftDockWidgetArea, foldersDock);
+
+    filmstrip->setViewMode(QListView::IconMode);
+    filmstrip->setIconSize(filmstripThumbnailSize());
+    filmstrip->setResizeMode(QListView::Adjust);
+    filmstrip->setMovement(QListView::Static);
+    filmstrip->setSpacing(7);
+    filmstripDock->setWidget(filmstrip);
+    addDockWidget(Qt::BottomDockWidgetArea, filmstripDock);
+
+    propertiesLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    propertiesLabel->setWordWrap(true);
+    propertiesLabel->setMargin(12);
+    propertiesLabel->setTextFormat(Qt::PlainText);
+    propertiesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The docks sit on the window's dark background: light text, as in the film strip.
+    propertiesLabel->setStyleSheet(QStringLiteral("QLabel{background:#252b33;color:#e8edf3}"));
+    propertiesDock->setWidget(propertiesLabel);
+    addDockWidget(Qt::RightDockWidgetArea, propertiesDock);
+    histogramDock->setWidget(histogramWidget);
+    addDockWidget(Qt::RightDockWidgetArea, histogramDock);
+    tabifyDockWidget(propertiesDock, histogramDock);
+    propertiesDock->raise();
+    resizeDocks({foldersDock, propertiesDock}, {250, 300}, Qt::Horizontal);
+    resizeDocks({filmstripDock}, {128}, Qt::Vertical); // one row of thumbnails
+
     statusBar()->addWidget(fileNameLabel, 1);
     statusBar()->addPermanentWidget(imageInfoLabel);
     statusBar()->addPermanentWidget(zoomLabel);
+
+    buildMenus();
+    buildToolBar();
+
+    connect(folderTree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        const QString path = folderModel->filePath(index);
+        if (QFileInfo(path).isDir())
+            setFolder(path, QString());
+    });
+    connect(filmstrip, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { requestFilmstripOpen(item); });
+    connect(filmstrip, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { requestFilmstripOpen(item); });
+    connect(slideshowTimer, &QTimer::timeout, this, [this] {
+        if (!folderFiles.isEmpty())
+            step(1);
+    });
 
     setStyleSheet(QStringLiteral(
         "QMainWindow{background:#20242b} QToolBar{background:#f4f7fa;border-bottom:1px solid #cad4df;spacing:3px} "
@@ -83,26 +180,15 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
         "QListWidget::item:selected{background:#356a9c} QStatusBar{background:#edf3f8;color:#294158}"));
 }
 
-CorvistaWindow::~CorvistaWindow() = default;
-
-bool CorvistaWindow::openFile(const QString& path)
+// The thumbnail workers are stopped before the widgets they deliver to go.
+CorvistaWindow::~CorvistaWindow()
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"),
-                       tr("Impossibile aprire l'immagine:\n%1").arg(reader.errorString()));
-        return false;
-    }
+    thumbnails.reset();
+}
 
-    currentPath = QFileInfo(path).absoluteFilePath();
-    loadedImage = image;
-    currentImage = image;
-    modified = false;
-    refreshView();
-    rememberRecentFile(currentPath, QStringLiteral("Corvista+"));
-    return true;
+bool CorvistaWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CorvistaWindow::refreshView()
@@ -114,8 +200,21 @@ void CorvistaWindow::refreshView()
         fitImage();
     else
         setZoom(zoomFactor);
+    updateTitle();
+}
+
+void CorvistaWindow::updateTitle()
+{
     setWindowTitle(tr("%1%2 — Corvista+")
                        .arg(QFileInfo(currentPath).fileName(), modified ? QStringLiteral(" *") : QString()));
+}
+
+void CorvistaWindow::setImage(const QImage& image, bool isModified)
+{
+    currentImage = image;
+    modified = isModified;
+    refreshView();
+    updatePanels();
 }
 
 void CorvistaWindow::setZoom(double zoom)
@@ -139,7 +238,44 @@ void CorvistaWindow::fitImage()
     showZoom();
 }
 
+void CorvistaWindow::fitWidth()
+{
+    if (currentImage.isNull())
+        return;
+    setZoom(qMax(0.02, double(view->viewport()->width() - 4) / currentImage.width()));
+}
+
+void CorvistaWindow::actualSize()
+{
+    if (currentImage.isNull())
+        return;
+    fitMode = false;
+    zoomFactor = 1.0;
+    view->resetTransform();
+    view->scale(1.0, 1.0);
+    showZoom();
+}
+
 void CorvistaWindow::showZoom()
 {
     zoomLabel->setText(QStringLiteral("%1%").arg(qRound(100 * zoomFactor)));
+}
+
+void CorvistaWindow::copyImage()
+{
+    if (!currentImage.isNull())
+        QApplication::clipboard()->setImage(currentImage);
+}
+
+void CorvistaWindow::showImageInfo()
+{
+    propertiesDock->show();
+    propertiesDock->raise();
+}
+
+void CorvistaWindow::chooseBackground()
+{
+    const QColor colour = QColorDialog::getColor(view->backgroundBrush().color(), this, QString());
+    if (colour.isValid())
+        view->setBackgroundBrush(colour);
 }

@@ -19,6 +19,7 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QTabWidget;
+class QTextCursor;
 class QTextEdit;
 class QToolBar;
 class RecordingController;
@@ -90,6 +91,10 @@ public:
     // `saveAs` is set; false when the user cancelled or writing failed.
     bool save(int index, bool saveAs);
 
+    // Page-layout images (suitewindow_pagetools.cpp): applies an image wrap
+    // mode (0 inline, 1 image left, 2 image right) in the current page editor.
+    void setZuzadivoveroImageWrap(const QTextCursor& image, int mode);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +134,9 @@ private:
     void openDocument();
     bool readDiagram(const QByteArray& bytes);
     bool readPageDocument(const QString& path, const QByteArray& bytes);
+    QString askSavePath(const QString& currentPath);
+    bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);
+    bool diagramFileBytes(QWidget* page, QByteArray* bytes);
 
     // Page-layout tools (suitewindow_pagetools.cpp).
     QTextEdit* createPageEditor(QWidget* sheet);
@@ -137,8 +145,11 @@ private:
     void installZuzadivoveroTabControls(int index);
     void updateZuzadivoveroTabControls(int index);
     void syncZuzadivoveroPageControls();
-    void refreshZuzadivoveroPageElements(QWidget* page);
+    void buildZuzadivoveroLayoutMenu();
+    QWidget* editablePageSheet();
     void pagePaperChanged(const QString& paper);
+    void toggleTabReadOnly(QWidget* page);
+    void toggleTabPin(QWidget* page);
 
     // Diagram tools (suitewindow_mindtools.cpp).
     QGraphicsView* createDiagramView(QGraphicsScene* scene, QWidget* page);

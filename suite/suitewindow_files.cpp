@@ -1,4 +1,5 @@
-// Opening documents in the suite window.
+// Opening documents in the suite window; the page-layout and Math files and
+// the save command are in suitewindow_pagefiles.cpp.
 #include "suite/suitewindow.h"
 
 #include "app/messageboxes.h"
@@ -13,29 +14,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-
-namespace {
-
-// Word (OLE2 compound file) and OpenDocument/Office Open XML (ZIP) files are
-// binary: read as text they would fill the page with garbage.
-bool isBinaryOfficeFile(const QByteArray& bytes)
-{
-    static const QByteArray ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    static const QByteArray zip("PK\x03\x04", 4);
-    static const QByteArray emptyZip("PK\x05\x06", 4);
-    return bytes.startsWith(ole2) || bytes.startsWith(zip) || bytes.startsWith(emptyZip);
-}
-
-bool opensAsHtml(const QString& path)
-{
-    static const QStringList htmlSuffixes = {
-        QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("cvl"),
-        QStringLiteral("doc"), QStringLiteral("ods"), QStringLiteral("cvx"),
-    };
-    return htmlSuffixes.contains(QFileInfo(path).suffix().toLower());
-}
-
-} // namespace
 
 bool SuiteWindow::openFile(const QString& path)
 {
@@ -91,36 +69,4 @@ bool SuiteWindow::readDiagram(const QByteArray& bytes)
         updateTitle(tabWidget->indexOf(page));
     });
     return true;
-}
-
-bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
-{
-    if (isBinaryOfficeFile(bytes)) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"),
-                       tr("%1 è un documento binario (Word o OpenDocument): aprirlo come testo lo "
-                          "danneggerebbe.")
-                           .arg(QFileInfo(path).fileName()));
-        return false;
-    }
-
-    newDocument();
-    QTextEdit* editor = textEditor();
-    const QString text = QString::fromUtf8(bytes);
-    if (opensAsHtml(path))
-        editor->setHtml(text);
-    else
-        editor->setPlainText(text);
-    editor->document()->setModified(false);
-    return true;
-}
-
-// The open and save commands and their dialogs are not built yet: "Apri..."
-// changes nothing and no document is saved, which callers see as a refusal.
-void SuiteWindow::openDocument() {}
-
-bool SuiteWindow::save(int index, bool saveAs)
-{
-    Q_UNUSED(index);
-    Q_UNUSED(saveAs);
-    return false;
 }

@@ -122,3 +122,12 @@ void SuiteWindow::editPageText(const QString& key)
 void SuiteWindow::updateMindTextControls() {}
 
 void SuiteWindow::syncMindViewControls() {}
+
+// The diagram file is written by the diagram tools; until they are built a
+// diagram cannot be saved, and saving says so by returning false.
+bool SuiteWindow::diagramFileBytes(QWidget* page, QByteArray* bytes)
+{
+    Q_UNUSED(page);
+    Q_UNUSED(bytes);
+    return false;
+}

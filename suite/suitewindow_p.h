@@ -23,3 +23,12 @@ QIcon shapeButtonIcon(const QString& key);
 // Sizes the sheet of a diagram tab for a paper format ("A3", anything else
 // A4) and orientation, and fits it into the view. Null views are ignored.
 void configureDiagramPage(QGraphicsView* view, const QString& paper, bool landscape);
+
+// Open and save dialogs of a mode: the name filters, the native suffix.
+QString suiteSaveFilter(int mode);
+QString suiteOpenFilter(int mode);
+QString suiteDefaultSuffix(int mode);
+// The file name a save dialog's answer stands for: a name with any suffix
+// unchanged; else the name with the suffix of the selected filter's first
+// "*.ext" pattern, or the default suffix when it has none.
+QString savePathWithSuffix(const QString& chosen, const QString& selectedFilter, const QString& defaultSuffix);

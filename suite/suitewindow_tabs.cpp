@@ -1,6 +1,7 @@
 // Document tabs of the suite window: creation, titles, status line, closing.
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
+#include "suite/pagelayoutsheet.h"
 
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"

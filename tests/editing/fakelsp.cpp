@@ -5,7 +5,11 @@
 // The script is "fakelsp.json" in the folder of the path it was started
 // under (the tests link it there under a real server's name):
 //   "log": file that receives {"argv": [...]} and then every message
-//   "initialize": {"result": <value>} or {"error": true}, "delayMs": n
+//   "initialize": {"result": <value>} or {"error": true}, "delayMs": n,
+//       "twice": true (the answer is sent two times), "stallOnce": a file
+//       path (when it does not exist yet: make it and never read again),
+//       "exit": {"stderr": text, "code": n} (write text to standard error,
+//       then end with that code)
 //   "completions": a list of answers to successive completion requests (the
 //       last one repeats): {"result": <value>, "generateItems": n,
 //       "delayMs": n, "error": true, "frames": "split" | "merged" |
@@ -161,6 +165,23 @@ int main(int argc, char* argv[])
                                      {"capabilities", QJsonObject{{"textDocumentSync", 1}}}}));
             }
             sendFramed(reply, QString());
+            if (answer.value(QStringLiteral("twice")).toBool())
+                sendFramed(reply, QString());
+            const QString stall = answer.value(QStringLiteral("stallOnce")).toString();
+            if (!stall.isEmpty() && !QFile::exists(stall)) {
+                QFile marker(stall);
+                marker.open(QIODevice::WriteOnly);
+                marker.close();
+                for (;;)
+                    QThread::msleep(1000);
+            }
+            if (answer.contains(QStringLiteral("exit"))) {
+                const QJsonObject exit = answer.value(QStringLiteral("exit")).toObject();
+                const QByteArray text = exit.value(QStringLiteral("stderr")).toString().toUtf8();
+                std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+                std::fflush(stderr);
+                return exit.value(QStringLiteral("code")).toInt();
+            }
         } else if (method == QLatin1String("textDocument/completion")) {
             const QJsonObject answer =
                 completions.isEmpty()

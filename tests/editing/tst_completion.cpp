@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
+#include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -23,6 +26,38 @@
 namespace {
 
 const QString separator = QStringLiteral("    \u00b7    ");
+
+// The document words completion offers, found the plain way: the whole
+// plain text scanned with the identifier pattern. Maps the case-folded word
+// to the word and its score (70 function, 50 symbol); the first of equal
+// score wins, a higher score replaces.
+QMap<QString, QPair<QString, int>> referenceWords(const QString& text, const QStringList& keywords)
+{
+    QSet<QString> skipped;
+    for (const QString& keyword : keywords)
+        skipped.insert(keyword.toCaseFolded());
+    qsizetype skipBefore = 0;
+    if (text.startsWith(QLatin1String("#!")) && text.contains(QLatin1Char('\n')))
+        skipBefore = text.indexOf(QLatin1Char('\n'));
+    static const QRegularExpression identifier(QStringLiteral("\\b[A-Za-z_$][A-Za-z0-9_$]*\\b"));
+    QMap<QString, QPair<QString, int>> words;
+    int handed = 0;
+    QRegularExpressionMatchIterator it = identifier.globalMatch(text);
+    while (it.hasNext() && handed < 20000) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < skipBefore || skipped.contains(match.captured().toCaseFolded()))
+            continue;
+        ++handed;
+        qsizetype next = match.capturedEnd();
+        while (next < text.size() && text.at(next) != QLatin1Char('\n') && text.at(next).isSpace())
+            ++next;
+        const int score = next < text.size() && text.at(next) == QLatin1Char('(') ? 70 : 50;
+        const QString key = match.captured().toCaseFolded();
+        if (!words.contains(key) || words.value(key).second < score)
+            words.insert(key, {match.captured(), score});
+    }
+    return words;
+}
 
 } // namespace
 
@@ -214,6 +249,113 @@ private slots:
         QCOMPARE(rows().last(), "zq00079" + separator + "Simbolo nel documento");
         QVERIFY(editor->completionEntries.contains(QStringLiteral("zq19999")));
         QVERIFY(!editor->completionEntries.contains(QStringLiteral("zqlast")));
+    }
+
+    void documentWordsFollowEdits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("languageAfter");
+
+        const QString code = QStringLiteral(
+            "def alpha(x):\n    beta = gamma (x)\n    return beta\nclass Delta:\n    pass\n");
+        QTest::newRow("letters typed into a word") << code << 6 << 0 << "zz" << "";
+        QTest::newRow("a line break splits a word") << code << 22 << 0 << "\n" << "";
+        QTest::newRow("two lines joined") << code << 13 << 1 << "" << "";
+        QTest::newRow("parenthesis removed") << code << 32 << 1 << "" << "";
+        QTest::newRow("parenthesis moved to the next line") << code << 31 << 0 << "\n" << "";
+        QTest::newRow("shebang line added") << code << 0 << 0 << "#!/usr/bin/env python3 shebangword\n"
+                                            << "";
+        QTest::newRow("shebang line removed")
+            << "#!/bin/sh firstword\nsecond third\n" << 0 << 2 << "" << "";
+        QTest::newRow("line separator in a shebang line")
+            << "#!/bin/sh firstword\nsecond\n" << 9 << 0 << QString(QChar::LineSeparator) + "kept("
+            << "";
+        QTest::newRow("lines pasted") << code << 40 << 0
+                                      << "\nepsilon(zeta)\nEta eta ETA\n    theta\n" << "";
+        QTest::newRow("whole text replaced") << code << 0 << int(code.size()) << "only these words"
+                                             << "";
+        QTest::newRow("language changed: other keywords")
+            << QStringLiteral("def class begin end alpha(\n") << 0 << 0 << "" << "Ruby";
+    }
+
+    // The document words are kept per block and found again only where the
+    // text changed: the result equals a scan of the whole text.
+    void documentWordsFollowEdits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, position);
+        QFETCH(int, removed);
+        QFETCH(QString, inserted);
+        QFETCH(QString, languageAfter);
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
+        editor->setPlainText(text);
+        editor->moveCursor(QTextCursor::End);
+        editor->updateCompletions(true);
+
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(position);
+        cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
+        cursor.insertText(inserted);
+        if (!languageAfter.isEmpty())
+            editor->setLanguage(findLanguage(languageAfter), false);
+        QTextCursor end(editor->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("\n"));
+        editor->setTextCursor(end);
+        editor->updateCompletions(true);
+
+        QMap<QString, QPair<QString, int>> offered;
+        for (auto it = editor->completionEntries.cbegin(); it != editor->completionEntries.cend(); ++it) {
+            if (it->score == 50 || it->score == 70)
+                offered.insert(it.key(), {it->label, it->score});
+        }
+        const QStringList keywords = languages().at(editor->languageIndex).keywords;
+        QCOMPARE(offered, referenceWords(editor->toPlainText(), keywords));
+        QVERIFY(!offered.isEmpty());
+    }
+
+    // A huge label is cut in the pop-up; choosing it inserts all of it.
+    void hugeLabelIsCutForDisplay()
+    {
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
+        setMarkedText(*editor, QStringLiteral("x = al|"));
+        Editor::CompletionEntry entry;
+        entry.label = QStringLiteral("al") + QString(100000, QLatin1Char('x'));
+        entry.insertText = entry.label;
+        entry.detail = QStringLiteral("server");
+        entry.score = 100;
+        editor->completionEntries.insert(entry.label.toCaseFolded(), entry);
+        editor->showCompletions(QStringLiteral("al"));
+        QCOMPARE(rows(), QStringList{entry.label.left(120) + QChar(0x2026) + separator + "server"});
+        QVERIFY(popup()->isVisible());
+        QVERIFY(popup()->width() <= 600);
+        QTest::keyClick(editor.get(), Qt::Key_Return);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("x = ") + entry.label);
+    }
+
+    // A language server that cannot start is named in the status bar of the
+    // window the Editor sits in.
+    void serverProblemInStatusBar()
+    {
+        QFile broken(serverDir->filePath(QStringLiteral("pylsp")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a program");
+        broken.close();
+        broken.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                              | QFileDevice::ExeOwner);
+        QMainWindow window;
+        window.statusBar();
+        auto* inWindow = new Editor(&window);
+        window.setCentralWidget(inWindow);
+        window.show();
+        inWindow->setLanguage(findLanguage(QStringLiteral("Python")), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.statusBar()->currentMessage().isEmpty(), 10000);
+        QVERIFY2(window.statusBar()->currentMessage().startsWith(
+                     QStringLiteral("Impossibile avviare il server di linguaggio pylsp")),
+                 qPrintable(window.statusBar()->currentMessage()));
     }
 
     void insertion_data()

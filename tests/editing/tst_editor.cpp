@@ -528,6 +528,61 @@ private slots:
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
     }
 
+    // The gutter starts at the block the layout's hit test finds at the top
+    // of the view, wherever the view was before.
+    void gutterFindsTheFirstVisibleBlock()
+    {
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i)
+            lines.append(i % 7 == 0 ? QString(300, QLatin1Char('w')) + QStringLiteral(" wrapped")
+                                    : QStringLiteral("line %1").arg(i));
+        editor->setPlainText(lines.join('\n'));
+        QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+        const int bottom = int(layout->documentSize().height());
+        for (int y : {0, 3, bottom / 2, bottom - 5, 17, bottom / 3, bottom / 3 + 40, bottom / 5, 0,
+                      bottom + 100}) {
+            const QTextBlock expected =
+                editor->document()->findBlock(qMax(layout->hitTest(QPointF(0, y), Qt::FuzzyHit), 0));
+            QCOMPARE(editor->firstBlockAt(y).blockNumber(), expected.blockNumber());
+        }
+    }
+
+    // A large text with its language, as a window opens a file: nothing is
+    // laid out before the colours are there, then the whole text is laid out
+    // with them once the event loop runs; the current-line band stays.
+    void largeTextIsColouredBeforeItsLayout()
+    {
+        QStringList lines;
+        for (int i = 0; i < 12000; ++i)
+            lines.append(QStringLiteral("int value%1 = %1; // note").arg(i));
+        QTextDocument* document = editor->document();
+        editor->setPlainText(lines.join('\n'));
+        QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
+        QCOMPARE(editor->extraSelections().size(), 1);
+        QCOMPARE(editor->extraSelections().first().cursor.position(), 0);
+
+        editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
+        QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
+        QVERIFY(!document->lastBlock().layout()->formats().isEmpty());
+
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(document->documentLayout()->blockBoundingRect(document->lastBlock()).height() > 0);
+        QVERIFY(document->lastBlock().layout()->lineCount() > 0);
+        QVERIFY(!document->pageSize().isNull());
+        QCOMPARE(editor->extraSelections().size(), 1);
+
+        // Also a large text without a language is laid out once the event
+        // loop runs.
+        Editor plain;
+        plain.resize(400, 300);
+        plain.show();
+        plain.setPlainText(lines.join('\n'));
+        QTRY_VERIFY(plain.document()->documentLayout()->blockBoundingRect(
+                        plain.document()->lastBlock()).height() > 0);
+        QVERIFY(plain.document()->lastBlock().layout()->formats().isEmpty());
+        QVERIFY(!plain.document()->pageSize().isNull());
+    }
+
     void closingStopsServer()
     {
         FakePythonServer fakeServer;

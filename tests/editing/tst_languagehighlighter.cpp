@@ -187,6 +187,7 @@ QString randomLine(QRandomGenerator& random)
         "if", "IF", "If", "include", "import", "def ", "function f", "class", "select", "SELECT", "return",
         "0x1F", "12.5", "3", "x1", "Foo", "bar", "_a$", "$b", "(", ")", "\"", "'", "`", "\\", "#", ";",
         "{", "}", ":", "=", "<", "</", ">", "-", ".", " ", " ", "  ", "\t", "color", "href", "a:b",
+        "\\\"", "\\'", "\\`", "\\\\", QString(QChar(0x85)),
         QString(QChar(0xE9)), QString(QChar(0xDF)), QString(QChar(0x212A)), QString(QChar(0x17F)),
         QString(QChar(0x3B1)), QString(QChar(0x0663)), QString(QChar(0xA0)), QString(QChar(0x2028)),
         QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9D\x90\x80"),

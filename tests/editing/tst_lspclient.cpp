@@ -85,6 +85,7 @@ private:
     // feeding bytes straight into its reader.
     static void armCompletion(LspClient& client, std::optional<Items>* received)
     {
+        client.nextRequestId = 8;
         client.completionRequestId = 7;
         client.completionCallback = [received](Items items) { *received = items; };
     }
@@ -370,63 +371,95 @@ private slots:
         if (frames == QLatin1String("badHeader") || frames == QLatin1String("hugeLength")) {
             QTRY_VERIFY_WITH_TIMEOUT(!reads.isEmpty(), 10000);
             QVERIFY(!received.has_value());
-            QVERIFY(client.inputBuffer.isEmpty());
+            QVERIFY(client.reader.buffered().isEmpty());
         }
         QFile(gate).open(QIODevice::WriteOnly);
         QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 10000);
         QCOMPARE(received->size(), 2);
         QCOMPARE(received->at(1).label, QStringLiteral("beta"));
-        QVERIFY(client.inputBuffer.isEmpty());
+        QVERIFY(client.reader.buffered().isEmpty());
     }
 
     void readerLimits_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
-        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<QList<QByteArray>>("bodies");
         QTest::addColumn<qsizetype>("leftOver");
 
-        const QByteArray good = framed(R"({"jsonrpc":"2.0","id":7,"result":[{"label":"x1"}]})");
+        const QByteArray goodBody = R"({"jsonrpc":"2.0","id":7,"result":[{"label":"x1"}]})";
+        const QByteArray good = framed(goodBody);
         QList<QByteArray> bytewise;
         for (char c : good)
             bytewise.append(QByteArray(1, c));
-        QTest::newRow("byte by byte") << bytewise << true << qsizetype(0);
+        QTest::newRow("byte by byte") << bytewise << QList<QByteArray>{goodBody} << qsizetype(0);
         QTest::newRow("other headers and the last length wins")
             << QList<QByteArray>{"Content-Type: x\r\nContent-Length: 3\r\ncontent-length: "
-                                 + QByteArray::number(good.size() - good.indexOf("\r\n\r\n") - 4)
-                                 + "\r\n\r\n" + good.mid(good.indexOf("\r\n\r\n") + 4)}
-            << true << qsizetype(0);
+                                 + QByteArray::number(goodBody.size()) + "\r\n\r\n" + goodBody}
+            << QList<QByteArray>{goodBody} << qsizetype(0);
         QTest::newRow("negative length drops the buffer")
-            << QList<QByteArray>{"Content-Length: -5\r\n\r\n{}", good} << true << qsizetype(0);
+            << QList<QByteArray>{"Content-Length: -5\r\n\r\n{}", good}
+            << QList<QByteArray>{goodBody} << qsizetype(0);
         QTest::newRow("length above 16 MiB drops the buffer")
-            << QList<QByteArray>{"Content-Length: 16777217\r\n\r\n" + good} << false << qsizetype(0);
+            << QList<QByteArray>{"Content-Length: 16777217\r\n\r\n" + good} << QList<QByteArray>{}
+            << qsizetype(0);
         QTest::newRow("length of exactly 16 MiB waits for the body")
-            << QList<QByteArray>{"Content-Length: 16777216\r\n\r\n{"} << false
+            << QList<QByteArray>{"Content-Length: 16777216\r\n\r\n{"} << QList<QByteArray>{}
             << qsizetype(QByteArray("Content-Length: 16777216\r\n\r\n{").size());
-        QTest::newRow("array body is consumed")
-            << QList<QByteArray>{framed("[1,2]") + good} << true << qsizetype(0);
-        QTest::newRow("broken body is consumed")
-            << QList<QByteArray>{framed("{\"id\":"), good} << true << qsizetype(0);
+        QTest::newRow("array body comes out as it is")
+            << QList<QByteArray>{framed("[1,2]") + good} << QList<QByteArray>{"[1,2]", goodBody}
+            << qsizetype(0);
+        QTest::newRow("broken body comes out as it is")
+            << QList<QByteArray>{framed("{\"id\":"), good}
+            << QList<QByteArray>{"{\"id\":", goodBody} << qsizetype(0);
         QTest::newRow("a header block without end is kept up to 64 KiB")
             << QList<QByteArray>{"Content-Length: 10\r\nX: " + QByteArray(60 * 1024, 'a')}
-            << false << qsizetype(60 * 1024 + 23);
+            << QList<QByteArray>{} << qsizetype(60 * 1024 + 23);
         QTest::newRow("a header block without end is dropped beyond 64 KiB")
-            << QList<QByteArray>{"X: " + QByteArray(64 * 1024, 'a'), good} << true << qsizetype(0);
+            << QList<QByteArray>{"X: " + QByteArray(64 * 1024, 'a'), good}
+            << QList<QByteArray>{goodBody} << qsizetype(0);
+        // A length declared too long: the next header inside the body shows
+        // the frame can never be whole; reading goes on at that header.
+        QTest::newRow("length too long, next frame in the same read")
+            << QList<QByteArray>{"Content-Length: 16000000\r\n\r\n{\"id\":3}" + good + good}
+            << QList<QByteArray>{goodBody, goodBody} << qsizetype(0);
+        QTest::newRow("length too long, next frame in a later read, header cut")
+            << QList<QByteArray>{"Content-Length: 900\r\n\r\n{\"id\":3}", good.left(9),
+                                 good.mid(9)}
+            << QList<QByteArray>{goodBody} << qsizetype(0);
+        QTest::newRow("a pretty body with a header-like key is whole")
+            << QList<QByteArray>{framed("{\r\n\"content-length: 5\": 1\r\n}")}
+            << QList<QByteArray>{"{\r\n\"content-length: 5\": 1\r\n}"} << qsizetype(0);
     }
 
+    // The framing alone, on bytes.
     void readerLimits()
     {
         QFETCH(QList<QByteArray>, chunks);
-        QFETCH(bool, delivered);
+        QFETCH(QList<QByteArray>, bodies);
         QFETCH(qsizetype, leftOver);
+        LspFrameReader reader;
+        QList<QByteArray> received;
+        for (const QByteArray& chunk : chunks) {
+            reader.append(chunk);
+            while (std::optional<QByteArray> body = reader.next())
+                received.append(*body);
+        }
+        QCOMPARE(received, bodies);
+        QCOMPARE(reader.buffered().size(), leftOver);
+    }
+
+    // Bodies that are no JSON object are dropped; the message after them
+    // still reaches the client.
+    void clientSkipsBodiesThatAreNoObject()
+    {
         LspClient client;
         std::optional<Items> received;
         armCompletion(client, &received);
-        for (const QByteArray& chunk : chunks)
-            client.receive(chunk);
-        QCOMPARE(received.has_value(), delivered);
-        if (delivered)
-            QCOMPARE(received->first().label, QStringLiteral("x1"));
-        QCOMPARE(client.inputBuffer.size(), leftOver);
+        client.receive(framed("[1,2]") + framed("{\"id\":"));
+        QVERIFY(!received.has_value());
+        client.receive(framed(R"({"jsonrpc":"2.0","id":7,"result":[{"label":"x1"}]})"));
+        QVERIFY(received.has_value());
+        QCOMPARE(received->first().label, QStringLiteral("x1"));
     }
 
     void itemMapping_data()
@@ -463,20 +496,210 @@ private slots:
     {
         QFETCH(QByteArray, result);
         QFETCH(QStringList, expected);
-        LspClient client;
-        std::optional<Items> received;
-        armCompletion(client, &received);
-        client.receive(framed(R"({"jsonrpc":"2.0","id":7,"result":)" + result + "}"));
-        QVERIFY(received.has_value());
+        const LspMessage message =
+            parseLspMessage(R"({"jsonrpc":"2.0","id":7,"result":)" + result + "}");
+        QVERIFY(message.valid);
+        const Items received = message.hasItems
+                                   ? message.items
+                                   : completionsFromResult(message.object.value("result"),
+                                                           LspClient::maximumItems);
         QStringList actual;
-        for (const LspCompletion& item : *received) {
+        for (const LspCompletion& item : received) {
             actual.append(QStringList{item.label, item.insertText, item.detail,
                                       QString::number(item.kind), QString::number(item.snippet),
                                       item.filterText}
                               .join('|'));
         }
         QCOMPARE(actual, expected);
-        QVERIFY(!client.completionCallback);
+    }
+
+    void onlyIssuedIdsAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("the request's id") << QByteArray("7") << true;
+        QTest::newRow("the same id written as 7.0") << QByteArray("7.0") << true;
+        QTest::newRow("zero") << QByteArray("0") << false;
+        QTest::newRow("fraction") << QByteArray("7.5") << false;
+        QTest::newRow("string") << QByteArray("\"7\"") << false;
+        QTest::newRow("null") << QByteArray("null") << false;
+        QTest::newRow("negative") << QByteArray("-7") << false;
+        QTest::newRow("not issued yet") << QByteArray("8") << false;
+        QTest::newRow("far beyond int") << QByteArray("4294967303") << false;
+    }
+
+    // Only an integer id the client gave out answers a request.
+    void onlyIssuedIdsAnswer()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(bool, answers);
+        LspClient client;
+        std::optional<Items> received;
+        armCompletion(client, &received);
+        client.receive(framed(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":[{"label":"x1"}]})"));
+        QCOMPARE(received.has_value(), answers);
+    }
+
+    // Before initialization nothing is outstanding: a stray answer with id 0
+    // or a fraction is not taken for the parked completion.
+    void strayAnswerBeforeInitialization()
+    {
+        LspClient client;
+        std::optional<Items> received;
+        client.requestCompletion(QStringLiteral("x"), 0, 0, [&](Items items) { received = items; });
+        QVERIFY(client.completionDeferred);
+        client.receive(framed(R"({"jsonrpc":"2.0","id":0,"result":[{"label":"stray"}]})"));
+        client.receive(framed(R"({"jsonrpc":"2.0","id":0.5,"result":[{"label":"stray"}]})"));
+        client.receive(framed(R"({"jsonrpc":"2.0","id":0,"result":{"capabilities":{}}})"));
+        QVERIFY(!received.has_value());
+        QVERIFY(!client.initialized);
+        QVERIFY(client.completionCallback);
+    }
+
+    // A server that answers initialize twice gets "initialized" and the
+    // document once.
+    void initializeHandledOnce()
+    {
+        QJsonObject script;
+        script.insert("initialize", QJsonObject{{"twice", true}});
+        script.insert("completions",
+                      QJsonArray{QJsonObject{{"result", QJsonArray{QJsonObject{{"label", "alpha"}}}}}});
+        installServer({"pylsp"}, script);
+        LspClient client;
+        client.setDocument(QStringLiteral("Python"), QString(), QStringLiteral("text"));
+        std::optional<Items> received;
+        client.requestCompletion(QStringLiteral("text"), 0, 1, [&](Items items) { received = items; });
+        QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 10000);
+        // The duplicate was read before the completion answer.
+        QCOMPARE(methods(), (QStringList{"initialize", "initialized", "textDocument/didOpen",
+                                         "textDocument/completion"}));
+    }
+
+    // A server that stops reading: the client stops it once the waiting
+    // bytes pass the limit, tells why, and starts a fresh server at the next
+    // request.
+    void stalledServerIsReplaced()
+    {
+        const QString marker = serverDir->filePath(QStringLiteral("stalled"));
+        QJsonObject script;
+        script.insert("initialize", QJsonObject{{"stallOnce", marker}});
+        script.insert("completions",
+                      QJsonArray{QJsonObject{{"result", QJsonArray{QJsonObject{{"label", "alpha"}}}}}});
+        installServer({"pylsp"}, script);
+        LspClient client;
+        client.sendQueueLimit = 256 * 1024;
+        QStringList problems;
+        client.problemHandler = [&](const QString& text) { problems.append(text); };
+        client.setDocument(QStringLiteral("Python"), QString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(client.initialized, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QProcess* stalled = client.process;
+        const qint64 pid = stalled->processId();
+        int calls = 0;
+        for (int i = 0; i < 40 && client.process; ++i) {
+            const QString text = QString(100 * 1024, QLatin1Char('a' + i % 26));
+            client.requestCompletion(text, 0, 0, [&](Items) { ++calls; });
+            QCOMPARE(client.process == nullptr || client.process->bytesToWrite() <= 512 * 1024,
+                     true);
+        }
+        QVERIFY(client.process == nullptr);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(QStringLiteral("pylsp")), qPrintable(problems.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(::kill(pid_t(pid), 0), -1, 5000);
+        QCOMPARE(calls, 0);
+
+        std::optional<Items> received;
+        client.requestCompletion(QStringLiteral("fresh"), 0, 1,
+                                 [&](Items items) { received = items; });
+        QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 10000);
+        QCOMPARE(received->first().label, QStringLiteral("alpha"));
+        QCOMPARE(clientMessages("initialize").size(), 2);
+        QCOMPARE(clientMessages("textDocument/didOpen").last().value("params").toObject()
+                     .value("textDocument").toObject().value("text").toString(),
+                 QStringLiteral("fresh"));
+    }
+
+    // A server that ends: the user is told, with the last line it wrote to
+    // standard error.
+    void serverExitIsReported()
+    {
+        QJsonObject script;
+        script.insert("initialize",
+                      QJsonObject{{"exit", QJsonObject{{"stderr", "starting\nfatal: index broken\n"},
+                                                       {"code", 3}}}});
+        installServer({"pylsp"}, script);
+        LspClient client;
+        QStringList problems;
+        client.problemHandler = [&](const QString& text) { problems.append(text); };
+        client.setDocument(QStringLiteral("Python"), QString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 10000);
+        QVERIFY2(problems.first().contains(QStringLiteral("pylsp")), qPrintable(problems.first()));
+        QVERIFY2(problems.first().endsWith(QStringLiteral(": fatal: index broken")),
+                 qPrintable(problems.first()));
+        QVERIFY(client.stderrTail.contains("starting\nfatal: index broken"));
+    }
+
+    // The standard error kept is the last few KiB.
+    void stderrTailIsBounded()
+    {
+        LspClient client;
+        for (int i = 0; i < 100; ++i)
+            client.keepStderr(QByteArray(100, char('a' + i % 26)) + '\n');
+        QCOMPARE(client.stderrTail.size(), LspClient::stderrTailBytes);
+        QVERIFY(client.stderrTail.endsWith(QByteArray(100, char('a' + 99 % 26)) + '\n'));
+    }
+
+    void largeAnswers_data()
+    {
+        QTest::addColumn<int>("labelBytes");
+        QTest::addColumn<int>("itemCount");
+        QTest::newRow("many items") << 16 << 60000;
+        QTest::newRow("one huge label") << 4 * 1024 * 1024 << 1;
+    }
+
+    // A large answer is parsed off the GUI thread; a small message after it
+    // waits for it, so the order stays.
+    void largeAnswers()
+    {
+        QFETCH(int, labelBytes);
+        QFETCH(int, itemCount);
+        QByteArray items;
+        for (int i = 0; i < itemCount; ++i) {
+            if (i)
+                items += ',';
+            items += "{\"label\":\"" + QByteArray(labelBytes, 'w') + QByteArray::number(i) + "\"}";
+        }
+        const QByteArray large = framed(R"({"jsonrpc":"2.0","id":6,"result":[)" + items + "]}");
+        QVERIFY(large.size() > LspClient::backgroundParseBytes);
+
+        LspClient client;
+        std::optional<Items> received;
+        armCompletion(client, &received);
+        client.completionRequestId = 6;
+        // The stale small answer (id 5) must not be handled before the large one.
+        client.receive(large + framed(R"({"jsonrpc":"2.0","id":5,"result":[]})"));
+        QVERIFY(!received.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 20000);
+        QCOMPARE(received->size(), qMin(itemCount, LspClient::maximumItems));
+        QCOMPARE(received->first().label.size(), labelBytes + 1);
+        QTRY_VERIFY(client.pendingBodies.isEmpty() && !client.parsing);
+    }
+
+    // A parse still running when the server is replaced is not delivered to
+    // the new one's request.
+    void largeAnswerOfOldServerIsDropped()
+    {
+        LspClient client;
+        std::optional<Items> received;
+        armCompletion(client, &received);
+        const QByteArray label(LspClient::backgroundParseBytes, 'w');
+        client.receive(framed("{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":[{\"label\":\"" + label + "\"}]}"));
+        QVERIFY(client.parsing);
+        client.setDocument(QString(), QString(), QString());
+        armCompletion(client, &received);
+        QTest::qWait(300);
+        QVERIFY(!received.has_value());
+        QVERIFY(!client.parsing);
     }
 
     void errorAnswerGivesEmptyList()
@@ -598,11 +821,17 @@ private slots:
         broken.close();
         broken.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         LspClient client;
+        QStringList problems;
+        client.problemHandler = [&](const QString& text) { problems.append(text); };
         client.setDocument(QStringLiteral("Python"), QString(), QString());
         bool called = false;
         client.requestCompletion(QString(), 0, 0, [&](Items) { called = true; });
         QTRY_VERIFY_WITH_TIMEOUT(!client.completionCallback, 10000);
         QVERIFY(!called);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 10000);
+        QVERIFY2(problems.first().startsWith(QStringLiteral("Impossibile avviare il server di "
+                                                            "linguaggio pylsp")),
+                 qPrintable(problems.first()));
     }
 
     void destructionKillsServer()

@@ -1,5 +1,6 @@
 #include "app/recentfiles.h"
 #include "photo/corvistawindow.h"
+#include "tests/photo/corvistawindowtester.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
@@ -9,6 +10,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <sys/stat.h>
 
 using corvala::test::DialogAnswerer;
 
@@ -50,6 +53,51 @@ private:
         const QString path = dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+            return QString();
+        return path;
+    }
+
+    // Writes the damaged file `name` (see damagedFiles_data) into `folder`.
+    QString damagedFixture(const QString& name, const QString& folder = QString())
+    {
+        const QString path = (folder.isEmpty() ? dir.path() : folder) + QLatin1Char('/') + name;
+        const auto encoded = [](const char* format) {
+            QImage image(200, 150, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb(x, y, (x * y) & 255));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        QByteArray bytes;
+        if (name == QLatin1String("folder.png"))
+            return QDir().mkpath(path) ? path : QString();
+        if (name == QLatin1String("pipe.png"))
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+        if (name == QLatin1String("cut.png")) {
+            bytes = encoded("PNG");
+            bytes.truncate(bytes.size() / 2);
+        } else if (name == QLatin1String("damaged.png")) {
+            bytes = encoded("PNG");
+            for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i)
+                bytes[i] = char(~bytes.at(i));
+        } else if (name == QLatin1String("cut.jpg")) {
+            bytes = encoded("JPEG");
+            bytes.truncate(bytes.size() / 2);
+        } else if (name == QLatin1String("noise.jpg")) {
+            for (int i = 0; i < 4096; ++i)
+                bytes.append(char((i * 7919 + 13) % 251));
+        } else if (name == QLatin1String("huge.bmp")) {
+            bytes = encoded("BMP");
+            const qint32 side = 50000;
+            bytes.replace(18, 4, reinterpret_cast<const char*>(&side), 4); // width, little-endian
+            bytes.replace(22, 4, reinterpret_cast<const char*>(&side), 4); // height
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return QString();
         return path;
     }
@@ -159,6 +207,77 @@ private slots:
 
         QVERIFY(!w.openFile(dir.filePath(QStringLiteral("missing.jpg"))));
         QCOMPARE(answerer.count(), 2);
+    }
+
+    // Damaged, cut and oversized files, and paths that are no files: each is
+    // refused with a message, or shown as far as it can be decoded; never a
+    // crash or a hang, and a refusal changes nothing.
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("empty") << "empty.png" << false;
+        QTest::newRow("PNG cut in half") << "cut.png" << false;
+        QTest::newRow("PNG with damaged data") << "damaged.png" << false;
+        QTest::newRow("JPEG cut in half: shown as far as it goes") << "cut.jpg" << true;
+        QTest::newRow("random bytes named .jpg") << "noise.jpg" << false;
+        QTest::newRow("BMP claiming 50000 x 50000") << "huge.bmp" << false;
+        QTest::newRow("a folder") << "folder.png" << false;
+        QTest::newRow("a pipe") << "pipe.png" << false;
+    }
+
+    void damagedFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        const QString path = damagedFixture(name);
+        QVERIFY(!path.isEmpty());
+        const QString good = dir.filePath(QStringLiteral("good-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(good));
+
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        QVERIFY(w.openFile(good));
+        const QStringList listed = t.folderFiles();
+        const QString title = w.windowTitle();
+        DialogAnswerer answerer;
+        QCOMPARE(w.openFile(path), opens);
+        if (opens) {
+            QCOMPARE(answerer.count(), 0);
+            QCOMPARE(t.currentPath(), path);
+            QVERIFY(!t.currentImage().isNull());
+            return;
+        }
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        const QString prefix = QStringLiteral("Impossibile aprire l'immagine:\n");
+        QVERIFY(answerer.last().text.startsWith(prefix));
+        QVERIFY2(answerer.last().text.size() > prefix.size() + 3, qPrintable(answerer.last().text));
+        QCOMPARE(t.currentPath(), good);
+        QCOMPARE(w.windowTitle(), title);
+        QCOMPARE(t.folderFiles(), listed);
+        QCOMPARE(t.currentImage().size(), QSize(8, 6));
+    }
+
+    void damagedFilesInTheFilmStrip()
+    {
+        // The listing neither hangs on the pipe nor waits on the damaged
+        // files: those that look like images are listed, without thumbnail.
+        QTemporaryDir folder;
+        const QStringList names{"cut.jpg", "cut.png", "damaged.png", "empty.png", "folder.png",
+                                "huge.bmp", "noise.jpg", "pipe.png"};
+        for (const QString& name : names)
+            QVERIFY(!damagedFixture(name, folder.path()).isEmpty());
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        t.setFolder(folder.path());
+        QCOMPARE(t.filmstripNames(), QStringList({"cut.jpg", "cut.png", "damaged.png", "huge.bmp"}));
+        QTRY_VERIFY(t.thumbnailsDone());
+        QVERIFY(!t.filmstrip()->item(0)->icon().isNull()); // the cut JPEG still has its upper part
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(t.filmstrip()->item(i)->icon().isNull(), qPrintable(t.filmstrip()->item(i)->text()));
     }
 };
 

@@ -3,7 +3,9 @@
 // Helpers shared by the suite window's tests.
 
 #include "suite/suitewindow.h"
+#include "tests/support/dialoganswerer.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -81,5 +83,23 @@ struct BoxSeen
     QMessageBox::StandardButtons buttons;
     Qt::TextFormat format = Qt::AutoText;
 };
+
+// Answers the next message box with `button`, noting what it showed.
+inline void answerBox(DialogAnswerer& answerer, QMessageBox::StandardButton button, QList<BoxSeen>* seen)
+{
+    answerer.answerWith([button, seen](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (!box) {
+            dialog->close();
+            return;
+        }
+        if (seen)
+            seen->append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->textFormat()});
+        if (button == QMessageBox::NoButton)
+            box->reject();  // closing the box, as Escape or the title bar does
+        else
+            box->button(button)->click();
+    });
+}
 
 } // namespace corvala::test

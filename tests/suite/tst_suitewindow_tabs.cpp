@@ -25,24 +25,6 @@ using namespace corvala::test;
 
 namespace {
 
-// Answers the next message box with `button`, noting what it showed.
-void answerBox(DialogAnswerer& answerer, QMessageBox::StandardButton button, QList<BoxSeen>* seen)
-{
-    answerer.answerWith([button, seen](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        if (!box) {
-            dialog->close();
-            return;
-        }
-        if (seen)
-            seen->append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->textFormat()});
-        if (button == QMessageBox::NoButton)
-            box->reject();  // closing the box, as Escape or the title bar does
-        else
-            box->button(button)->click();
-    });
-}
-
 // Gives the current tab a file and clears its modified state, as a
 // successful save does.
 void markSaved(SuiteWindow& window, const QString& path)

@@ -1,0 +1,135 @@
+#include "bench/benchmark.h"
+#include "suite/pageedit.h"
+#include "suite/pagelayoutfile.h"
+#include "tests/suite/pagefixture.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QtMath>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int Pages = 300;
+constexpr int Images = 50;
+constexpr int ParagraphsPerPage = 9;
+
+// A picture with gradients and shapes, so that it compresses like a chart or
+// a screenshot rather than like a flat colour.
+QImage benchPicture(int index)
+{
+    QImage image(480, 320, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 480, 320);
+    gradient.setColorAt(0, QColor::fromHsv((index * 37) % 360, 120, 240));
+    gradient.setColorAt(1, QColor::fromHsv((index * 91) % 360, 200, 120));
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 12; ++i) {
+        painter.setBrush(QColor::fromHsv((index * 13 + i * 29) % 360, 160, 220));
+        painter.drawEllipse(QPointF(40 + i * 35, 160 + 100 * qSin(i + index)), 30, 22);
+    }
+    painter.drawText(QRect(0, 0, 480, 40), Qt::AlignCenter, QStringLiteral("Figura %1").arg(index + 1));
+    return image;
+}
+
+// About 300 pages of text (nine paragraphs of some 450 characters per page)
+// with 50 pictures, every fifth one floating left or right.
+void fillDocument(corvala::test::PageFixture& page)
+{
+    static const QString sentence = QStringLiteral(
+        "Il documento descrive l'andamento del progetto, le attività svolte nel trimestre e le scelte che restano "
+        "da fare, con qualche parola accentata: città, perché, più. ");
+    QTextCursor cursor(page.document());
+    const int paragraphs = Pages * ParagraphsPerPage;
+    const int every = paragraphs / Images;
+    QList<int> floating;
+    for (int p = 0; p < paragraphs; ++p) {
+        if (p > 0)
+            cursor.insertBlock();
+        cursor.insertText(sentence + sentence + sentence);
+        if (p % every == every / 2 && p / every < Images) {
+            const int index = p / every;
+            corvala::test::insertTestImage(cursor, QStringLiteral("figura-%1.png").arg(index), benchPicture(index));
+            if (index % 5 == 0)
+                floating << cursor.position() - 1;
+        }
+    }
+    for (auto it = floating.crbegin(); it != floating.crend(); ++it) {
+        QTextCursor image(page.document());
+        image.setPosition(*it);
+        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        wrapPageImage(page.editor, image, (*it / 7) % 2 + 1);
+    }
+}
+
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "bench_page: %s\n", what);
+        std::exit(1);
+    }
+}
+
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+ImageWrapFunction wrapIn(QTextEdit* editor)
+{
+    return [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); };
+}
+
+} // namespace
+
+CORVALA_BENCHMARK(page_layout_300_pages)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("relazione.cvl"));
+
+    // A new document: every picture is a resource and is encoded once.
+    QElapsedTimer timer;
+    {
+        corvala::test::PageFixture page;
+        fillDocument(page);
+        PageFileFailure failure;
+        timer.start();
+        require(writePageDocument(page.editor, true, QString(), path, &failure), "first save failed");
+        report(QStringLiteral("page_save_300_pages_new_images"), timer.nsecsElapsed() / 1e6, QStringLiteral("ms"));
+    }
+    report(QStringLiteral("page_file_size"), QFileInfo(path).size() / 1048576.0, QStringLiteral("MiB"));
+
+    QFile file(path);
+    require(file.open(QIODevice::ReadOnly), "cannot read the saved file");
+    const QByteArray bytes = file.readAll();
+
+    QList<double> opens;
+    QList<double> saves;
+    for (int round = 0; round < 3; ++round) {
+        corvala::test::PageFixture page;
+        timer.start();
+        require(loadPageDocument(page.editor, true, path, bytes, wrapIn(page.editor), nullptr), "open failed");
+        page.document()->documentLayout()->documentSize();
+        opens << timer.nsecsElapsed() / 1e6;
+        require(documentImages(page.document()).size() == Images, "images lost");
+
+        // Saving the opened document: the pictures are data URIs already and
+        // are not decoded or encoded again.
+        PageFileFailure failure;
+        timer.start();
+        require(writePageDocument(page.editor, true, path, path, &failure), "save failed");
+        saves << timer.nsecsElapsed() / 1e6;
+    }
+    report(QStringLiteral("page_open_300_pages"), medianOf(opens), QStringLiteral("ms"));
+    report(QStringLiteral("page_save_300_pages"), medianOf(saves), QStringLiteral("ms"));
+    report(QStringLiteral("page_300_pages_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
+}

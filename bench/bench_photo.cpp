@@ -1,0 +1,236 @@
+// The photo viewer on a folder of 200 twelve-megapixel JPEGs: the time until
+// every film-strip thumbnail is ready, beside vipsthumbnail making thumbnails
+// of the same files; the time to show the first image and to step to the next.
+
+#include "bench/benchmark.h"
+
+#include "photo/corvistawindow.h"
+#include "photo/corvistawindow_p.h"
+#include "resources/resources.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int photoCount = 200;
+const QSize photoSize(4000, 3000);
+
+// A landscape-like picture: a sky gradient, hills, a sun, scattered shapes
+// and sensor-like noise, so that the JPEG holds as much detail as a photo.
+QImage makePhoto(int index)
+{
+    QRandomGenerator random(quint32(index) * 7919u + 17u);
+    QImage image(photoSize, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int hue = (index * 37) % 360;
+    QLinearGradient sky(0, 0, 0, photoSize.height());
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 240));
+    sky.setColorAt(0.55, QColor::fromHsv((hue + 30) % 360, 60, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 90) % 360, 150, 110));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 240, 200, 220));
+    painter.drawEllipse(QPointF(600 + random.bounded(2800), 500 + random.bounded(400)), 220, 220);
+    for (int layer = 0; layer < 4; ++layer) {
+        QPainterPath hills(QPointF(0, photoSize.height()));
+        const double base = 1500 + layer * 350;
+        const double phase = random.bounded(6.28);
+        for (int x = 0; x <= photoSize.width(); x += 40)
+            hills.lineTo(x, base + 180 * std::sin(x / (300.0 + 120 * layer) + phase)
+                                + 60 * std::sin(x / 57.0 + phase * 3));
+        hills.lineTo(photoSize.width(), photoSize.height());
+        painter.setBrush(QColor::fromHsv((hue + 100 + layer * 15) % 360, 110 + layer * 25, 150 - layer * 25));
+        painter.drawPath(hills);
+    }
+    for (int i = 0; i < 250; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), 80 + random.bounded(150), 60 + random.bounded(190),
+                                         120 + random.bounded(120)));
+        painter.drawEllipse(QPointF(random.bounded(photoSize.width()), 1700 + random.bounded(1300)),
+                            10 + random.bounded(90), 10 + random.bounded(60));
+    }
+    painter.end();
+    quint32 state = quint32(index) * 2654435761u + 1u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int n = int((state >> 24) & 15) - 8;
+            const QRgb c = line[x];
+            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                           std::clamp(qBlue(c) + n, 0, 255));
+        }
+    }
+    return image;
+}
+
+void processEventsFor(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool allThumbnailsReady(QListWidget* strip)
+{
+    if (strip->count() != photoCount)
+        return false;
+    for (int i = 0; i < strip->count(); ++i) {
+        if (!strip->item(i)->data(FilmstripThumbnailDoneRole).toBool())
+            return false;
+    }
+    return true;
+}
+
+// Waits for every thumbnail; returns false after two minutes.
+bool waitForThumbnails(QListWidget* strip)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // wakes the wait below now and then, so the limit is checked
+    wake.start(100);
+    while (!allThumbnailsReady(strip)) {
+        if (timer.elapsed() > 120000) {
+            int done = 0;
+            for (int i = 0; i < strip->count(); ++i)
+                done += strip->item(i)->data(FilmstripThumbnailDoneRole).toBool() ? 1 : 0;
+            std::printf("photo: %d of %d thumbnails ready\n", done, int(strip->count()));
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void dropFolder(CorvistaWindow& window, const QString& folder)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+CORVALA_BENCHMARK(photo)
+{
+    initCorvalaResources();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("photos"));
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < photoCount; ++i)
+        files.append(QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(1000 + i));
+    std::vector<int> indexes(photoCount);
+    for (int i = 0; i < photoCount; ++i)
+        indexes[size_t(i)] = i;
+    QElapsedTimer generation;
+    generation.start();
+    QtConcurrent::blockingMap(indexes, [&files](int index) {
+        makePhoto(index).save(files.at(index), "JPEG", 90);
+    });
+    qint64 bytes = 0;
+    for (const QString& file : files)
+        bytes += QFileInfo(file).size();
+    std::printf("photo: %d generated %dx%d JPEGs, %.0f MB, in %.1f s\n", photoCount, photoSize.width(),
+                photoSize.height(), double(bytes) / 1048576.0, generation.elapsed() / 1000.0);
+
+    // Our film strip: from the folder's drop until every thumbnail shows.
+    double ours = 0;
+    {
+        CorvistaWindow window;
+        window.show();
+        processEventsFor(200);
+        auto* strip = window.findChild<QListWidget*>(QStringLiteral("imageFilmstrip"));
+        QElapsedTimer timer;
+        timer.start();
+        dropFolder(window, folder);
+        if (!waitForThumbnails(strip)) {
+            std::printf("photo: the thumbnails were not all ready after two minutes\n");
+            return;
+        }
+        ours = timer.nsecsElapsed() / 1e6;
+    }
+    report(QStringLiteral("photo_thumbnails_200"), ours, QStringLiteral("ms"));
+
+    // The peer: vipsthumbnail making 110 x 80 thumbnails of the same files.
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (vips.isEmpty()) {
+        std::printf("photo: vipsthumbnail not found (package libvips-tools); no peer figure\n");
+    } else {
+        QTemporaryDir out;
+        QProcess process;
+        QStringList arguments{QStringLiteral("--size=110x80!"), QStringLiteral("--output=%1/%s.jpg").arg(out.path())};
+        arguments += files;
+        QElapsedTimer timer;
+        timer.start();
+        process.start(vips, arguments);
+        const bool finished = process.waitForFinished(600000);
+        const double peer = timer.nsecsElapsed() / 1e6;
+        const int made = int(QDir(out.path()).entryList(QDir::Files).size());
+        if (!finished || process.exitCode() != 0 || made != photoCount) {
+            std::printf("photo: vipsthumbnail failed (%d thumbnails): %s\n", made,
+                        process.readAllStandardError().left(400).constData());
+        } else {
+            report(QStringLiteral("photo_thumbnails_200_peer"), peer, QStringLiteral("ms"));
+            report(QStringLiteral("photo_thumbnails_200_ratio"), ours / peer, QStringLiteral("x"));
+        }
+    }
+
+    // The first image of the folder in a new window, and steps to the next.
+    CorvistaWindow window;
+    window.show();
+    processEventsFor(200);
+    auto* view = window.findChild<QGraphicsView*>(QStringLiteral("imageView"));
+    QElapsedTimer timer;
+    timer.start();
+    if (!window.openFile(files.first())) {
+        std::printf("photo: the first image did not open\n");
+        return;
+    }
+    view->viewport()->repaint();
+    report(QStringLiteral("photo_first_image"), timer.nsecsElapsed() / 1e6, QStringLiteral("ms"));
+
+    auto* strip = window.findChild<QListWidget*>(QStringLiteral("imageFilmstrip"));
+    waitForThumbnails(strip);
+    QAction* next = window.findChild<QAction*>(QStringLiteral("imageNextAction"));
+    std::vector<double> steps;
+    for (int i = 0; i < 20; ++i) {
+        timer.restart();
+        next->trigger();
+        view->viewport()->repaint();
+        steps.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+    }
+    report(QStringLiteral("photo_step"), median(steps), QStringLiteral("ms"));
+    std::printf("photo: slowest of %zu steps %.1f ms\n", steps.size(), *std::max_element(steps.begin(), steps.end()));
+}

@@ -1,0 +1,492 @@
+#include "editing/editorlayout.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextList>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// What QTextLine takes for "no limit".
+constexpr qreal unlimitedWidth = qreal(INT_MAX / 256);
+// How long one step of the layout in the background may take, and the
+// pause between steps: the window stays free for input and painting most of
+// the time while a long document is being laid out.
+constexpr int stepMilliseconds = 4;
+constexpr int stepIntervalMilliseconds = 10;
+// More changed blocks than this inside the laid-out part are laid out again
+// lazily rather than at once.
+constexpr int eagerBlocks = 64;
+// A document of up to this many blocks is laid out whole when it changes
+// as a whole (new text, new width).
+constexpr int eagerDocumentBlocks = 2000;
+
+bool plainBlockFormat(const QTextBlockFormat& format)
+{
+    const Qt::Alignment horizontal = format.alignment() & Qt::AlignHorizontal_Mask;
+    return format.topMargin() == 0 && format.bottomMargin() == 0 && format.leftMargin() == 0
+           && format.rightMargin() == 0 && format.indent() == 0 && format.textIndent() == 0
+           && format.lineHeightType() == QTextBlockFormat::SingleHeight
+           && !format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)
+           && format.background().style() == Qt::NoBrush
+           && (horizontal == 0 || horizontal == Qt::AlignLeft
+               || horizontal == (Qt::AlignLeft | Qt::AlignAbsolute))
+           && format.marker() == QTextBlockFormat::MarkerType::NoMarker
+           && format.layoutDirection() != Qt::RightToLeft;
+}
+
+} // namespace
+
+EditorDocumentLayout::EditorDocumentLayout(QTextDocument* document)
+    : QAbstractTextDocumentLayout(document)
+    , stepTimer(new QTimer(this))
+{
+    stepTimer->setInterval(stepIntervalMilliseconds);
+    connect(stepTimer, &QTimer::timeout, this, [this] { layOutInSteps(); });
+    resetAll();
+}
+
+EditorDocumentLayout::~EditorDocumentLayout() = default;
+
+bool EditorDocumentLayout::needsFullLayout(const QTextDocument* document, int from, int to)
+{
+    if (!document->rootFrame()->childFrames().isEmpty())
+        return true;
+    const QTextFrameFormat root = document->rootFrame()->frameFormat();
+    if (root.border() != 0 || root.padding() != 0 || root.background().style() != Qt::NoBrush)
+        return true;
+    int lastFormat = -1;
+    for (QTextBlock block = document->findBlockByNumber(from); block.isValid();
+         block = block.next()) {
+        if (block.blockNumber() > to)
+            break;
+        if (block.blockFormatIndex() != lastFormat) {
+            if (!plainBlockFormat(block.blockFormat()))
+                return true;
+            lastFormat = block.blockFormatIndex();
+        }
+        if (block.textList() || !block.isVisible())
+            return true;
+        // Inline objects (images) are characters with an object format.
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().objectType() != QTextFormat::NoObject
+                && fragment.text().contains(QChar::ObjectReplacementCharacter))
+                return true;
+        }
+    }
+    return false;
+}
+
+qreal EditorDocumentLayout::availableWidth() const
+{
+    const QTextDocument* text = document();
+    const qreal width = text->pageSize().width();
+    if (width <= 0 || text->defaultTextOption().wrapMode() == QTextOption::NoWrap)
+        return unlimitedWidth;
+    return qMax<qreal>(0, width - 2 * text->documentMargin());
+}
+
+qreal EditorDocumentLayout::estimatedHeight() const
+{
+    return QFontMetricsF(document()->defaultFont()).height();
+}
+
+void EditorDocumentLayout::resetAll()
+{
+    const int count = document()->blockCount();
+    heights = QList<qreal>(count, estimatedHeight());
+    widths = QList<qreal>(count, 0);
+    laidOut = 0;
+    widest = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        block.clearLayout();
+    rebuildTree();
+    if (!stepTimer->isActive())
+        stepTimer->start();
+}
+
+void EditorDocumentLayout::rebuildTree()
+{
+    const qsizetype count = heights.size();
+    tree = QList<qreal>(count + 1, 0);
+    for (qsizetype i = 1; i <= count; ++i) {
+        tree[i] += heights[i - 1];
+        const qsizetype parent = i + (i & -i);
+        if (parent <= count)
+            tree[parent] += tree[i];
+    }
+}
+
+void EditorDocumentLayout::addHeight(int block, qreal delta) const
+{
+    for (qsizetype i = block + 1; i < tree.size(); i += i & -i)
+        tree[i] += delta;
+}
+
+qreal EditorDocumentLayout::topOf(int block) const
+{
+    qreal sum = document()->documentMargin();
+    for (qsizetype i = block; i > 0; i -= i & -i)
+        sum += tree[i];
+    return sum;
+}
+
+int EditorDocumentLayout::blockAtHeight(qreal y) const
+{
+    // The last block whose top is not below y.
+    y -= document()->documentMargin();
+    const qsizetype count = heights.size();
+    qsizetype at = 0;
+    qsizetype step = 1;
+    while (step * 2 <= count)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (at + step <= count && tree[at + step] <= y) {
+            at += step;
+            y -= tree[at];
+        }
+    }
+    return int(qMin<qsizetype>(at, count - 1));
+}
+
+qreal EditorDocumentLayout::layOutBlock(const QTextBlock& block) const
+{
+    const QTextDocument* text = document();
+    QTextLayout* layout = block.layout();
+    QTextOption option = text->defaultTextOption();
+    const QTextBlockFormat format = block.blockFormat();
+    if (format.layoutDirection() != Qt::LayoutDirectionAuto)
+        option.setTextDirection(format.layoutDirection());
+    layout->setTextOption(option);
+    const qreal width = availableWidth();
+    qreal height = 0;
+    qreal natural = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        natural = qMax(natural, line.naturalTextWidth());
+    }
+    layout->endLayout();
+    const int number = block.blockNumber();
+    if (inStep()) {
+        layout->setPosition(QPointF(text->documentMargin(), topOf(number)));
+        widths[number] = natural;
+        widest = qMax(widest, natural);
+    }
+    return height;
+}
+
+bool EditorDocumentLayout::inStep() const
+{
+    return heights.size() == document()->blockCount();
+}
+
+void EditorDocumentLayout::layOutThrough(int block) const
+{
+    if (!inStep())
+        return;
+    block = qMin(block, int(heights.size()) - 1);
+    if (block < laidOut)
+        return;
+    QTextBlock current = document()->findBlockByNumber(laidOut);
+    for (; current.isValid() && laidOut <= block; current = current.next(), ++laidOut) {
+        const qreal height = layOutBlock(current);
+        if (height != heights[laidOut]) {
+            addHeight(laidOut, height - heights[laidOut]);
+            heights[laidOut] = height;
+        }
+    }
+}
+
+void EditorDocumentLayout::layOutHeight(qreal y) const
+{
+    if (!inStep())
+        return;
+    // Lay out until the laid-out part reaches below y.
+    while (laidOut < heights.size() && topOf(laidOut) <= y)
+        layOutThrough(qMax(laidOut, blockAtHeight(y)));
+}
+
+void EditorDocumentLayout::layOutInSteps()
+{
+    // Without a page size, or inside a change, there is nothing to lay out
+    // until the layout hears of it (and starts again).
+    if (!inStep() || document()->pageSize().isNull()) {
+        stepTimer->stop();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds)
+        layOutThrough(laidOut + 31);
+    if (laidOut >= heights.size())
+        stepTimer->stop();
+    emitSizeIfChanged();
+}
+
+void EditorDocumentLayout::emitSizeIfChanged()
+{
+    const QSizeF size = documentSize();
+    if (size != lastSize) {
+        lastSize = size;
+        emit documentSizeChanged(size);
+    }
+}
+
+void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    Q_UNUSED(charsRemoved);
+    QTextDocument* text = document();
+    if (text->pageSize().isNull()) {
+        // Nothing is laid out without a page size; all of it is when the
+        // size comes back.
+        resetPending = true;
+        return;
+    }
+    const int count = text->blockCount();
+    const int first = text->findBlock(from).isValid() ? text->findBlock(from).blockNumber() : 0;
+    const QTextBlock lastBlock = text->findBlock(from + charsAdded);
+    const int lastNew = lastBlock.isValid() ? lastBlock.blockNumber() : count - 1;
+    const int delta = count - int(heights.size());
+    const int lastOld = lastNew - delta;
+    if (resetPending || lastOld < first - 1 || lastOld >= heights.size()
+        || (first == 0 && lastNew == count - 1)) {
+        // Everything changed (a new text, a new width or font).
+        resetPending = false;
+        resetAll();
+        // A short document is laid out at once; a long one in steps.
+        if (count <= eagerDocumentBlocks)
+            layOutThrough(count - 1);
+        emitSizeIfChanged();
+        emit update(QRectF(0, 0, unlimitedWidth, unlimitedWidth));
+        return;
+    }
+
+    const qreal oldTop = topOf(first);
+    const qreal estimate = estimatedHeight();
+    const int changed = lastNew - first + 1;
+    if (delta != 0) {
+        bool widestRemoved = false;
+        for (int i = first; i <= lastOld; ++i)
+            widestRemoved |= widths[i] == widest && widest > 0;
+        heights.remove(first, lastOld - first + 1);
+        widths.remove(first, lastOld - first + 1);
+        heights.insert(first, changed, estimate);
+        widths.insert(first, changed, 0);
+        if (laidOut > lastOld)
+            laidOut += delta;
+        else if (laidOut > first)
+            laidOut = first;
+        rebuildTree();
+        if (widestRemoved) {
+            widest = 0;
+            for (int i = 0; i < laidOut; ++i)
+                widest = qMax(widest, widths[i]);
+        }
+    }
+
+    bool heightChanged = delta != 0;
+    if (first < laidOut && changed <= eagerBlocks) {
+        // Changed blocks inside the laid-out part are laid out again now.
+        QTextBlock block = text->findBlockByNumber(first);
+        for (int number = first; number <= lastNew && block.isValid();
+             ++number, block = block.next()) {
+            const qreal old = heights[number];
+            const qreal oldWidth = widths[number];
+            const qreal height = layOutBlock(block);
+            if (height != old) {
+                addHeight(number, height - old);
+                heights[number] = height;
+                heightChanged = true;
+            }
+            if (oldWidth == widest && widths[number] < oldWidth) {
+                widest = 0;
+                for (int i = 0; i < laidOut; ++i)
+                    widest = qMax(widest, widths[i]);
+            }
+        }
+        if (laidOut <= lastNew)
+            laidOut = lastNew + 1;
+    } else if (first < laidOut) {
+        laidOut = first;
+        heightChanged = true;
+        if (!stepTimer->isActive())
+            stepTimer->start();
+    }
+    if (laidOut < heights.size() && !stepTimer->isActive())
+        stepTimer->start();
+
+    const qreal bottom = heightChanged ? unlimitedWidth : topOf(lastNew + 1);
+    emit update(QRectF(0, oldTop, unlimitedWidth, bottom - oldTop));
+    emitSizeIfChanged();
+}
+
+void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
+{
+    const QTextDocument* text = document();
+    if (text->pageSize().isNull() || !inStep())
+        return;
+    const QRectF clip = context.clip.isValid() ? context.clip
+                                               : QRectF(0, 0, unlimitedWidth, unlimitedWidth);
+    layOutHeight(clip.bottom());
+    bool ok = false;
+    int cursorWidth = property("cursorWidth").toInt(&ok);
+    if (!ok)
+        cursorWidth = 1;
+
+    const qreal available = availableWidth();
+    const qreal contentRight =
+        text->documentMargin() + (available >= unlimitedWidth ? widest : available);
+    painter->setPen(context.palette.color(QPalette::Text));
+    for (QTextBlock block = text->findBlockByNumber(blockAtHeight(clip.top())); block.isValid();
+         block = block.next()) {
+        const int number = block.blockNumber();
+        if (number >= laidOut)
+            layOutThrough(number);
+        const qreal top = topOf(number);
+        if (top > clip.bottom())
+            break;
+        QTextLayout* layout = block.layout();
+        layout->setPosition(QPointF(text->documentMargin(), top));
+
+        const int position = block.position();
+        const int length = block.length();
+        QList<QTextLayout::FormatRange> selections;
+        for (const Selection& range : context.selections) {
+            const int start = range.cursor.selectionStart() - position;
+            const int end = range.cursor.selectionEnd() - position;
+            if (start < length && end > 0 && end > start) {
+                QTextLayout::FormatRange format;
+                format.start = start;
+                format.length = end - start;
+                format.format = range.format;
+                selections.append(format);
+            } else if (!range.cursor.hasSelection()
+                       && range.format.hasProperty(QTextFormat::FullWidthSelection)
+                       && block.contains(range.cursor.position())) {
+                // A full-width selection without a selection marks the
+                // line of its cursor.
+                const QTextLine line =
+                    layout->lineForTextPosition(range.cursor.position() - position);
+                QTextLayout::FormatRange format;
+                format.start = line.textStart();
+                format.length = line.textLength();
+                if (format.start + format.length == length - 1)
+                    ++format.length;   // the line break too
+                format.format = range.format;
+                selections.append(format);
+            }
+        }
+        // Like the toolkit, nothing is drawn in the right margin (full-width
+        // selections stop there).
+        layout->draw(painter, QPointF(), selections, clip & QRectF(0, clip.top(), contentRight, clip.height()));
+
+        const int cursor = context.cursorPosition;
+        const bool preedit = !layout->preeditAreaText().isEmpty();
+        if ((cursor >= position && cursor < position + length) || (cursor < -1 && preedit)) {
+            const int inBlock =
+                cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - position;
+            layout->drawCursor(painter, QPointF(), inBlock, cursorWidth);
+        }
+    }
+}
+
+int EditorDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
+{
+    const QTextDocument* text = document();
+    if (text->pageSize().isNull() || !inStep())
+        return -1;
+    layOutHeight(point.y());
+    int number = blockAtHeight(point.y());
+    // A point on the border between two blocks belongs to the upper one.
+    if (number > 0 && topOf(number) == point.y())
+        --number;
+    layOutThrough(number);
+    const QTextBlock block = text->findBlockByNumber(number);
+    const QTextLayout* layout = block.layout();
+    const QPointF local = point - QPointF(text->documentMargin(), topOf(number));
+    // As the toolkit's layout answers: above a block its start, below the
+    // text its end, between lines the nearest line end.
+    if (local.y() < 0)
+        return accuracy == Qt::ExactHit ? -1 : block.position();
+    if (local.y() > heights[number])   // below the last block: the end
+        return accuracy == Qt::ExactHit ? -1 : block.position() + block.length() - 1;
+    int offset = 0;
+    bool exact = false;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QRectF rect = line.naturalTextRect();
+        if (rect.top() > local.y()) {
+            offset = qMin(offset, line.textStart());
+        } else if (rect.bottom() <= local.y()) {
+            offset = qMax(offset, line.textStart() + line.textLength());
+        } else {
+            exact = rect.left() <= local.x() && rect.right() >= local.x();
+            offset = line.xToCursor(local.x(), accuracy == Qt::ExactHit
+                                                   ? QTextLine::CursorOnCharacter
+                                                   : QTextLine::CursorBetweenCharacters);
+            break;
+        }
+    }
+    if (accuracy == Qt::ExactHit && !exact)
+        return -1;
+    return block.position() + offset;
+}
+
+int EditorDocumentLayout::pageCount() const
+{
+    return 1;
+}
+
+QSizeF EditorDocumentLayout::documentSize() const
+{
+    const QTextDocument* text = document();
+    if (text->pageSize().isNull())
+        return QSizeF();
+    if (!inStep())
+        return lastSize;
+    const qreal margin = text->documentMargin();
+    const qreal height = topOf(int(heights.size())) + margin;
+    const qreal available = availableWidth();
+    const qreal width = available >= unlimitedWidth ? widest + 2 * margin
+                                                    : text->pageSize().width();
+    return QSizeF(width, height);
+}
+
+QRectF EditorDocumentLayout::frameBoundingRect(QTextFrame* frame) const
+{
+    if (frame != document()->rootFrame())
+        return QRectF();
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock& block) const
+{
+    const QTextDocument* text = document();
+    if (text->pageSize().isNull() || !block.isValid() || block.document() != text)
+        return QRectF();
+    const int number = block.blockNumber();
+    if (!inStep()) {
+        // Asked in the middle of a change, before the layout hears of it
+        // (a cursor moving inside an edit block): the block's lines are made
+        // so the cursor can move; its place comes with the change.
+        const qreal height = layOutBlock(block);
+        return QRectF(text->documentMargin(), 0, availableWidth(), height);
+    }
+    layOutThrough(number);
+    const qreal top = topOf(number);
+    block.layout()->setPosition(QPointF(text->documentMargin(), top));
+    const qreal available = availableWidth();
+    const qreal width = available >= unlimitedWidth ? widths[number] : available;
+    return QRectF(text->documentMargin(), top, width, heights[number]);
+}

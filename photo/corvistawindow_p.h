@@ -1,0 +1,84 @@
+#pragma once
+
+// Pieces of the photo viewer that its tests and benchmarks reach directly:
+// the pure functions behind the window and the histogram widget.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+
+// Film-strip item data: true once the item shows its thumbnail (or its
+// thumbnail could not be decoded); false while it is being made.
+constexpr int FilmstripThumbnailDoneRole = Qt::UserRole + 1;
+
+// The size of a film-strip thumbnail and of its icon cell.
+inline QSize filmstripThumbnailSize() { return QSize(110, 80); }
+
+// The filter of the image open chooser: one "*.fmt" pattern per format the
+// image reader supports, in the reader's order, without duplicates.
+QString imageFilter();
+
+// The regular, not hidden files of `folder`, sorted by name ignoring case in
+// plain character order (names equal but for case keep a fixed order).
+QFileInfoList folderFileEntries(const QString& folder);
+
+// Whether the path is a regular file that an image reader recognises (by
+// its name or contents).
+bool isReadableImage(const QString& path);
+
+// The position `delta` places after `position` in a list of `count` entries,
+// wrapping around in both directions; -1 for an empty list.
+int wrappedPosition(int position, int delta, int count);
+
+// Encodes `image` in the format named by `format` (when empty, by the
+// suffix of `path`) and writes it atomically over `path`. The format's
+// writer is checked before the file is touched, so a format without a writer
+// leaves the old file whole. On failure returns false with the writer's or
+// the file system's reason in `error`.
+bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error,
+                    const QByteArray& format = QByteArray());
+
+// The status-bar text "W × H px  ·  S MB": the file's size when it exists,
+// else the image's size in memory.
+QString imageInfoText(const QString& path, const QImage& image);
+
+// The properties panel text: name, folder, size and depth of `image` (as
+// edited), then format, size on disk, modification time and the text keys
+// of the file at `path` (as stored).
+QString imagePropertiesText(const QString& path, const QImage& image);
+
+// The four distributions drawn by the histogram: 256 counts each.
+struct HistogramCounts
+{
+    std::array<int, 256> red {};
+    std::array<int, 256> green {};
+    std::array<int, 256> blue {};
+    std::array<int, 256> luminance {};
+
+    // The largest count of the four tables, at least 1.
+    int maximum() const;
+};
+
+// Counts every pixel of `image`; luminance is 0.2126 r + 0.7152 g + 0.0722 b
+// truncated toward zero, computed exactly.
+HistogramCounts countHistogram(const QImage& image);
+
+// Draws the luminance and the red, green and blue curves of `image` on one
+// common scale. The window keeps `image` small (at most 512 x 512).
+class HistogramWidget : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    ~HistogramWidget() override;
+
+    QImage image;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,20 @@
+// The status-bar fields and the properties and histogram panels.
+#include "photo/corvistawindow.h"
+
+#include "photo/corvistawindow_p.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+void CorvistaWindow::updatePanels()
+{
+    fileNameLabel->setText(QFileInfo(currentPath).fileName());
+    imageInfoLabel->setText(currentImage.isNull() ? QString() : imageInfoText(currentPath, currentImage));
+    showZoom();
+    propertiesLabel->setText(currentImage.isNull() ? QString() : imagePropertiesText(currentPath, currentImage));
+    histogramWidget->image = currentImage.isNull()
+                                 ? QImage()
+                                 : currentImage.scaled(QSize(512, 512).boundedTo(currentImage.size()),
+                                                       Qt::KeepAspectRatio, Qt::FastTransformation);
+    histogramWidget->update();
+}

@@ -1,0 +1,112 @@
+// Listing image folders, the open chooser's filter, writing images safely,
+// and the texts of the properties panel and the status bar.
+#include "photo/corvistawindow_p.h"
+
+#include "app/atomicwrite.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CorvistaWindow", text);
+}
+
+} // namespace
+
+QString imageFilter()
+{
+    QStringList patterns;
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const QByteArray& format : formats) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format);
+        if (!patterns.contains(pattern))
+            patterns.append(pattern);
+    }
+    return tr("Immagini (%1);;Tutti i file (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QFileInfoList folderFileEntries(const QString& folder)
+{
+    QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const int byName = QString::compare(a.fileName(), b.fileName(), Qt::CaseInsensitive);
+        if (byName != 0)
+            return byName < 0;
+        return QString::compare(a.fileName(), b.fileName(), Qt::CaseSensitive) < 0;
+    });
+    return entries;
+}
+
+bool isReadableImage(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    QImageReader reader(path);
+    return reader.canRead();
+}
+
+int wrappedPosition(int position, int delta, int count)
+{
+    if (count <= 0)
+        return -1;
+    const long long next = (static_cast<long long>(position) + delta) % count;
+    return int(next < 0 ? next + count : next);
+}
+
+bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error, const QByteArray& format)
+{
+    const QByteArray chosen = format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, chosen);
+    writer.setQuality(quality);
+    // The writer is asked first: a format it cannot write never reaches the file.
+    if (chosen.isEmpty() || !writer.canWrite() || !writer.write(image)) {
+        if (error) {
+            const QString reason = writer.errorString();
+            *error = chosen.isEmpty() || reason.isEmpty() ? QStringLiteral("Unsupported image format") : reason;
+        }
+        return false;
+    }
+    buffer.close();
+    return writeFileAtomically(path, bytes, error);
+}
+
+QString imageInfoText(const QString& path, const QImage& image)
+{
+    const QFileInfo info(path);
+    const qint64 bytes = !path.isEmpty() && info.exists() ? info.size() : image.sizeInBytes();
+    return tr("%1 × %2 px  ·  %3 MB")
+        .arg(image.width())
+        .arg(image.height())
+        .arg(double(bytes) / 1048576.0, 0, 'f', 2);
+}
+
+QString imagePropertiesText(const QString& path, const QImage& image)
+{
+    const QFileInfo info(path);
+    // Read for the format and the text keys only; the pixels are not decoded.
+    QImageReader reader(path);
+    const QString format = QString::fromLatin1(reader.format()).toUpper();
+    // One pass over all placeholders: a "%N" inside a file name stays as it is.
+    QString text = tr("Nome: %1\nPercorso: %2\nDimensioni: %3 × %4 px\nProfondità: %5 bit\nFormato: %6\n"
+                      "Dimensione file: %7 KB\nModificato: %8")
+                       .arg(info.fileName(), info.absolutePath(), QString::number(image.width()),
+                            QString::number(image.height()), QString::number(image.depth()), format,
+                            QString::number(double(info.size()) / 1024.0, 'f', 1),
+                            QLocale::system().toString(info.lastModified(), QLocale::ShortFormat));
+    const QStringList keys = reader.textKeys();
+    for (const QString& key : keys)
+        text += QStringLiteral("\n%1: %2").arg(key, reader.text(key));
+    return text;
+}

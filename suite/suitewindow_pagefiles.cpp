@@ -1,0 +1,177 @@
+// Opening page-layout and Math documents, and the save and open commands of
+// every mode.
+#include "suite/suitewindow.h"
+#include "suite/suitewindow_p.h"
+
+#include "app/atomicwrite.h"
+#include "app/messageboxes.h"
+#include "app/recentfiles.h"
+#include "suite/pageedit.h"
+#include "suite/pagelayoutfile.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SuiteWindow", text);
+}
+
+} // namespace
+
+QString suiteSaveFilter(int mode)
+{
+    switch (SuiteMode(mode)) {
+    case SuiteMode::Ideaweb: return tr("Corvala+ Ideaweb (*.cvd);;JSON (*.json)");
+    case SuiteMode::Zuzadivovero:
+        return tr("Corvala+ Zuzadivovero (*.cvl);;Microsoft Word (*.doc);;LibreOffice ODS (*.ods);;HTML (*.html "
+                  "*.htm);;Testo (*.txt)");
+    case SuiteMode::Math: return tr("Corvala+ Math (*.cvx);;HTML (*.html *.htm);;Testo (*.txt)");
+    }
+    return QString();
+}
+
+QString suiteOpenFilter(int mode)
+{
+    switch (SuiteMode(mode)) {
+    case SuiteMode::Ideaweb:
+        return tr("Diagrammi Ideaweb (*.cvd *.json);;Corvala+ Ideaweb (*.cvd);;JSON (*.json);;Tutti i file (*)");
+    case SuiteMode::Zuzadivovero:
+        return tr("Documenti Zuzadivovero (*.cvl *.doc *.ods *.html *.htm *.txt *.pdf);;Corvala+ Zuzadivovero "
+                  "(*.cvl);;Microsoft Word (*.doc);;LibreOffice ODS (*.ods);;PDF (*.pdf);;HTML (*.html *.htm);;"
+                  "Testo (*.txt);;Tutti i file (*)");
+    case SuiteMode::Math:
+        return tr("Documenti Math (*.cvx *.html *.htm *.txt);;Corvala+ Math (*.cvx);;HTML (*.html *.htm);;Testo "
+                  "(*.txt);;Tutti i file (*)");
+    }
+    return QString();
+}
+
+QString suiteDefaultSuffix(int mode)
+{
+    switch (SuiteMode(mode)) {
+    case SuiteMode::Ideaweb: return QStringLiteral("cvd");
+    case SuiteMode::Zuzadivovero: return QStringLiteral("cvl");
+    case SuiteMode::Math: return QStringLiteral("cvx");
+    }
+    return QString();
+}
+
+QString savePathWithSuffix(const QString& chosen, const QString& selectedFilter, const QString& defaultSuffix)
+{
+    if (!QFileInfo(chosen).suffix().isEmpty())
+        return chosen;
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = pattern.match(selectedFilter);
+    return chosen + QLatin1Char('.') + (match.hasMatch() ? match.captured(1) : defaultSuffix);
+}
+
+bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
+{
+    // A Word or OpenDocument binary would load as garbage and be overwritten
+    // by the next save: it gets no tab.
+    if (isBinaryOfficeFile(bytes)) {
+        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), binaryOfficeFileReason(path));
+        return false;
+    }
+    newDocument();
+    QTextEdit* editor = textEditor();
+    QString error;
+    loadPageDocument(
+        editor, suiteMode() == SuiteMode::Zuzadivovero, path, bytes,
+        [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); }, &error);
+    syncZuzadivoveroPageControls();
+    return true;
+}
+
+void SuiteWindow::openDocument()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Apri documento"), QString(),
+                                                      suiteOpenFilter(mode));
+    if (!path.isEmpty())
+        openFile(path);
+}
+
+// Asks for the name to save under; empty when cancelled or when the user
+// would not replace a file that the added suffix turned out to name.
+QString SuiteWindow::askSavePath(const QString& currentPath)
+{
+    const QString filter = suiteSaveFilter(mode);
+    QString selected = filter.section(QStringLiteral(";;"), 0, 0);
+    const QString suggested =
+        currentPath.isEmpty() ? tr("Senza titolo") + QLatin1Char('.') + suiteDefaultSuffix(mode) : currentPath;
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Salva documento"), suggested, filter, &selected);
+    if (chosen.isEmpty())
+        return QString();
+    const QString path = savePathWithSuffix(chosen, selected, suiteDefaultSuffix(mode));
+    // The dialog asked about replacing the name it returned, not about the
+    // one the suffix makes.
+    if (path != chosen && QFileInfo::exists(path)) {
+        QMessageBox box(QMessageBox::Question, tr("Salva documento"),
+                        tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return QString();
+    }
+    return path;
+}
+
+bool SuiteWindow::writeDocument(QWidget* page, const QString& oldPath, const QString& path)
+{
+    if (suiteMode() == SuiteMode::Ideaweb) {
+        QByteArray bytes;
+        if (!diagramFileBytes(page, &bytes))
+            return false;
+        QString error;
+        if (!writeFileAtomically(path, bytes, &error)) {
+            showMessageBox(this, QMessageBox::Warning, tr("Salvataggio fallito"), error);
+            return false;
+        }
+        return true;
+    }
+    auto* editor = page->findChild<QTextEdit*>(QStringLiteral("pageEditor"));
+    if (!editor)
+        return false;
+    PageFileFailure failure;
+    if (!writePageDocument(editor, suiteMode() == SuiteMode::Zuzadivovero, oldPath, path, &failure)) {
+        showMessageBox(this, QMessageBox::Warning, failure.title, failure.text);
+        return false;
+    }
+    return true;
+}
+
+bool SuiteWindow::save(int index, bool saveAs)
+{
+    QPointer<QWidget> page = tabWidget->widget(index);
+    if (index < 0 || !page)
+        return false;
+    const QString oldPath = pathFor(index);
+    QString path = oldPath;
+    if (path.isEmpty() || saveAs) {
+        path = askSavePath(oldPath);
+        // The dialogs run event loops of their own: the tab may be gone.
+        if (path.isEmpty() || !page)
+            return false;
+    }
+    if (!writeDocument(page, oldPath, path) || !page)
+        return false;
+
+    page->setProperty("filePath", path);
+    page->setProperty("modified", false);
+    if (auto* editor = page->findChild<QTextEdit*>(QStringLiteral("pageEditor")))
+        editor->document()->setModified(false);
+    updateTitle(tabWidget->indexOf(page));
+    rememberRecentFile(path, suiteRecentFileLabel(suiteMode()));
+    return true;
+}

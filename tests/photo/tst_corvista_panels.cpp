@@ -1,0 +1,191 @@
+// The status fields, the properties text and the histogram.
+#include "photo/corvistawindow.h"
+#include "tests/photo/corvistawindowtester.h"
+#include "tests/support/testenvironment.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+using photofixture::writeImage;
+
+class TestCorvistaPanels : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString label(CorvistaWindow& w, const char* name)
+    {
+        return w.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+
+    static QImage filled(const QSize& size, const QColor& colour)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    }
+
+private slots:
+    void init() { corvala::test::clearSettings(); }
+
+    void counts_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("luminance");
+        QTest::newRow("black") << QColor(0, 0, 0) << 0;
+        QTest::newRow("white") << QColor(255, 255, 255) << 255;
+        // Grays that a floating-point sum of the weights puts one bin low.
+        QTest::newRow("gray 5") << QColor(5, 5, 5) << 5;
+        QTest::newRow("gray 40") << QColor(40, 40, 40) << 40;
+        QTest::newRow("red") << QColor(255, 0, 0) << 54;    // 0.2126 * 255 = 54.2
+        QTest::newRow("green") << QColor(0, 255, 0) << 182; // 0.7152 * 255 = 182.4
+        QTest::newRow("blue") << QColor(0, 0, 255) << 18;   // 0.0722 * 255 = 18.4
+        QTest::newRow("mixed") << QColor(10, 200, 90) << 151; // 2.126 + 143.04 + 6.498
+    }
+
+    void counts()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(int, luminance);
+        const HistogramCounts counts = countHistogram(filled(QSize(7, 5), colour));
+        const auto spikeAt = [](const std::array<int, 256>& table, int bin) {
+            for (int i = 0; i < 256; ++i) {
+                if (table[i] != (i == bin ? 35 : 0))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(spikeAt(counts.red, colour.red()));
+        QVERIFY(spikeAt(counts.green, colour.green()));
+        QVERIFY(spikeAt(counts.blue, colour.blue()));
+        QVERIFY2(spikeAt(counts.luminance, luminance),
+                 qPrintable(QString::number(std::max_element(counts.luminance.begin(), counts.luminance.end())
+                                            - counts.luminance.begin())));
+        QCOMPARE(counts.maximum(), 35);
+        QCOMPARE(HistogramCounts().maximum(), 1);
+    }
+
+    void histogramDrawsOnOneScale()
+    {
+        // One colour: four spikes of the same height, the top 8 pixels
+        // below the widget's top edge; no curve above it.
+        HistogramWidget widget;
+        widget.resize(256, 150);
+        widget.image = filled(QSize(20, 20), QColor(0, 0, 0));
+        const QImage black = widget.grab().toImage();
+        const QColor background(QStringLiteral("#18202a"));
+        const auto topmostDrawnRow = [&](const QImage& image, int fromX, int toX) {
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = fromX; x <= toX; ++x) {
+                    if (image.pixelColor(x, y) != background)
+                        return y;
+                }
+            }
+            return -1;
+        };
+        // Every curve rises to the top at x = 0 (all pixels in bin 0).
+        const int top = topmostDrawnRow(black, 0, 2);
+        QVERIFY2(top >= 6 && top <= 8, qPrintable(QString::number(top)));
+        QVERIFY(topmostDrawnRow(black, 20, 255) > 140); // elsewhere they lie on the bottom
+
+        widget.image = filled(QSize(20, 20), QColor(128, 128, 128));
+        const QImage gray = widget.grab().toImage();
+        const int x = qRound(256.0 * 128 / 255);
+        const int peak = topmostDrawnRow(gray, x - 2, x + 2);
+        QVERIFY2(peak >= 6 && peak <= 8, qPrintable(QString::number(peak)));
+        QVERIFY(topmostDrawnRow(gray, 0, x - 6) > 100);
+
+        // Very narrow: still drawn, compressed into the width.
+        widget.resize(20, 150);
+        QVERIFY(topmostDrawnRow(widget.grab().toImage(), 0, 19) <= 8);
+
+        // No image: background only.
+        widget.image = QImage();
+        QCOMPARE(topmostDrawnRow(widget.grab().toImage(), 0, 19), -1);
+    }
+
+    void propertyLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("keys"); // tEXt keys written into the PNG
+        QTest::addColumn<QStringList>("extraLines");
+        QTest::newRow("no text keys") << QStringLiteral("plain.png") << QStringList() << QStringList();
+        QTest::newRow("one key") << QStringLiteral("tagged.png") << QStringList{"Author"}
+                                 << QStringList{"Author: Ada Lovelace"};
+        QTest::newRow("two keys, in the file's order")
+            << QStringLiteral("two.png") << QStringList{"Title", "Comment"}
+            << QStringList{"Comment: Ada Lovelace", "Title: Ada Lovelace"};
+        QTest::newRow("placeholders in the name stay") << QStringLiteral("100%1 %3.png") << QStringList() << QStringList();
+    }
+
+    void propertyLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, extraLines);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QImage image(48, 36, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        for (const QString& key : keys)
+            image.setText(key, QStringLiteral("Ada Lovelace"));
+        QVERIFY(image.save(path, "PNG"));
+
+        CorvistaWindow w;
+        QVERIFY(w.openFile(path));
+        const QFileInfo info(path);
+        QStringList expected{
+            QStringLiteral("Nome: %1").arg(name),
+            QStringLiteral("Percorso: %1").arg(dir.path()),
+            QStringLiteral("Dimensioni: 48 × 36 px"),
+            QStringLiteral("Profondità: 32 bit"),
+            QStringLiteral("Formato: PNG"),
+            QStringLiteral("Dimensione file: %1 KB").arg(double(info.size()) / 1024.0, 0, 'f', 1),
+            QStringLiteral("Modificato: %1").arg(QLocale::system().toString(info.lastModified(), QLocale::ShortFormat)),
+        };
+        expected += extraLines;
+        QCOMPARE(label(w, "imageProperties").split(QLatin1Char('\n')), expected);
+        QCOMPARE(label(w, "imageFileName"), name);
+        QCOMPARE(label(w, "imageInfo"),
+                 QStringLiteral("48 × 36 px  ·  %1 MB").arg(double(info.size()) / 1048576.0, 0, 'f', 2));
+    }
+
+    void editedImageBesideTheFileOnDisk()
+    {
+        // The size and depth follow the edits, the format, file size and
+        // date the file as stored.
+        QTemporaryDir dir;
+        const QString path =
+            writeImage(dir.filePath(QStringLiteral("shot.jpg")), QSize(1600, 1200), QColor(90, 120, 30), "jpeg");
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        QVERIFY(w.openFile(path));
+        const QString before = label(w, "imageProperties");
+        QVERIFY(before.contains(QStringLiteral("Dimensioni: 1600 × 1200 px\n")));
+        QVERIFY(before.contains(QStringLiteral("Formato: JPEG\n")));
+
+        QImage edited(600, 1000, QImage::Format_Grayscale8);
+        edited.fill(200);
+        t.setImage(edited, true);
+        const QStringList lines = label(w, "imageProperties").split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(2), QStringLiteral("Dimensioni: 600 × 1000 px"));
+        QCOMPARE(lines.at(3), QStringLiteral("Profondità: 8 bit"));
+        QCOMPARE(lines.at(4), QStringLiteral("Formato: JPEG"));
+        QCOMPARE(lines.at(5), before.split(QLatin1Char('\n')).at(5));
+        QVERIFY(label(w, "imageInfo").startsWith(QStringLiteral("600 × 1000 px  ·  ")));
+
+        // The histogram counts a reduced copy of the edited image.
+        auto* histogram = w.findChild<HistogramWidget*>(QStringLiteral("imageHistogram"));
+        QCOMPARE(histogram->image.size(), QSize(307, 512));
+        QCOMPARE(countHistogram(histogram->image).luminance[200], histogram->image.width() * histogram->image.height());
+        QCOMPARE(histogram->minimumHeight(), 150);
+
+        t.setZoom(2.5);
+        QCOMPARE(label(w, "imageZoom"), QStringLiteral("250%"));
+    }
+};
+
+CORVALA_TEST_MAIN(TestCorvistaPanels)
+#include "tst_corvista_panels.moc"
