@@ -2,15 +2,13 @@
 // toolkit's thread pool.
 #include "photo/batch.h"
 
-#include "app/atomicwrite.h"
+#include "photo/corvistawindow_p.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMutex>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
@@ -82,7 +80,7 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
             // Checked again after the slow part: a cancel stops the write.
             if (cancelled())
                 return;
-            if (!image.isNull() && writeImageAtomically(outputs.at(i), image, quality, &error, format))
+            if (!image.isNull() && writeImageFile(outputs.at(i), image, quality, &error, format))
                 written[i] = 1;
             else
                 reasons[i] = error;
@@ -157,45 +155,6 @@ QImage readImageUpright(const QString& path, QString* error)
     if (image.isNull() && error)
         *error = reader.errorString();
     return image;
-}
-
-int imageFormatHeightLimit(const QByteArray& format)
-{
-    const QByteArray name = format.toLower();
-    if (name == "jpg" || name == "jpeg")
-        return 65500;
-    if (name == "webp")
-        return 16383;
-    return 0;
-}
-
-bool writeImageAtomically(const QString& path, const QImage& image, int quality, QString* error,
-                          const QByteArray& format)
-{
-    const QByteArray chosen = (format.isEmpty() ? QFileInfo(path).suffix().toLatin1() : format).toLower();
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (chosen.isEmpty() || !QImageWriter::supportedImageFormats().contains(chosen))
-        return fail(tr("Formato immagine non supportato: «%1»").arg(QString::fromLatin1(chosen)));
-    const int limit = imageFormatHeightLimit(chosen);
-    if (limit > 0 && image.height() > limit) {
-        return fail(tr("L'immagine è alta %1 pixel; il formato %2 ne ammette al massimo %3.")
-                        .arg(image.height())
-                        .arg(QString::fromLatin1(chosen).toUpper())
-                        .arg(limit));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, chosen);
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        return fail(writer.errorString());
-    buffer.close();
-    return writeFileAtomically(path, bytes, error);
 }
 
 BatchResult convertImages(const QStringList& sources, const QString& folder, const QString& format,

@@ -83,17 +83,6 @@ QStringList existingFiles(const QStringList& outputs);
 // applied; null with the reader's reason in `error` when it cannot.
 QImage readImageUpright(const QString& path, QString* error = nullptr);
 
-// Encodes `image` as `format` (when empty: as the suffix of `path` names) at
-// `quality` and replaces `path` with it whole. A format without a writer, an
-// image too large for its format, or a failed write leaves the old file
-// alone and returns false with the reason.
-bool writeImageAtomically(const QString& path, const QImage& image, int quality, QString* error,
-                          const QByteArray& format = QByteArray());
-
-// The tallest image `format` can hold, or 0 when the format sets no limit
-// of its own.
-int imageFormatHeightLimit(const QByteArray& format);
-
 // Writes each source into `folder` as `format` ("jpg", "png", "webp",
 // "bmp", "tiff") at quality 92 under convertedFileName(); an existing file of
 // that name is replaced.
