@@ -59,6 +59,7 @@ bool CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonit
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     connect(&progress, &QProgressDialog::canceled, &progress, [&monitor] { monitor.cancel(); });
+    connect(&progress, &QDialog::rejected, &progress, [&monitor] { monitor.cancel(); });
 
     QEventLoop loop;
     QFutureWatcher<void> watcher;
@@ -66,7 +67,9 @@ bool CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonit
     QTimer poll;
     poll.setInterval(50);
     connect(&poll, &QTimer::timeout, &progress, [&] {
-        if (!progress.wasCanceled())
+        if (progress.wasCanceled())
+            monitor.cancel();
+        else
             progress.setValue(monitor.finished());
     });
     watcher.setFuture(QtConcurrent::run(work));

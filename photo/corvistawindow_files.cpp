@@ -6,7 +6,6 @@
 #include "app/recentfiles.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QInputDialog>
@@ -52,7 +51,7 @@ void CorvistaWindow::deleteFile()
         return;
 
     const QString path = currentPath;
-    if (!QFile::moveToTrash(path))
+    if (!moveFileToTrash(path))
         return;
     forgetRecentFile(path);
     modified = false; // the edits of an image that is gone

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -28,6 +29,27 @@ bool renameInFolder(const QString& path, const QString& newName, QString* newPat
     if (newPath)
         *newPath = target;
     return true;
+}
+
+bool moveFileToTrash(const QString& path)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash))
+        return false;
+    if (QFileInfo(inTrash).isAbsolute())
+        return true;
+    // No trash could be set up, and the file went to the working folder.
+    const QDir current = QDir::current();
+    const QString stray = current.absoluteFilePath(inTrash);
+    const QFileInfo strayInfo(stray);
+    if (!QFile::rename(stray, path))
+        return false;
+    const QDir trash = strayInfo.dir();
+    QFile::remove(trash.absoluteFilePath(QStringLiteral("../info/%1.trashinfo").arg(strayInfo.fileName())));
+    current.rmdir(QDir::cleanPath(trash.absoluteFilePath(QStringLiteral("../info"))));
+    current.rmdir(trash.absolutePath());
+    return false;
 }
 
 int positionAfterRemoval(int position, int remaining)

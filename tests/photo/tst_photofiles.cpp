@@ -3,6 +3,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -94,6 +95,38 @@ private slots:
         QCOMPARE(newPath, QDir(folder).absoluteFilePath(QStringLiteral("c.jpg")));
         QVERIFY(!QFile::exists(photo));
         QCOMPARE(contents(newPath), QByteArray("photo a"));
+    }
+
+    // The trash lives in the user's data folder, made when missing; when no
+    // trash can be had, the file stays where it was and nothing lands in
+    // the working folder.
+    void trash()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QDir(data).removeRecursively();
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const QString photo = corvala::test::writeTestFile(dir, QStringLiteral("trash me.jpg"), "photo");
+
+        QVERIFY(moveFileToTrash(photo));
+        QVERIFY(!QFile::exists(photo));
+        QCOMPARE(contents(data + QStringLiteral("/Trash/files/trash me.jpg")), QByteArray("photo"));
+        QVERIFY(QFile::exists(data + QStringLiteral("/Trash/info/trash me.jpg.trashinfo")));
+        QVERIFY(QDir(work.path()).isEmpty());
+
+        // A file where the data folder should be: no trash at all.
+        QDir(data).removeRecursively();
+        const QString second = corvala::test::writeTestFile(dir, QStringLiteral("keep me.jpg"), "second");
+        {
+            QFile blocker(data);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(!moveFileToTrash(second));
+        QCOMPARE(contents(second), QByteArray("second"));
+        QVERIFY2(QDir(work.path()).isEmpty(), qPrintable(QDir(work.path()).entryList().join(QLatin1Char(','))));
+        QFile::remove(data);
+        QVERIFY(QDir::setCurrent(previous));
     }
 
     void positionAfterRemoval_data()
