@@ -93,18 +93,8 @@ CORVALA_BENCHMARK(photo)
     initCorvalaResources();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("photos"));
-    QDir().mkpath(folder);
-    QStringList files;
-    for (int i = 0; i < photoCount; ++i)
-        files.append(QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(1000 + i));
-    QElapsedTimer generation;
-    generation.start();
-    writeSamplePhotos(files, photoSize);
-    qint64 bytes = 0;
-    for (const QString& file : files)
-        bytes += QFileInfo(file).size();
-    std::printf("photo: %d generated %dx%d JPEGs, %.0f MB, in %.1f s\n", photoCount, photoSize.width(),
-                photoSize.height(), double(bytes) / 1048576.0, generation.elapsed() / 1000.0);
+    const QStringList files =
+        writeSamplePhotoFolder(folder, QStringLiteral("IMG_"), 1000, photoCount, photoSize, "photo");
 
     // Our film strip: from the folder's drop until every thumbnail shows.
     double ours = 0;

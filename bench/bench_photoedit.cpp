@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -61,13 +62,36 @@ double runPeer(const QString& name, const QString& package, const QStringList& a
     return elapsed;
 }
 
-void reportPair(const QString& name, double ours, double peer)
+// Times our batch into a fresh folder, then the peer program on the same
+// files into another, prints both with their ratio and removes the outputs.
+// False when ours did not write every file.
+bool compare(const QString& name, const QString& workFolder, const std::function<BatchResult(const QString&)>& ours,
+             const QString& peerProgram, const QString& peerPackage,
+             const std::function<QStringList(const QString&)>& peerArguments)
 {
-    report(name, ours, QStringLiteral("ms"));
+    const QString ourFolder = workFolder + QLatin1Char('/') + name;
+    const QString peerFolder = ourFolder + QStringLiteral("-peer");
+    QDir().mkpath(ourFolder);
+    QDir().mkpath(peerFolder);
+    QElapsedTimer timer;
+    timer.start();
+    const BatchResult result = ours(ourFolder);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    if (result.written.size() != batchCount) {
+        std::printf("photoedit: %s wrote %d files\n", qPrintable(name), int(result.written.size()));
+        return false;
+    }
+    const double peer = runPeer(peerProgram, peerPackage, peerArguments(peerFolder), peerFolder);
+    std::printf("photoedit: %s output %.0f MB, the peer's %.0f MB\n", qPrintable(name), megabytes(ourFolder),
+                megabytes(peerFolder));
+    report(name, elapsed, QStringLiteral("ms"));
     if (peer > 0) {
         report(name + QStringLiteral("_peer"), peer, QStringLiteral("ms"));
-        report(name + QStringLiteral("_ratio"), ours / peer, QStringLiteral("x"));
+        report(name + QStringLiteral("_ratio"), elapsed / peer, QStringLiteral("x"));
     }
+    QDir(ourFolder).removeRecursively();
+    QDir(peerFolder).removeRecursively();
+    return true;
 }
 
 } // namespace
@@ -75,61 +99,27 @@ void reportPair(const QString& name, double ours, double peer)
 CORVALA_BENCHMARK(photo_batch)
 {
     QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("in"));
-    QDir().mkpath(in);
-    QStringList files;
-    for (int i = 0; i < batchCount; ++i)
-        files.append(QStringLiteral("%1/DSC_%2.jpg").arg(in).arg(2000 + i));
-    QElapsedTimer generation;
-    generation.start();
-    writeSamplePhotos(files, batchPhotoSize);
-    std::printf("photoedit: %d generated %dx%d JPEGs, %.0f MB, in %.1f s\n", batchCount, batchPhotoSize.width(),
-                batchPhotoSize.height(), megabytes(in), generation.elapsed() / 1000.0);
+    const QStringList files = writeSamplePhotoFolder(dir.filePath(QStringLiteral("in")), QStringLiteral("DSC_"), 2000,
+                                                     batchCount, batchPhotoSize, "photoedit");
 
-    // Conversion to PNG, then the peer on the same files.
-    {
-        const QString ours = dir.filePath(QStringLiteral("png"));
-        const QString theirs = dir.filePath(QStringLiteral("png-peer"));
-        QDir().mkpath(ours);
-        QDir().mkpath(theirs);
-        QElapsedTimer timer;
-        timer.start();
-        const BatchResult result = convertImages(files, ours, QStringLiteral("png"));
-        const double elapsed = timer.nsecsElapsed() / 1e6;
-        if (result.written.size() != batchCount) {
-            std::printf("photoedit: the conversion wrote %d files\n", int(result.written.size()));
-            return;
-        }
-        QStringList arguments {QStringLiteral("-format"), QStringLiteral("png"), QStringLiteral("-path"), theirs};
-        arguments += files;
-        const double peer = runPeer(QStringLiteral("mogrify"), QStringLiteral("imagemagick"), arguments, theirs);
-        std::printf("photoedit: PNG output %.0f MB (quality 92: no compression), ImageMagick's %.0f MB\n",
-                    megabytes(ours), megabytes(theirs));
-        reportPair(QStringLiteral("photo_batch_png_100"), elapsed, peer);
-        QDir(ours).removeRecursively();
-        QDir(theirs).removeRecursively();
-    }
-
-    // Scaling to 1920 pixels wide, then the peer on the same files.
-    {
-        const QString ours = dir.filePath(QStringLiteral("resized"));
-        const QString theirs = dir.filePath(QStringLiteral("resized-peer"));
-        QDir().mkpath(ours);
-        QDir().mkpath(theirs);
-        QElapsedTimer timer;
-        timer.start();
-        const BatchResult result = resizeImages(files, ours, 1920);
-        const double elapsed = timer.nsecsElapsed() / 1e6;
-        if (result.written.size() != batchCount) {
-            std::printf("photoedit: the resize wrote %d files\n", int(result.written.size()));
-            return;
-        }
-        QStringList arguments {QStringLiteral("--size"), QStringLiteral("1920"),
-                               QStringLiteral("-o"), theirs + QStringLiteral("/%s.jpg[Q=94]")};
-        arguments += files;
-        const double peer = runPeer(QStringLiteral("vipsthumbnail"), QStringLiteral("libvips-tools"), arguments, theirs);
-        reportPair(QStringLiteral("photo_batch_resize_100"), elapsed, peer);
-    }
+    // Qt's PNG writer turns quality 92 into no compression at all, which
+    // makes its files about three times as large as ImageMagick's.
+    const bool converted = compare(
+        QStringLiteral("photo_batch_png_100"), dir.path(),
+        [&](const QString& out) { return convertImages(files, out, QStringLiteral("png")); }, QStringLiteral("mogrify"),
+        QStringLiteral("imagemagick"), [&](const QString& out) {
+            return QStringList {QStringLiteral("-format"), QStringLiteral("png"), QStringLiteral("-path"), out} + files;
+        });
+    if (!converted)
+        return;
+    compare(
+        QStringLiteral("photo_batch_resize_100"), dir.path(),
+        [&](const QString& out) { return resizeImages(files, out, 1920); }, QStringLiteral("vipsthumbnail"),
+        QStringLiteral("libvips-tools"), [&](const QString& out) {
+            return QStringList {QStringLiteral("--size"), QStringLiteral("1920"), QStringLiteral("-o"),
+                                out + QStringLiteral("/%s.jpg[Q=94]")}
+                   + files;
+        });
 }
 
 CORVALA_BENCHMARK(photo_light_colour)

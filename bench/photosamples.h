@@ -4,6 +4,9 @@
 // time so that no image file is shipped.
 
 #include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 // A landscape-like picture: a sky gradient, hills, a sun, scattered shapes
@@ -76,4 +80,25 @@ inline void writeSamplePhotos(const QStringList& paths, const QSize& size)
     for (int i = 0; i < int(paths.size()); ++i)
         indexes[size_t(i)] = i;
     QtConcurrent::blockingMap(indexes, [&](int index) { makeSamplePhoto(index, size).save(paths.at(index), "JPEG", 90); });
+}
+
+// Makes `folder` and fills it with `count` sample photos of `size` named
+// "<prefix><number>.jpg", numbered from `first`; says what it made under
+// `tag`. Returns the paths in order.
+inline QStringList writeSamplePhotoFolder(const QString& folder, const QString& prefix, int first, int count,
+                                          const QSize& size, const char* tag)
+{
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files.append(QStringLiteral("%1/%2%3.jpg").arg(folder, prefix).arg(first + i));
+    QElapsedTimer generation;
+    generation.start();
+    writeSamplePhotos(files, size);
+    qint64 bytes = 0;
+    for (const QString& file : files)
+        bytes += QFileInfo(file).size();
+    std::printf("%s: %d generated %dx%d JPEGs, %.0f MB, in %.1f s\n", tag, count, size.width(), size.height(),
+                double(bytes) / 1048576.0, generation.elapsed() / 1000.0);
+    return files;
 }
