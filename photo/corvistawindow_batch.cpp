@@ -153,14 +153,12 @@ void CorvistaWindow::contactSheet()
 
     BatchMonitor monitor;
     ContactSheet sheet;
-    runWithProgress(tr("Provino a contatto"), int(sources.size()), monitor,
+    runWithProgress(tr("Crea provino a contatto..."), int(sources.size()), monitor,
                     [&] { sheet = makeContactSheet(sources, &monitor); });
-    if (sheet.cancelled) {
-        statusBar()->showMessage(tr("Provino annullato."), 8000);
+    if (sheet.cancelled)
         return;
-    }
     if (sheet.image.isNull()) {
-        showMessageBox(this, QMessageBox::Warning, tr("Provino a contatto"),
+        showMessageBox(this, QMessageBox::Warning, tr("Batch"),
                        tr("Un provino di %1 immagini è troppo grande per essere creato.").arg(sources.size()));
         return;
     }

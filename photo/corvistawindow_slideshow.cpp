@@ -56,5 +56,5 @@ void CorvistaWindow::printImage()
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (!paintImageToPrinter(&printer, currentImage))
-        showMessageBox(this, QMessageBox::Warning, tr("Stampa"), tr("Impossibile avviare la stampa."));
+        showMessageBox(this, QMessageBox::Warning, tr("Stampante"), tr("Impossibile avviare la stampa."));
 }
