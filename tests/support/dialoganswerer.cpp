@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace corvala::test {
@@ -38,6 +41,26 @@ void DialogAnswerer::answerWith(Handler handler)
     m_answers.append(std::move(handler));
 }
 
+DialogAnswerer::Handler DialogAnswerer::clickButton(const QString& text)
+{
+    return [text](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button \"%1\"").arg(text)));
+    };
+}
+
+DialogAnswerer::Handler DialogAnswerer::chooseFile(const QString& path)
+{
+    return [path](QWidget* dialog) { QVERIFY(chooseFileIn(dialog, path)); };
+}
+
 bool DialogAnswerer::waitForDialogs(int count, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -61,6 +84,9 @@ void DialogAnswerer::poll()
         }
     }
     if (!dialog || !dialog->isVisible())
+        return;
+    // A busy indicator is no question: it closes when its work is done.
+    if (qobject_cast<QProgressDialog*>(dialog))
         return;
     for (const QPointer<QWidget>& done : std::as_const(m_handled)) {
         if (done == dialog)
@@ -96,6 +122,21 @@ void DialogAnswerer::poll()
         else
             target->close();
     });
+}
+
+bool chooseFileIn(QWidget* dialog, const QString& path)
+{
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    if (!chooser)
+        return false;
+    // selectFile() leaves the name field alone while it has the focus, as it
+    // has in a shown chooser: type into the field instead.
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(path);
+    QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+    return true;
 }
 
 } // namespace corvala::test
