@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -45,20 +46,11 @@ void trigger(CorvistaWindow& w, const char* action)
 }
 
 // Answers every dialog of a command by its title, whatever order they come
-// in: progress dialogs are left to run (or cancelled when asked), message
-// boxes without an answer of their own get OK, anything else is rejected.
-void answerByTitle(DialogAnswerer& answerer, const QMap<QString, Answer>& answers, bool cancelProgress = false)
+// in: message boxes without an answer of their own get OK (or No), anything
+// else is rejected.
+void answerByTitle(DialogAnswerer& answerer, const QMap<QString, Answer>& answers)
 {
-    const Answer dispatch = [answers, cancelProgress](QWidget* dialog) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(dialog)) {
-            if (cancelProgress) {
-                auto* cancel = progress->findChild<QPushButton*>();
-                QVERIFY(cancel);
-                QCOMPARE(cancel->text(), QStringLiteral("Annulla"));
-                cancel->click();
-            }
-            return;
-        }
+    const Answer dispatch = [answers](QWidget* dialog) {
         const auto found = answers.constFind(dialog->windowTitle());
         if (found != answers.constEnd()) {
             (*found)(dialog);
@@ -75,6 +67,7 @@ void answerByTitle(DialogAnswerer& answerer, const QMap<QString, Answer>& answer
         answerer.answerWith(dispatch);
 }
 
+// Chooses several files of one folder in a file chooser.
 Answer chooseFiles(const QString& folder, const QStringList& names)
 {
     return [folder, names](QWidget* dialog) {
@@ -84,18 +77,7 @@ Answer chooseFiles(const QString& folder, const QStringList& names)
         QStringList quoted;
         for (const QString& name : names)
             quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
-        chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(QLatin1Char(' ')));
-        static_cast<QDialog*>(chooser)->accept();
-    };
-}
-
-Answer chooseFolder(const QString& folder)
-{
-    return [folder](QWidget* dialog) {
-        auto* chooser = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(chooser);
-        chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(folder);
-        static_cast<QDialog*>(chooser)->accept();
+        QVERIFY(corvala::test::chooseFileIn(dialog, quoted.join(QLatin1Char(' '))));
     };
 }
 
@@ -186,32 +168,33 @@ private slots:
         QVERIFY(w.openFile(shown));
         const QList<RecentFileEntry> recent = recentFileEntries();
 
-        DialogAnswerer answerer;
-        answerByTitle(answerer, {
-            {QStringLiteral("Seleziona immagini"), chooseFiles(in, {"a.png", "b.jpg", "broken.jpg"})},
-            {QStringLiteral("Cartella di destinazione"), chooseFolder(out)},
-            {QStringLiteral("Converti formato"),
-             [](QWidget* dialog) {
-                 auto* input = qobject_cast<QInputDialog*>(dialog);
-                 QVERIFY(input);
-                 QCOMPARE(input->labelText(), QStringLiteral("Formato:"));
-                 QCOMPARE(input->comboBoxItems(), QStringList({"jpg", "png", "webp", "bmp", "tiff"}));
-                 QCOMPARE(input->textValue(), QStringLiteral("jpg"));
-                 QVERIFY(!input->isComboBoxEditable());
-                 input->setTextValue(QStringLiteral("webp"));
-                 input->accept();
-             }},
-        });
-        trigger(w, "imageBatchConvertAction");
-        QCOMPARE(entries(out), QStringList({"a.webp", "b.webp"}));
-        QCOMPARE(QImageReader(out + QStringLiteral("/a.webp")).size(), QSize(40, 30));
-        QCOMPARE(QImageReader(out + QStringLiteral("/b.webp")).format(), QByteArray("webp"));
-        const DialogAnswerer::Seen last = answerer.last();
-        QCOMPARE(last.title, QStringLiteral("Batch"));
-        QCOMPARE(last.icon, QMessageBox::Warning);
-        QVERIFY2(last.text.startsWith(QStringLiteral("Conversione completata.")) && last.text.contains(QStringLiteral("broken.jpg")),
-                 qPrintable(last.text));
-
+        {
+            DialogAnswerer answerer;
+            answerByTitle(answerer, {
+                {QStringLiteral("Seleziona immagini"), chooseFiles(in, {"a.png", "b.jpg", "broken.jpg"})},
+                {QStringLiteral("Cartella di destinazione"), DialogAnswerer::chooseFile(out)},
+                {QStringLiteral("Converti formato"),
+                 [](QWidget* dialog) {
+                     auto* input = qobject_cast<QInputDialog*>(dialog);
+                     QVERIFY(input);
+                     QCOMPARE(input->labelText(), QStringLiteral("Formato:"));
+                     QCOMPARE(input->comboBoxItems(), QStringList({"jpg", "png", "webp", "bmp", "tiff"}));
+                     QCOMPARE(input->textValue(), QStringLiteral("jpg"));
+                     QVERIFY(!input->isComboBoxEditable());
+                     input->setTextValue(QStringLiteral("webp"));
+                     input->accept();
+                 }},
+            });
+            trigger(w, "imageBatchConvertAction");
+            QCOMPARE(entries(out), QStringList({"a.webp", "b.webp"}));
+            QCOMPARE(QImageReader(out + QStringLiteral("/a.webp")).size(), QSize(40, 30));
+            QCOMPARE(QImageReader(out + QStringLiteral("/b.webp")).format(), QByteArray("webp"));
+            const DialogAnswerer::Seen last = answerer.last();
+            QCOMPARE(last.title, QStringLiteral("Batch"));
+            QCOMPARE(last.icon, QMessageBox::Warning);
+            QVERIFY2(last.text.startsWith(QStringLiteral("Conversione completata.")) && last.text.contains(QStringLiteral("broken.jpg")),
+                     qPrintable(last.text));
+        }
         QCOMPARE(t.currentPath(), shown);
         QCOMPARE(t.folderFiles(), QStringList{shown});
         QVERIFY(!t.modified());
@@ -223,7 +206,7 @@ private slots:
         DialogAnswerer again;
         answerByTitle(again, {
             {QStringLiteral("Seleziona immagini"), chooseFiles(in, {"a.png", "b.jpg"})},
-            {QStringLiteral("Cartella di destinazione"), chooseFolder(out)},
+            {QStringLiteral("Cartella di destinazione"), DialogAnswerer::chooseFile(out)},
             {QStringLiteral("Converti formato"),
              [](QWidget* dialog) {
                  static_cast<QInputDialog*>(dialog)->setTextValue(QStringLiteral("webp"));
@@ -288,7 +271,7 @@ private slots:
                  input->setIntValue(100);
                  input->accept();
              }},
-            {QStringLiteral("Cartella di destinazione"), chooseFolder(out)},
+            {QStringLiteral("Cartella di destinazione"), DialogAnswerer::chooseFile(out)},
         });
         trigger(w, "imageBatchResizeAction");
         QCOMPARE(entries(out), QStringList({"small.jpg", "wide.png"}));
@@ -307,23 +290,39 @@ private slots:
         QTemporaryDir dir;
         const QString in = makeFolder(dir, QStringLiteral("in"));
         const QString out = makeFolder(dir, QStringLiteral("out"));
-        const QString first = writeImage(in + QStringLiteral("/p00.jpg"), QSize(3000, 2000), Qt::darkGreen, "JPEG");
+        // Noise, so that every file takes a while to decode and encode.
+        QImage noise(1600, 1200, QImage::Format_RGB32);
+        QRandomGenerator random(5);
+        for (int y = 0; y < noise.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());
+        const QString first = in + QStringLiteral("/p00.jpg");
+        QVERIFY(noise.save(first, "JPEG", 90));
         QStringList names = {QStringLiteral("p00.jpg")};
-        for (int i = 1; i < 60; ++i) {
+        for (int i = 1; i < 24; ++i) {
             names.append(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
             QVERIFY(QFile::copy(first, in + QLatin1Char('/') + names.last()));
         }
         CorvistaWindow w;
         DialogAnswerer answerer;
-        answerByTitle(answerer,
-                      {
-                          {QStringLiteral("Seleziona immagini"), chooseFiles(in, names)},
-                          {QStringLiteral("Cartella di destinazione"), chooseFolder(out)},
-                          {QStringLiteral("Converti formato"),
-                           [](QWidget* dialog) { static_cast<QInputDialog*>(dialog)->accept(); }},
-                      },
-                      true);
+        answerByTitle(answerer, {
+            {QStringLiteral("Seleziona immagini"), chooseFiles(in, names)},
+            {QStringLiteral("Cartella di destinazione"), DialogAnswerer::chooseFile(out)},
+            {QStringLiteral("Converti formato"), [](QWidget* dialog) { static_cast<QInputDialog*>(dialog)->accept(); }},
+        });
+        // Cancel as soon as the progress dialog shows, as a user would.
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, &w, [&w] {
+            auto* progress = w.findChild<QProgressDialog*>(QStringLiteral("imageBatchProgress"));
+            if (!progress || !progress->isVisible())
+                return;
+            auto* cancel = progress->findChild<QPushButton*>();
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), QStringLiteral("Annulla"));
+            cancel->click();
+        });
+        canceller.start(10);
         trigger(w, "imageBatchConvertAction");
+        canceller.stop();
         QVERIFY(!hasBox(answerer, QStringLiteral("Batch")));
         QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Batch annullato")),
                  qPrintable(w.statusBar()->currentMessage()));
@@ -382,7 +381,7 @@ private slots:
         DialogAnswerer answerer;
         answerByTitle(answerer, {
             {QStringLiteral("Seleziona immagini"), chooseFiles(in, {"a.png"})},
-            {QStringLiteral("Salva provino"), chooseFolder(target)},
+            {QStringLiteral("Salva provino"), DialogAnswerer::chooseFile(target)},
         });
         trigger(w, "imageContactSheetAction");
         QVERIFY(hasBox(answerer, QStringLiteral("Salvataggio fallito")));
