@@ -361,6 +361,70 @@ private slots:
         QCOMPARE(entries(out), writtenNames);
     }
 
+    // Damaged, cut, oversized and special sources: each either converts (as
+    // far as it decodes) or is reported with a reason; nothing hangs, and a
+    // contact sheet of the same files still names every one.
+    void badSources_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("mustFail");
+        QTest::newRow("empty file") << "empty" << true;
+        QTest::newRow("JPEG cut in half") << "cut-jpeg" << false;
+        QTest::newRow("PNG cut after its header") << "cut-png" << true;
+        QTest::newRow("PNG with garbage after the signature") << "mutated-png" << true;
+        QTest::newRow("BMP claiming 60000 x 60000") << "oversized-bmp" << true;
+        QTest::newRow("named pipe") << "fifo" << true;
+        QTest::newRow("folder") << "folder" << true;
+    }
+
+    void badSources()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, mustFail);
+        const QString in = folder(QStringLiteral("bad-in-") + kind);
+        const QString out = folder(QStringLiteral("bad-out-") + kind);
+        const QString path = in + QStringLiteral("/source.") + (kind.contains(QStringLiteral("png")) ? "png" : kind.contains(QStringLiteral("bmp")) ? "bmp" : "jpg");
+        const QByteArray jpeg = encoded(halves(200, 100), "JPEG", 90);
+        const QByteArray png = encoded(halves(200, 100), "PNG", 90);
+        if (kind == QStringLiteral("empty")) {
+            writeTestFileIn(in, QFileInfo(path).fileName(), QByteArray());
+        } else if (kind == QStringLiteral("cut-jpeg")) {
+            writeTestFileIn(in, QFileInfo(path).fileName(), jpeg.left(jpeg.size() / 2));
+        } else if (kind == QStringLiteral("cut-png")) {
+            writeTestFileIn(in, QFileInfo(path).fileName(), png.left(40));
+        } else if (kind == QStringLiteral("mutated-png")) {
+            QByteArray bytes = png;
+            for (qsizetype i = 8; i < bytes.size(); i += 3)
+                bytes[i] = char(bytes[i] ^ 0x5a);
+            writeTestFileIn(in, QFileInfo(path).fileName(), bytes);
+        } else if (kind == QStringLiteral("oversized-bmp")) {
+            QByteArray bytes = encoded(halves(2, 2), "BMP", -1);
+            const char huge[4] = {char(0x60), char(0xea), 0, 0}; // 60000, little-endian
+            bytes.replace(18, 4, huge, 4);
+            bytes.replace(22, 4, huge, 4);
+            writeTestFileIn(in, QFileInfo(path).fileName(), bytes);
+        } else if (kind == QStringLiteral("fifo")) {
+            QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), {path}) == 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+
+        const BatchResult result = convertImages({path}, out, QStringLiteral("png"));
+        QCOMPARE(result.written.size() + result.failures.size(), 1);
+        if (mustFail)
+            QCOMPARE(result.failures.size(), 1);
+        if (!result.failures.isEmpty()) {
+            QVERIFY(!result.failures.first().reason.isEmpty());
+            QCOMPARE(entries(out), QStringList());
+        } else {
+            QCOMPARE(QImageReader(result.written.first()).size(), QSize(200, 100));
+        }
+
+        const ContactSheet sheet = makeContactSheet({path});
+        QCOMPARE(sheet.image.size(), QSize(1200, 230));
+        QCOMPARE(sheet.failures.size(), result.failures.size());
+    }
+
     void contactSheetGeometry_data()
     {
         QTest::addColumn<int>("count");
