@@ -5,6 +5,7 @@
 #include "tests/photo/corvistawindowtester.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/urlcatcher.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -105,16 +106,6 @@ bool hasBox(const DialogAnswerer& answerer, const QString& title)
     }
     return false;
 }
-
-// Receives the URLs the window hands to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 QByteArray run(const QString& program, const QStringList& arguments)
 {
@@ -641,15 +632,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QStringList images = threeImages(dir);
-        UrlCatcher catcher;
+        corvala::test::UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         CorvistaWindow w;
         trigger(w, "imageRevealAction");
-        QVERIFY(catcher.urls.isEmpty());
+        QVERIFY(catcher.opened.isEmpty());
         QVERIFY(w.openFile(images.at(1)));
         trigger(w, "imageRevealAction");
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("three")))});
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("three")))});
     }
 };
 
