@@ -120,7 +120,7 @@ private:
     void contactSheet();
     QStringList chooseBatchSources();
     bool confirmReplacing(const QStringList& outputs);
-    bool runWithProgress(const QString& title, int total, BatchMonitor& monitor, const std::function<void()>& work);
+    void runWithProgress(const QString& title, int total, BatchMonitor& monitor, const std::function<void()>& work);
     void reportBatch(const QString& doneText, const BatchResult& result);
 
     // Slideshow and printing.

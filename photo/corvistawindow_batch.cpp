@@ -46,7 +46,7 @@ bool CorvistaWindow::confirmReplacing(const QStringList& outputs)
     return box.exec() == QMessageBox::Yes;
 }
 
-bool CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonitor& monitor,
+void CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonitor& monitor,
                                      const std::function<void()>& work)
 {
     // Shown at once and modal to the window, so nothing else is asked of it
@@ -78,7 +78,6 @@ bool CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonit
     if (!watcher.isFinished())
         loop.exec();
     poll.stop();
-    return !monitor.isCancelled();
 }
 
 void CorvistaWindow::reportBatch(const QString& doneText, const BatchResult& result)
