@@ -86,7 +86,8 @@ void CorvistaWindow::crop()
     scroll->setWidgetResizable(false);
     auto* label = new CropLabel;
     label->setObjectName(QStringLiteral("imageCropLabel"));
-    const QPixmap shown = QPixmap::fromImage(currentImage).scaled(900, 650, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap shown = QPixmap::fromImage(currentImage)
+                              .scaled(cropViewSize(currentImage.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     label->setPixmap(shown);
     label->setFixedSize(shown.size());
     scroll->setWidget(label);
