@@ -209,6 +209,22 @@ private slots:
         window->findChild<QAction*>(QStringLiteral("googleDriveOpenAction"))->trigger();
         QTRY_VERIFY(currentPath(window.get()).endsWith(QStringLiteral("/GoogleDriveCache/driveFile000_") + name));
         QCOMPARE(answerer.count(), 1);  // the browser, and no failure
+
+        // Changed and synchronised, it goes back into the Drive file it came from.
+        const QString cached = currentPath(window.get());
+        QSignalSpy finished(f.client, &GoogleDriveClient::operationFinished);
+        editDocument(window.get(), QStringLiteral("aggiunta"));
+        action(window.get(), "googleDriveSyncAction")->trigger();
+        QVERIFY(waitForOutcome(finished, 1));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(f.fake->requestsTo(QStringLiteral("upload")).size(), 0);
+        const QList<FakeGoogleServer::Request> updates = f.fake->requestsTo(QStringLiteral("patch"));
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(updates.first().path, QStringLiteral("/upload/drive/v3/files/driveFile0001"));
+        QCOMPARE(f.fake->files.size(), 1);
+        QVERIFY(f.fake->files.first().data != content);
+        QCOMPARE(f.fake->files.first().data, fileBytes(cached));
     }
 
     // An untitled document goes through the window's own save, named in its
