@@ -61,6 +61,7 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
     auto* editor = new PageEdit(sheet);
     if (suiteMode() == SuiteMode::Zuzadivovero) {
         editor->onSetImageWrap = [this](const QTextCursor& image, int mode) { setZuzadivoveroImageWrap(image, mode); };
+        editor->onOpenAudioLink = [this, editor](const QString& target) { openAudioLink(editor, target); };
     }
     return editor;
 }
