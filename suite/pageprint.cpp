@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -35,29 +34,7 @@ constexpr int PdfResolution = 1200;
 
 } // namespace
 
-PagePrintSettings pagePrintSettings(const QTextEdit* editor)
-{
-    PagePrintSettings settings;
-    const QWidget* page = editor ? editor->parentWidget() : nullptr;
-    if (!page)
-        return settings;
-    settings.paper = page->property("paperFormat").toString();
-    settings.landscape = page->property("landscape").toBool();
-    bool ok = false;
-    const double margin = page->property("margin").toDouble(&ok);
-    if (ok)
-        settings.margin = margin;
-    settings.headerVisible = page->property("headerVisible").toBool();
-    settings.footerVisible = page->property("footerVisible").toBool();
-    settings.pageNumbersVisible = page->property("pageNumbersVisible").toBool();
-    if (auto* header = page->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit")))
-        settings.headerText = header->text();
-    if (auto* footer = page->findChild<QLineEdit*>(QStringLiteral("impFooterEdit")))
-        settings.footerText = footer->text();
-    return settings;
-}
-
-PagePrintGeometry pagePrintGeometry(const QRectF& paintRectPixels, double scale, const PagePrintSettings& settings)
+PagePrintGeometry pagePrintGeometry(const QRectF& paintRectPixels, double scale, const PageLayoutSettings& settings)
 {
     PagePrintGeometry geometry;
     // The painter starts at the printable area's corner already: the area's
@@ -72,7 +49,7 @@ PagePrintGeometry pagePrintGeometry(const QRectF& paintRectPixels, double scale,
     return geometry;
 }
 
-void setupPagePrintDevice(QPagedPaintDevice* device, const PagePrintSettings& settings)
+void setupPagePrintDevice(QPagedPaintDevice* device, const PageLayoutSettings& settings)
 {
     device->setPageSize(QPageSize(settings.paper == QLatin1String("A3") ? QPageSize::A3 : QPageSize::A4));
     device->setPageOrientation(settings.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -97,7 +74,7 @@ int printPageDocument(const QTextEdit* editor, QPagedPaintDevice* device, int re
 {
     if (!editor || !device || resolution <= 0)
         return 0;
-    const PagePrintSettings settings = pagePrintSettings(editor);
+    const PageLayoutSettings settings = pageLayoutSettings(editor);
     setupPagePrintDevice(device, settings);
 
     const double scale = resolution / 96.0;

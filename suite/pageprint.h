@@ -9,6 +9,8 @@
 // geometry is in pixels at 96 dots per inch; the painter is scaled by the
 // device's resolution / 96.
 
+#include "suite/pagelayoutfile.h"
+
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -31,22 +33,6 @@ constexpr int PrintBandFontPixels = 13;
 extern const char PrintBandFontFamily[];
 extern const char PrintBandColor[];
 
-// The page settings a print uses, read from the page widget of a page editor
-// (its parent "pagePaper"): paper, orientation, margin, the three visibility
-// flags and the header and footer texts.
-struct PagePrintSettings
-{
-    QString paper;
-    bool landscape = false;
-    double margin = 78.0;
-    bool headerVisible = false;
-    bool footerVisible = false;
-    bool pageNumbersVisible = false;
-    QString headerText;
-    QString footerText;
-};
-PagePrintSettings pagePrintSettings(const QTextEdit* editor);
-
 // Where things go on every printed page, in 96-dpi pixels relative to the
 // printable area (the paper inside its margins).
 struct PagePrintGeometry
@@ -63,11 +49,12 @@ struct PagePrintGeometry
 };
 // `paintRectPixels` is the device's printable area in device pixels at its
 // resolution, `scale` that resolution / 96.
-PagePrintGeometry pagePrintGeometry(const QRectF& paintRectPixels, double scale, const PagePrintSettings& settings);
+PagePrintGeometry pagePrintGeometry(const QRectF& paintRectPixels, double scale, const PageLayoutSettings& settings);
 
 // Paper ("A3" exactly, else A4), orientation and the four margins of the page
-// (margin x 25.4 / 96 millimetres) on the device.
-void setupPagePrintDevice(QPagedPaintDevice* device, const PagePrintSettings& settings);
+// (margin x 25.4 / 96 millimetres) on the device. The page's settings come
+// from pageLayoutSettings(editor).
+void setupPagePrintDevice(QPagedPaintDevice* device, const PageLayoutSettings& settings);
 
 // The copy of a document that a print lays out: its content as portable HTML
 // (every image inlined), the source's default font at the unzoomed size, and

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class DictationOverlay;
 class QAction;
 class QComboBox;
@@ -121,9 +123,7 @@ private:
     void finishPdfEdit(bool done, const QString& pdf, const QString& error);
     void addTextToPdf();
     void addImageToPdf();
-    void insertPdfPage();
-    void deletePdfPage();
-    void rotatePdfPage();
+    void editPdfPage(const QString& title, const std::function<bool(const QString&, int, QString*)>& edit);
     void movePdfPage();
     void mergePdf();
     void setPdfMetadata();

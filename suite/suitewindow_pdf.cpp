@@ -30,51 +30,38 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
-namespace {
-
-QAction* addPdfAction(QMenu* menu, const QString& text, const char* objectName)
-{
-    QAction* action = menu->addAction(text);
-    action->setObjectName(QLatin1String(objectName));
-    return action;
-}
-
-} // namespace
+#include <functional>
 
 void SuiteWindow::setupPdfTools()
 {
     QMenu* menu = menuBar()->addMenu(tr("PDF"));
     menu->setObjectName(QStringLiteral("pdfMenu"));
-
-    QAction* open = addPdfAction(menu, tr("Apri PDF..."), "pdfOpenAction");
-    QAction* create = addPdfAction(menu, tr("Crea PDF dal documento corrente..."), "pdfCreateAction");
-    connect(open, &QAction::triggered, this, [this] { openPdf(); });
-    connect(create, &QAction::triggered, this, [this] { createPdfFromDocument(); });
-    menu->addSeparator();
-
-    const std::pair<QAction*, void (SuiteWindow::*)()> commands[] = {
-        {addPdfAction(menu, tr("Aggiungi testo al PDF..."), "pdfAddTextAction"), &SuiteWindow::addTextToPdf},
-        {addPdfAction(menu, tr("Aggiungi immagine al PDF..."), "pdfAddImageAction"), &SuiteWindow::addImageToPdf},
+    const auto add = [this](QMenu* to, const QString& text, const char* objectName, std::function<void()> command) {
+        QAction* action = to->addAction(text);
+        action->setObjectName(QLatin1String(objectName));
+        connect(action, &QAction::triggered, this, std::move(command));
+        return action;
     };
+
+    QAction* open = add(menu, tr("Apri PDF..."), "pdfOpenAction", [this] { openPdf(); });
+    QAction* create =
+        add(menu, tr("Crea PDF dal documento corrente..."), "pdfCreateAction", [this] { createPdfFromDocument(); });
+    menu->addSeparator();
+    add(menu, tr("Aggiungi testo al PDF..."), "pdfAddTextAction", [this] { addTextToPdf(); });
+    add(menu, tr("Aggiungi immagine al PDF..."), "pdfAddImageAction", [this] { addImageToPdf(); });
     QMenu* pages = menu->addMenu(tr("Pagine"));
     pages->setObjectName(QStringLiteral("pdfPagesMenu"));
-    const std::pair<QAction*, void (SuiteWindow::*)()> pageCommands[] = {
-        {addPdfAction(pages, tr("Inserisci pagina A4..."), "pdfInsertPageAction"), &SuiteWindow::insertPdfPage},
-        {addPdfAction(pages, tr("Elimina pagina..."), "pdfDeletePageAction"), &SuiteWindow::deletePdfPage},
-        {addPdfAction(pages, tr("Ruota pagina di 90°..."), "pdfRotatePageAction"), &SuiteWindow::rotatePdfPage},
-        {addPdfAction(pages, tr("Sposta pagina..."), "pdfMovePageAction"), &SuiteWindow::movePdfPage},
-    };
-    const std::pair<QAction*, void (SuiteWindow::*)()> documentCommands[] = {
-        {addPdfAction(menu, tr("Unisci un altro PDF..."), "pdfMergeAction"), &SuiteWindow::mergePdf},
-        {addPdfAction(menu, tr("Proprietà e metadati..."), "pdfMetadataAction"), &SuiteWindow::setPdfMetadata},
-    };
-    auto connectAll = [this](const auto& entries) {
-        for (const auto& [action, command] : entries)
-            connect(action, &QAction::triggered, this, [this, command = command] { (this->*command)(); });
-    };
-    connectAll(commands);
-    connectAll(pageCommands);
-    connectAll(documentCommands);
+    add(pages, tr("Inserisci pagina A4..."), "pdfInsertPageAction",
+        [this] { editPdfPage(tr("Inserisci pagina"), podofoInsertPage); });
+    add(pages, tr("Elimina pagina..."), "pdfDeletePageAction",
+        [this] { editPdfPage(tr("Elimina pagina"), podofoDeletePage); });
+    add(pages, tr("Ruota pagina di 90°..."), "pdfRotatePageAction", [this] {
+        editPdfPage(tr("Ruota pagina"),
+                    [](const QString& pdf, int page, QString* error) { return podofoRotatePage(pdf, page, 90, error); });
+    });
+    add(pages, tr("Sposta pagina..."), "pdfMovePageAction", [this] { movePdfPage(); });
+    add(menu, tr("Unisci un altro PDF..."), "pdfMergeAction", [this] { mergePdf(); });
+    add(menu, tr("Proprietà e metadati..."), "pdfMetadataAction", [this] { setPdfMetadata(); });
 
     if (!podofoAvailable()) {
         // Without a page-editing back end only opening and creating remain;
@@ -324,34 +311,15 @@ void SuiteWindow::addImageToPdf()
     finishPdfEdit(podofoAddImage(pdf, PdfImageOverlay{page, 50.0, 500.0, 200.0, 150.0, image}, &error), pdf, error);
 }
 
-void SuiteWindow::insertPdfPage()
+// A command on one page of the current PDF: the page chooser, then `edit`.
+void SuiteWindow::editPdfPage(const QString& title, const std::function<bool(const QString&, int, QString*)>& edit)
 {
     const QString pdf = currentPdfPath();
     int page = 1;
-    if (pdf.isEmpty() || !askPdfPage(tr("Inserisci pagina"), pdf, &page))
+    if (pdf.isEmpty() || !askPdfPage(title, pdf, &page))
         return;
     QString error;
-    finishPdfEdit(podofoInsertPage(pdf, page, &error), pdf, error);
-}
-
-void SuiteWindow::deletePdfPage()
-{
-    const QString pdf = currentPdfPath();
-    int page = 1;
-    if (pdf.isEmpty() || !askPdfPage(tr("Elimina pagina"), pdf, &page))
-        return;
-    QString error;
-    finishPdfEdit(podofoDeletePage(pdf, page, &error), pdf, error);
-}
-
-void SuiteWindow::rotatePdfPage()
-{
-    const QString pdf = currentPdfPath();
-    int page = 1;
-    if (pdf.isEmpty() || !askPdfPage(tr("Ruota pagina"), pdf, &page))
-        return;
-    QString error;
-    finishPdfEdit(podofoRotatePage(pdf, page, 90, &error), pdf, error);
+    finishPdfEdit(edit(pdf, page, &error), pdf, error);
 }
 
 void SuiteWindow::movePdfPage()

@@ -4,6 +4,7 @@
 // are written whole or not at all.
 
 #include "suite/pageedit.h"
+#include "suite/pagelayoutfile.h"
 #include "suite/pageprint.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/pagefixture.h"
@@ -225,7 +226,7 @@ private slots:
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
-        setupPagePrintDevice(&writer, pagePrintSettings(page.editor));
+        setupPagePrintDevice(&writer, pageLayoutSettings(page.editor));
         const QMarginsF millimetres = writer.pageLayout().margins(QPageLayout::Millimeter);
         const double expected = margin * 25.4 / 96.0;   // 78 px: 20.6375 mm
         QCOMPARE(millimetres, QMarginsF(expected, expected, expected, expected));
@@ -379,7 +380,7 @@ private slots:
         QFETCH(bool, footer);
         QFETCH(bool, numbers);
         QFETCH(QRectF, content);
-        PagePrintSettings settings;
+        PageLayoutSettings settings;
         settings.headerVisible = header;
         settings.footerVisible = footer;
         settings.pageNumbersVisible = numbers;

@@ -278,21 +278,46 @@ private slots:
         QCOMPARE(QUrl(target).toLocalFile(), wav);
     }
 
-    // A recording that cannot be entered into the index is stopped, its
-    // file deleted, and it is never announced as saved.
-    void recordingThatCannotBeLinkedIsDiscarded()
+    // A recording that cannot start, or whose number or link cannot be
+    // had, leaves no file, no label and no "saved" message; a recording that
+    // started but cannot be entered into the index is stopped and deleted.
+    void recordingFailuresLeaveNothing_data()
     {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");   // the warning's text, %1 the document
+        QTest::addColumn<bool>("started");
+        QTest::newRow("no microphone") << "nomicrophone" << "Ordine" << "Nessun microfono disponibile." << false;
+        QTest::newRow("numbers used up")
+            << "" << "[Registrazione_2147483646]"
+            << "Impossibile aggiungere una registrazione: i numeri delle registrazioni di questo documento sono "
+               "esauriti."
+            << false;
+        QTest::newRow("index cannot be written") << "noindex" << "Ordine"
+                                                 << "Impossibile salvare l'indice delle registrazioni per %1" << true;
+    }
+
+    void recordingFailuresLeaveNothing()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(bool, started);
         QTemporaryDir dir;
         const QString documentPath = dir.filePath(QStringLiteral("verbale.txt"));
-        // Both places of the index are taken by folders.
-        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("recording/verbale.txt.links.json"))));
-        const QByteArray digest = QCryptographicHash::hash(QFileInfo(documentPath).absoluteFilePath().toUtf8(),
-                                                           QCryptographicHash::Sha256);
-        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                              + QStringLiteral("/recording/index/") + QString::fromLatin1(digest.toHex())
-                              + QStringLiteral(".json")));
+        if (situation == QLatin1String("nomicrophone"))
+            mic().present = false;
+        if (situation == QLatin1String("noindex")) {
+            // Both places of the index are taken by folders.
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("recording/verbale.txt.links.json"))));
+            const QByteArray digest = QCryptographicHash::hash(QFileInfo(documentPath).absoluteFilePath().toUtf8(),
+                                                               QCryptographicHash::Sha256);
+            QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                  + QStringLiteral("/recording/index/") + QString::fromLatin1(digest.toHex())
+                                  + QStringLiteral(".json")));
+        }
         SuiteWindow window(SuiteMode::Zuzadivovero);
-        QTextEdit* editor = openDocument(window, dir, QStringLiteral("verbale.txt"), QStringLiteral("Ordine"), 6);
+        QTextEdit* editor = openDocument(window, dir, QStringLiteral("verbale.txt"), text, 0);
 
         DialogAnswerer answerer;
         QList<BoxSeen> boxes;
@@ -300,46 +325,12 @@ private slots:
         record(window);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("Registrazione audio"));
-        QCOMPARE(boxes[0].text, QStringLiteral("Impossibile salvare l'indice delle registrazioni per %1").arg(documentPath));
+        QCOMPARE(boxes[0].text, message.contains(QLatin1String("%1")) ? message.arg(documentPath) : message);
+        QCOMPARE(mic().startCount > 0, started);
         QVERIFY(!childOf<RecordingController>(window)->isRecording);
         QVERIFY(wavFilesIn(dir.filePath(QStringLiteral("recording"))).isEmpty());
-        QCOMPARE(editor->toPlainText(), QStringLiteral("Ordine"));
+        QCOMPARE(rawText(editor), text);
         QVERIFY(window.statusBar()->currentMessage() != QStringLiteral("Registrazione audio salvata."));
-        QVERIFY(!actionOf(window, "impRecordAudioAction")->isChecked());
-    }
-
-    void recordingNumbersThatRunOutRecordNothing()
-    {
-        QTemporaryDir dir;
-        SuiteWindow window(SuiteMode::Zuzadivovero);
-        const QString text = QStringLiteral("[Registrazione_2147483646]");
-        QTextEdit* editor = openDocument(window, dir, QStringLiteral("pieno.txt"), text, 0);
-        DialogAnswerer answerer;
-        QList<BoxSeen> boxes;
-        answerBox(answerer, QMessageBox::Ok, &boxes);
-        record(window);
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("Registrazione audio"));
-        QVERIFY2(boxes[0].text.contains(QLatin1String("esauriti")), qPrintable(boxes[0].text));
-        QCOMPARE(mic().startCount, 0);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("recording"))));
-        QCOMPARE(editor->toPlainText(), text);
-    }
-
-    void recordingWithoutAMicrophone()
-    {
-        QTemporaryDir dir;
-        mic().present = false;
-        SuiteWindow window(SuiteMode::Zuzadivovero);
-        QTextEdit* editor = openDocument(window, dir, QStringLiteral("muto.txt"), QStringLiteral("x"), 1);
-        DialogAnswerer answerer;
-        QList<BoxSeen> boxes;
-        answerBox(answerer, QMessageBox::Ok, &boxes);
-        record(window);
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("Registrazione audio"));
-        QCOMPARE(boxes[0].text, QStringLiteral("Nessun microfono disponibile."));
-        QCOMPARE(editor->toPlainText(), QStringLiteral("x"));
         QVERIFY(!actionOf(window, "impRecordAudioAction")->isChecked());
     }
 
