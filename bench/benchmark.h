@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <vector>
 
 // A benchmark case: a function registered under a name. Cases print their
 // figures with report(), one line each: "<name> <value> <unit>".
@@ -9,6 +13,32 @@ int registerBenchmark(const char* name, BenchFunction function);
 void report(const QString& name, double value, const QString& unit);
 // Peak resident memory of the process so far, in MiB.
 double peakMemoryMiB();
+
+// Helpers shared by the cases.
+namespace bench {
+
+// Runs the event loop a few rounds, so that the layout and painting a step
+// queued are part of its time.
+void processUntilIdle();
+
+double median(std::vector<double> values);
+
+// Keeps language servers out of a measurement while it lives: the search
+// path is an empty folder.
+class WithoutLanguageServers
+{
+public:
+    WithoutLanguageServers();
+    ~WithoutLanguageServers();
+    WithoutLanguageServers(const WithoutLanguageServers&) = delete;
+    WithoutLanguageServers& operator=(const WithoutLanguageServers&) = delete;
+
+private:
+    QTemporaryDir emptyFolder;
+    QByteArray savedPath;
+};
+
+} // namespace bench
 
 #define CORVALA_BENCHMARK(name)                                                   \
     static void name();                                                           \

@@ -1,9 +1,11 @@
 #include "bench/benchmark.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <utility>
@@ -37,6 +39,33 @@ double peakMemoryMiB()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
+
+namespace bench {
+
+void processUntilIdle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+WithoutLanguageServers::WithoutLanguageServers()
+    : savedPath(qgetenv("PATH"))
+{
+    qputenv("PATH", QFile::encodeName(emptyFolder.path()));
+}
+
+WithoutLanguageServers::~WithoutLanguageServers()
+{
+    qputenv("PATH", savedPath);
+}
+
+} // namespace bench
 
 // corvala-bench [case...]: runs the named cases, or all of them.
 int main(int argc, char* argv[])

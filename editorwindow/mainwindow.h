@@ -175,6 +175,10 @@ protected:
 private:
     friend class TestMainWindowShell;
     friend class TestMainWindowTabs;
+    friend class TestMainWindowFiles;
+    friend class TestMainWindowFind;
+    friend class TestMainWindowMacros;
+    friend class TestMainWindowAudio;
 
     // --- Shell: construction steps and commands ------------------------
     void buildFileMenu();

@@ -2,90 +2,288 @@
 // controllers, the overlay and the documents.
 #include "editorwindow/mainwindow.h"
 
-// Wired to the tool bar, the "Strumenti" menu and the controllers' handlers
-// but not built yet: nothing is recorded, played or dictated, and no
-// recording is found near the cursor.
+#include "audio/audiolinks.h"
+#include "audio/dictationoverlay.h"
+#include "audio/recordingcontroller.h"
+#include "audio/speechbackend_whisper.h"
+#include "editing/editor.h"
+#include "editorwindow/audioglue.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QUrl>
+#include <QUuid>
+
+using namespace editorwindow;
+
+namespace {
+
+void showWarning(QWidget* parent, const QString& title, const QString& text)
+{
+    // The text may come from the system (file errors, device names).
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
 
 void MainWindow::startRecording()
 {
+    // The same command ends a running recording.
+    if (recordingController->isRecording) {
+        recordingController->stop();
+        return;
+    }
+    // Checked again by the state handler once a recording really runs.
+    recordAction->setChecked(false);
+    if (dictationController->currentState() != DictationController::Idle) {
+        statusBar()->showMessage(tr("Termina la dettatura prima di registrare l'audio."), 5000);
+        return;
+    }
+    QPointer<Editor> editor = currentEditor();
+    if (!editor)
+        return;
+    // A label is text: a read-only document takes none.
+    if (editor->isReadOnly()) {
+        statusBar()->showMessage(tr("Disattiva la sola lettura della scheda prima di registrare l'audio."), 5000);
+        return;
+    }
+    if (documentPath(tabs->indexOf(editor)).isEmpty()) {
+        if (!saveDocument(tabs->indexOf(editor), false))
+            return;
+        // The save dialog ran an event loop: the tab may be gone.
+        if (!editor || tabs->indexOf(editor) < 0)
+            return;
+    }
+    const QString document = documentPath(tabs->indexOf(editor));
+    if (document.isEmpty())
+        return;
+
+    const QString title = tr("Registrazione audio");
+    const QString folder = QFileInfo(document).absolutePath() + QStringLiteral("/recording");
+    // Numbered before anything is written: a document whose numbers are
+    // used up gets no file.
+    QString error;
+    const int number = nextRecordingNumber(document, editor->toPlainText(), &error);
+    if (number <= 0) {
+        showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
+        return;
+    }
+
+    const QString fileName = recordingFileName(QDateTime::currentDateTime(), QUuid::createUuid());
+    QString target = QStringLiteral("recording/") + fileName;
+    bool openFailed = true;
+    bool started = false;
+    if (QDir().mkpath(folder)) {
+        started = recordingController->start(folder + QLatin1Char('/') + fileName, &error, &openFailed);
+        if (!started && !openFailed) {
+            showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
+            return;
+        }
+    }
+    if (!started) {
+        // The document's folder cannot take the file: the application's own.
+        const QString fallback =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recording");
+        if (!QDir().mkpath(fallback)) {
+            showWarning(dialogParent(), title,
+                        tr("Impossibile registrare in %1. %2").arg(folder, tr("Impossibile creare %1").arg(fallback)));
+            return;
+        }
+        const QString path = fallback + QLatin1Char('/') + fileName;
+        if (!recordingController->start(path, &error, &openFailed)) {
+            showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
+            return;
+        }
+        target = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        statusBar()->showMessage(tr("Cartella del documento non scrivibile: audio salvato in %1").arg(fallback), 8000);
+    }
+
+    if (!registerRecordingLink(document, number, target, &error)) {
+        recordingController->stop();
+        QFile::remove(resolveAudioTarget(document, target));
+        // Stopping announced a saved recording; there is none.
+        statusBar()->clearMessage();
+        showWarning(dialogParent(), title, error);
+        return;
+    }
+    recordingTarget = editor;
+    QTextCursor cursor = editor->textCursor();
+    insertWithSpacing(cursor, QStringLiteral("[Registrazione_%1]").arg(number));
+    editor->setTextCursor(cursor);
+    editor->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::playPauseRecording()
 {
+    QString error;
+    recordingController->playPause(audioPathNearCursor(currentEditor()), &error);
+    if (!error.isEmpty())
+        statusBar()->showMessage(error, 6000);
 }
 
 void MainWindow::stopAudio()
 {
+    recordingController->stop();
 }
 
 void MainWindow::toggleDictation()
 {
+    if (recordingController->isRecording) {
+        statusBar()->showMessage(tr("Termina la registrazione audio prima di avviare la dettatura."), 5000);
+        return;
+    }
+    if (dictationController->currentState() != DictationController::Idle) {
+        dictationController->toggle();
+        return;
+    }
+    dictationTarget = currentEditor();
+    if (!dictationTarget) {
+        statusBar()->showMessage(tr("Apri un documento prima di iniziare la dettatura."), 5000);
+        return;
+    }
+    if (dictationTarget->isReadOnly()) {
+        dictationTarget = nullptr;
+        statusBar()->showMessage(tr("Disattiva la sola lettura della scheda prima di avviare la dettatura."), 5000);
+        return;
+    }
+    dictationOverlay->setTranscript(QString());
+    dictationController->toggle();
 }
 
 QString MainWindow::audioPathNearCursor(Editor* editor) const
 {
-    Q_UNUSED(editor);
-    return QString();
+    if (!editor)
+        return QString();
+    const QString document = editor->property("filePath").toString();
+    if (document.isEmpty())
+        return QString();
+    const QString target = nearestAudioTarget(editor->toPlainText(), editor->textCursor().position());
+    return resolveAudioTarget(document, target);
 }
 
 void MainWindow::playAudioLink(Editor* editor, const QString& target)
 {
-    Q_UNUSED(editor);
-    Q_UNUSED(target);
+    const int index = editor ? tabs->indexOf(editor) : -1;
+    const QString document = index >= 0 ? documentPath(index) : QString();
+    QString error;
+    recordingController->playPause(resolveAudioTarget(document, target), &error);
+    if (!error.isEmpty())
+        statusBar()->showMessage(error, 6000);
 }
 
 void MainWindow::insertDictatedText(const QString& text)
 {
-    Q_UNUSED(text);
+    const QString trimmed = text.trimmed();
+    if (!dictationTarget || trimmed.isEmpty()) {
+        statusBar()->showMessage(tr("Nessuna parola riconosciuta."), 5000);
+        return;
+    }
+    Editor* editor = dictationTarget;
+    QTextCursor cursor = editor->textCursor();
+    insertWithSpacing(cursor, trimmed);
+    editor->setTextCursor(cursor);
+    editor->setFocus(Qt::OtherFocusReason);
+    statusBar()->showMessage(tr("Dettatura inserita nel documento."), 4000);
 }
 
 void MainWindow::placeDictationOverlay()
 {
+    if (!dictationOverlay)
+        return;
+    dictationOverlay->move(dictationOverlayPosition(tabs->size(), dictationOverlay->size()));
 }
 
 void MainWindow::selectWhisperExecutable()
 {
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Seleziona whisper-cli"), whisperExecutablePath());
+    if (!chosen.isEmpty())
+        setWhisperExecutablePath(chosen);
 }
 
 void MainWindow::selectWhisperModel()
 {
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Seleziona modello Whisper"), whisperModelPath(),
+                                                        tr("Modelli Whisper (*.bin);;Tutti i file (*)"));
+    if (!chosen.isEmpty())
+        setWhisperModelPath(chosen);
 }
 
 void MainWindow::onDictationState(DictationController::State state)
 {
-    Q_UNUSED(state);
+    dictationOverlay->setState(state);
+    placeDictationOverlay();
+    switch (state) {
+    case DictationController::Listening:
+        statusBar()->showMessage(tr("Dettatura attiva · F12 per terminare"));
+        break;
+    case DictationController::Transcribing:
+        statusBar()->showMessage(tr("Trascrizione in corso..."));
+        break;
+    case DictationController::Idle:
+        statusBar()->clearMessage();
+        break;
+    case DictationController::Starting:
+        break;
+    }
 }
 
 void MainWindow::onDictationLevels(const QList<float>& levels)
 {
-    Q_UNUSED(levels);
+    dictationOverlay->setLevels(levels);
 }
 
 void MainWindow::onDictationTranscript(const QString& text)
 {
-    Q_UNUSED(text);
+    dictationOverlay->setTranscript(text);
 }
 
 void MainWindow::onDictationFinished(const QString& text)
 {
-    Q_UNUSED(text);
+    insertDictatedText(text);
 }
 
 void MainWindow::onDictationError(const QString& message)
 {
-    Q_UNUSED(message);
+    statusBar()->showMessage(message, 8000);
+    showWarning(dialogParent(), tr("Dettatura vocale"), message);
 }
 
 void MainWindow::onRecordingStateChanged()
 {
+    const bool recording = recordingController->isRecording;
+    recordAction->setChecked(recording);
+    if (recording) {
+        dictationOverlay->recordingMode = true;
+        dictationOverlay->update();
+        dictationOverlay->setState(DictationController::Listening);
+        placeDictationOverlay();
+        statusBar()->showMessage(tr("Registrazione audio in corso · premi Stop per terminare"));
+    } else {
+        dictationOverlay->setState(DictationController::Idle);
+        dictationOverlay->recordingMode = false;
+        dictationOverlay->update();
+        statusBar()->showMessage(tr("Registrazione audio salvata."), 4000);
+    }
 }
 
 void MainWindow::onRecordingLevels(const QList<float>& levels)
 {
-    Q_UNUSED(levels);
+    dictationOverlay->setLevels(levels);
 }
 
 void MainWindow::onRecordingError(const QString& message)
 {
-    Q_UNUSED(message);
+    statusBar()->showMessage(message, 8000);
+    showWarning(dialogParent(), tr("Registrazione audio"), message);
 }

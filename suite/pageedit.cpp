@@ -2,6 +2,7 @@
 #include "suite/pageedit.h"
 
 #include "audio/audiolinks.h"
+#include "suite/pageformat.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -337,7 +338,12 @@ void PageEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const int blocks = document()->blockCount();
     QTextEdit::keyPressEvent(event);
+    // A paragraph split off one that starts a new printed page would start
+    // one as well: only the first part keeps the break.
+    if (document()->blockCount() > blocks)
+        keepPageBreakOnce(textCursor());
 }
 
 void PageEdit::paintEvent(QPaintEvent* event)

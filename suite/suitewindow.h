@@ -10,7 +10,9 @@
 
 #include <functional>
 
+class DiagramView;
 class DictationOverlay;
+class EditableBoxText;
 class QAction;
 class QComboBox;
 class QDoubleSpinBox;
@@ -20,9 +22,11 @@ class QGraphicsView;
 class QLabel;
 class QMenu;
 class QPagedPaintDevice;
+class QPoint;
 class QPrinter;
 class QSpinBox;
 class QTabWidget;
+class QTextCharFormat;
 class QTextCursor;
 class QTextEdit;
 class QToolBar;
@@ -56,7 +60,8 @@ void markDiagramModified(QGraphicsScene* scene);
 //   suitewindow_commands.cpp  edit, zoom, format, Math, window list, about
 //   suitewindow_files.cpp     open and save
 //   suitewindow_pagetools.cpp page-layout tools and the page editor
-//   suitewindow_mindtools.cpp diagram tools and the diagram view
+//   suitewindow_diagram.cpp   diagram tabs and the diagram commands
+//   suitewindow_diagramcontrols.cpp  diagram tool bars: text formats, sheet, rulers, grid
 //   suitewindow_audio.cpp     recordings and dictation
 //   suitewindow_pdf.cpp       printing, PDF export and the PDF menu
 class SuiteWindow : public QMainWindow
@@ -175,6 +180,7 @@ private:
     bool readPageDocument(const QString& path, const QByteArray& bytes);
     QString askSavePath(const QString& currentPath);
     bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);
+    // The diagram file of a diagram tab (suitewindow_diagram.cpp).
     bool diagramFileBytes(QWidget* page, QByteArray* bytes);
 
     // Page-layout tools (suitewindow_pagetools.cpp).
@@ -190,20 +196,37 @@ private:
     void toggleTabReadOnly(QWidget* page);
     void toggleTabPin(QWidget* page);
 
-    // Diagram tools (suitewindow_mindtools.cpp).
+    // Diagram tabs and commands (suitewindow_diagram.cpp).
+    QGraphicsScene* createDiagramScene(QWidget* page);
     QGraphicsView* createDiagramView(QGraphicsScene* scene, QWidget* page);
     void addNewDiagramItems(QGraphicsScene* scene);
     void copyMindViewControls(QGraphicsView* view);
-    void connectMindControls();
-    void diagramPaperChanged(const QString& paper);
+    DiagramView* currentDiagramView() const;
+    void markCurrentDiagramModified();
     void addDiagramTemplate(const QString& key);
     void addConnection(int style);
     void addTextBox();
     void setLineColor();
     void setShapeColor();
+    void setConnectionWidth(int width);
     void addNode(const QString& key);
     void editPageText(const QString& key);
+
+    // Diagram tool bars (suitewindow_diagramcontrols.cpp).
+    void connectMindControls();
+    void diagramPaperChanged(const QString& paper);
+    void setDiagramOrientation(bool landscape);
+    void showDiagramRulers(bool visible);
+    void showDiagramGrid(bool visible);
+    void setDiagramStep(bool ruler, double step);
+    void setDiagramUnit(bool ruler, const QString& unit);
+    void selectDiagramTool();
+    EditableBoxText* currentMindText() const;
     void updateMindTextControls();
+    void applyMindTextFormat(const QTextCharFormat& format);
+    void setMindTextFont(const QTextCharFormat& format);
+    void stepMindFontSize(int delta);
+    void chooseMindTextColor();
     void syncMindViewControls();
 
     // Recordings and dictation (suitewindow_audio.cpp).
@@ -301,4 +324,45 @@ private:
     // The status line counts words at most once per turn of the event loop.
     bool wordsCountedThisTurn = false;
     bool statusRefreshPending = false;
+
+    // Page-layout formatting, find and replace, references
+    // (suitewindow_pageformat.cpp, suitewindow_pagerefs.cpp), and the page
+    // commands on images, videos and charts that their menus reach
+    // (suitewindow_pageimages.cpp, suitewindow_pagevideos.cpp,
+    // suitewindow_charts.cpp).
+public:
+    // Opens the image edit dialog on the image (crop mode when `crop`) and
+    // puts the result in its place.
+    void editZuzadivoveroImage(const QTextCursor& image, bool crop);
+    // Moves the image to the text position under a viewport point.
+    void moveZuzadivoveroImage(const QTextCursor& image, const QPoint& point);
+    // Inserts a video at the caret: a file path, or an address when `online`.
+    void insertZuzadivoveroVideo(const QString& source, bool online);
+    void playZuzadivoveroVideo(const QString& link);
+    // Asks for a chart's data and inserts it at the caret.
+    void insertZuzadivoveroChart();
+
+private:
+    void buildZuzadivoveroParagraphTools(QToolBar* textToolBar);
+    void buildZuzadivoveroFormatMenu(QMenu* formatMenu);
+    QMenu* buildZuzadivoveroInsertMenu();
+    void buildZuzadivoveroTableMenu(QMenu* toolsMenu);
+    void buildZuzadivoveroFindActions(QMenu* editMenu);
+    void buildZuzadivoveroReferencesMenu();
+    // Shows the caret's paragraph style and font size in the text tool bar.
+    void syncZuzadivoveroTextControls();
+    void findInPage();
+    void findAgainInPage(bool backward);
+    void replaceAllInPage();
+    void insertPageEndnote();
+    void insertPageBookmark();
+    void fillBookmarkMenu(QMenu* menu);
+    void insertPageTableOfContents(bool refresh);
+    // The commands of the image and video entries.
+    void insertZuzadivoveroImage();
+    void chooseZuzadivoveroVideoFile();
+    void askZuzadivoveroYouTubeVideo();
+
+    QComboBox* pageStyleCombo = nullptr;
+    QSpinBox* pageFontSizeBox = nullptr;
 };

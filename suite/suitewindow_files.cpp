@@ -4,11 +4,11 @@
 
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
+#include "suite/diagramfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -50,19 +50,27 @@ bool SuiteWindow::openFile(const QString& path)
 
 bool SuiteWindow::readDiagram(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !json.isObject()) {
+    QJsonObject diagram;
+    QString reason;
+    switch (checkDiagramFile(bytes, &diagram, &reason)) {
+    case DiagramFileCheck::NotJson:
         showMessageBox(this, QMessageBox::Warning, tr("Formato non valido"),
                        tr("Il diagramma deve essere un file Ideaweb JSON."));
         return false;
+    case DiagramFileCheck::Unreadable:
+        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), reason);
+        return false;
+    case DiagramFileCheck::Readable:
+        break;
     }
 
     newDocument();
     QPointer<QWidget> page = tabWidget->currentWidget();
     page->setProperty("loading", true);
-    // The scene reports the items added while reading only after control
-    // returns to the event loop; the tab stays unmodified until then.
+    buildDiagram(diagram, diagramView());
+    syncMindViewControls();
+    // What reading added reaches the tab while "loading" holds; the tab
+    // starts unmodified once control is back in the event loop.
     QTimer::singleShot(0, page, [this, page] {
         page->setProperty("loading", false);
         page->setProperty("modified", false);

@@ -2,10 +2,14 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
+#include "suite/diagramshapes.h"
+#include "suite/diagramtemplates.h"
+
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
@@ -28,52 +32,7 @@
 #include <QTextEdit>
 #include <QWidgetAction>
 
-#include <iterator>
-
 namespace {
-
-struct ShapeEntry
-{
-    const char* label;
-    const char* key;
-};
-
-const ShapeEntry flowShapes[] = {
-    {QT_TRANSLATE_NOOP("QMainWindow", "Processo"), "process"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Inizio / fine"), "terminal"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Decisione"), "decision"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Input / output"), "input"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Documento"), "document"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Database"), "database"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Connettore"), "connector"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Sottoprocesso"), "predefined"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Attesa"), "delay"},
-};
-
-const ShapeEntry networkShapes[] = {
-    {QT_TRANSLATE_NOOP("QMainWindow", "Router"), "net_router"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Switch Layer 2"), "net_switch_l2"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Switch Layer 3"), "net_switch_l3"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "PC"), "net_pc"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Laptop"), "net_laptop"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Wi-Fi"), "net_wifi"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Access point"), "net_access_point"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Server"), "net_server"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Firewall"), "net_firewall"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Cloud / Internet"), "net_cloud"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "NAS"), "net_nas"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Database"), "net_database"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Smartphone"), "net_phone"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Tablet"), "net_tablet"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Stampante"), "net_printer"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Telecamera IP"), "net_camera"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Antenna"), "net_antenna"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Modem"), "net_modem"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Gateway"), "net_gateway"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "VPN"), "net_vpn"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Load balancer"), "net_load_balancer"},
-    {QT_TRANSLATE_NOOP("QMainWindow", "Cavo / link"), "net_cable"},
-};
 
 const char ShapeButtonStyle[] =
     "QToolButton { background: white; border: 1px solid #cfdaea; border-radius: 7px; color: #284666; } "
@@ -87,18 +46,6 @@ QAction* addMenuAction(QMenu* menu, const QString& text, const char* objectName,
     if (key != QKeySequence::UnknownKey)
         action->setShortcut(QKeySequence(key));
     return action;
-}
-
-// A tool bar of the suite's kind: icons only, 24 x 24, fixed in place.
-QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName)
-{
-    QToolBar* bar = window->addToolBar(title);
-    if (objectName)
-        bar->setObjectName(QString::fromLatin1(objectName));
-    bar->setMovable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    bar->setIconSize(QSize(24, 24));
-    return bar;
 }
 
 QAction* iconAction(QObject* parent, const QString& text, const char* icon, const char* objectName,
@@ -130,6 +77,17 @@ QComboBox* unitCombo(QWidget* parent, const char* objectName)
 }
 
 } // namespace
+
+QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName)
+{
+    QToolBar* bar = window->addToolBar(title);
+    if (objectName)
+        bar->setObjectName(QString::fromLatin1(objectName));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setIconSize(QSize(24, 24));
+    return bar;
+}
 
 void SuiteWindow::buildMenus()
 {
@@ -211,15 +169,9 @@ void SuiteWindow::buildToolsMenu()
     if (suiteMode() == SuiteMode::Ideaweb) {
         QMenu* templates = toolsMenu->addMenu(tr("Inserisci diagramma"));
         templates->setObjectName(QStringLiteral("diagramTemplatesMenu"));
-        const std::pair<const char*, const char*> templateEntries[] = {
-            {QT_TR_NOOP("Diagramma di flusso"), "flow"},   {QT_TR_NOOP("Mappa mentale"), "mindmap"},
-            {QT_TR_NOOP("Organigramma"), "org"},           {QT_TR_NOOP("Albero decisionale"), "decision"},
-            {QT_TR_NOOP("Diagramma di processo"), "process"}, {QT_TR_NOOP("Diagramma di rete"), "network"},
-            {QT_TR_NOOP("Diagramma UML"), "uml"},          {QT_TR_NOOP("Diagramma a blocchi"), "blocks"},
-        };
-        for (const auto& [text, key] : templateEntries) {
-            const QString templateKey = QString::fromLatin1(key);
-            QAction* action = templates->addAction(tr(text));
+        for (const DiagramTemplateEntry& entry : diagramTemplates()) {
+            const QString templateKey = QString::fromLatin1(entry.key);
+            QAction* action = templates->addAction(QCoreApplication::translate("Ideaweb", entry.text));
             action->setObjectName(QStringLiteral("template_") + templateKey);
             connect(action, &QAction::triggered, this, [this, templateKey] { addDiagramTemplate(templateKey); });
         }
@@ -408,25 +360,29 @@ void SuiteWindow::buildShapesDock()
     layout->addWidget(category);
 
     auto* pages = new QStackedWidget(contents);
-    auto addPage = [this, pages](const ShapeEntry* entries, int count) {
+    auto addPage = [this, pages](ShapeCategory shapes) {
         auto* scroll = new QScrollArea(pages);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         auto* grid = new QWidget(scroll);
         auto* gridLayout = new QGridLayout(grid);
         gridLayout->setContentsMargins(0, 8, 0, 8);
-        for (int i = 0; i < count; ++i) {
-            const QString key = QString::fromLatin1(entries[i].key);
+        int count = 0;
+        for (const ShapeCatalogueEntry& entry : shapeCatalogue()) {
+            if (entry.category != shapes)
+                continue;
+            const QString key = QString::fromLatin1(entry.key);
             auto* button = new QToolButton(grid);
             button->setObjectName(QStringLiteral("shape_") + key);
-            button->setText(QMainWindow::tr(entries[i].label));
+            button->setText(QCoreApplication::translate("Ideaweb", entry.label));
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setFixedSize(102, 78);
             button->setIconSize(QSize(48, 36));
             button->setIcon(shapeButtonIcon(key));
             button->setStyleSheet(QString::fromLatin1(ShapeButtonStyle));
             connect(button, &QToolButton::clicked, this, [this, key] { addNode(key); });
-            gridLayout->addWidget(button, i / 2, i % 2);
+            gridLayout->addWidget(button, count / 2, count % 2);
+            ++count;
         }
         gridLayout->setRowStretch((count + 1) / 2, 1);
         scroll->setWidget(grid);
@@ -435,8 +391,8 @@ void SuiteWindow::buildShapesDock()
         scroll->setMinimumWidth(grid->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
         pages->addWidget(scroll);
     };
-    addPage(flowShapes, int(std::size(flowShapes)));
-    addPage(networkShapes, int(std::size(networkShapes)));
+    addPage(ShapeCategory::Flow);
+    addPage(ShapeCategory::Network);
     connect(category, &QComboBox::currentIndexChanged, pages, &QStackedWidget::setCurrentIndex);
     layout->addWidget(pages, 1);
 

@@ -5,12 +5,17 @@
 #include <QIcon>
 #include <QString>
 
-class QGraphicsView;
+class QMainWindow;
+class QToolBar;
 
 // A tool bar icon from the compiled-in picture ":/icons/<name>.svg", rendered
 // at 24 and 48 logical pixels for screens of device pixel ratio 2. A missing or
 // unreadable picture gives a null icon.
 QIcon toolbarIcon(const QString& name);
+
+// A tool bar of the suite's kind added to the window: icons only, 24 x 24,
+// fixed in place; `objectName` may be null.
+QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName);
 
 // The number of words of a plain text: the pieces left after splitting it at
 // every run of white space (blank, tab, line feed, vertical tab, form feed,
@@ -19,10 +24,6 @@ int countWords(const QString& text);
 
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);
-
-// Sizes the sheet of a diagram tab for a paper format ("A3", anything else
-// A4) and orientation, and fits it into the view. Null views are ignored.
-void configureDiagramPage(QGraphicsView* view, const QString& paper, bool landscape);
 
 // Open and save dialogs of a mode: the name filters, the native suffix.
 QString suiteSaveFilter(int mode);

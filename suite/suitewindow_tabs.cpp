@@ -3,6 +3,8 @@
 #include "suite/suitewindow_p.h"
 #include "suite/pagelayoutsheet.h"
 
+#include "suite/diagramview.h"
+
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"
 
@@ -76,8 +78,11 @@ void markDiagramModified(QGraphicsScene* scene)
 
 void SuiteWindow::markTabModified(QWidget* page)
 {
+    // Dragging reports every step: a tab already marked keeps its text.
+    if (page->property("modified").toBool() || page->property("loading").toBool())
+        return;
     const int index = tabWidget->indexOf(page);
-    if (index < 0 || page->property("loading").toBool())
+    if (index < 0)
         return;
     page->setProperty("modified", true);
     updateTitle(index);
@@ -109,7 +114,7 @@ void SuiteWindow::newDocument()
 
 void SuiteWindow::newDiagramPage(QWidget* page)
 {
-    auto* scene = new QGraphicsScene(page);
+    QGraphicsScene* scene = createDiagramScene(page);
     scene->setBackgroundBrush(QColor(QStringLiteral("#e9eef5")));
     addNewDiagramItems(scene);
 

@@ -3,8 +3,7 @@
 // dictation controller and the whisper back end with the stand-in program.
 
 #include "audio/dictationcontroller.h"
-#include "audio/wavheader.h"
-#include "tests/support/pulseaudioserver.h"
+#include "tests/support/privatepulseserver.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
@@ -12,28 +11,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtEndian>
 
-#include <cmath>
-
-namespace {
-
-// A 440 Hz tone, 48 kHz stereo 16-bit, at half scale.
-QByteArray toneWav(double seconds)
-{
-    const int frames = int(48000 * seconds);
-    QByteArray data(frames * 4, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i) {
-        const qint16 v = qint16(std::lround(16384.0 * std::sin(6.283185307179586 * 440.0 * i / 48000.0)));
-        qToLittleEndian(v, data.data() + 4 * i);
-        qToLittleEndian(v, data.data() + 4 * i + 2);
-    }
-    return wavHeader(2, 48000, quint32(data.size())) + data;
-}
-
-} // namespace
+#include <algorithm>
 
 class TestDictationPulseAudio : public QObject
 {
@@ -42,8 +22,9 @@ class TestDictationPulseAudio : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!corvala::test::privatePulseServer().isRunning())
-            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1").arg(corvala::test::privatePulseServer().failure())));
+        if (!corvala::test::pulseServer().isRunning())
+            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1")
+                                 .arg(corvala::test::pulseServer().failure())));
     }
 
     void dictatesATone()
@@ -59,7 +40,7 @@ private Q_SLOTS:
         QVERIFY(wavFile.open(QIODevice::WriteOnly));
         // Longer than the test may wait for it on a slow machine (the player
         // is stopped at the end): the whole capture holds the tone.
-        wavFile.write(toneWav(30.0));
+        wavFile.write(corvala::test::stereoToneWav(30.0, 440.0));
         wavFile.close();
         qputenv("CORVALA_WHISPER_CLI", QFile::encodeName(corvala::test::helperProgramDir() + QStringLiteral("/fake-whisper-cli")));
         qputenv("CORVALA_WHISPER_MODEL", QFile::encodeName(model));
@@ -118,6 +99,6 @@ private Q_SLOTS:
     }
 };
 
-CORVALA_PULSEAUDIO_TEST_MAIN(TestDictationPulseAudio)
+CORVALA_PULSE_TEST_MAIN(TestDictationPulseAudio)
 
 #include "tst_dictation_pulseaudio.moc"

@@ -5,7 +5,6 @@
 
 #include "audio/recordingcontroller.h"
 #include "audio/wavheader.h"
-#include "tests/support/pulseaudioserver.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAudioDevice>
@@ -70,19 +69,114 @@ class TestRecordingPulseAudio : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> serverDir;
+    QProcess server;
+    QString socketPath;
+    QByteArray serverLog;
+
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socketPath);
+        return env;
+    }
+
+    bool serverAnswers()
+    {
+        QProcess probe;
+        probe.setProcessEnvironment(clientEnvironment());
+        probe.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        return probe.waitForFinished(3000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }
+
+    void stopServer()
+    {
+        if (server.state() == QProcess::NotRunning)
+            return;
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished(2000);
+        }
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
+        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (pulseaudio.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
-            QSKIP("paplay or parec is not installed (scripts/install-deps installs them): "
+            QSKIP("pulseaudio, pactl, paplay or parec is not installed (scripts/install-deps installs them): "
                   "no real-audio recording test");
-        if (!corvala::test::privatePulseServer().isRunning())
-            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1")
-                                 .arg(corvala::test::privatePulseServer().failure())));
+
         serverDir = std::make_unique<QTemporaryDir>(corvala::test::sandboxRoot() + QStringLiteral("/pulse-XXXXXX"));
         QVERIFY(serverDir->isValid());
+        const QString root = serverDir->path();
+        QDir().mkpath(root + QStringLiteral("/home"));
+        QDir().mkpath(root + QStringLiteral("/runtime"));
+        QFile::setPermissions(root + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        socketPath = root + QStringLiteral("/runtime/native");
+
+        const QString script = root + QStringLiteral("/server.pa");
+        QFile scriptFile(script);
+        QVERIFY(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                                        "load-module module-null-sink sink_name=testsink\n"
+                                        "load-module module-remap-source source_name=testmic "
+                                        "master=testsink.monitor channels=1\n"
+                                        "set-default-sink testsink\n"
+                                        "set-default-source testmic\n")
+                             .arg(socketPath)
+                             .toUtf8());
+        scriptFile.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        // A server that reaches a session bus claims a name there and exits
+        // when another server (the user's own, or the one of a test running
+        // beside this one) holds it: give it a bus address that leads nowhere.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + root + QStringLiteral("/runtime/no-bus"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        server.setProcessEnvironment(env);
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        // A server left behind by a crashed test ends itself once idle.
+        server.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                                  QStringLiteral("--exit-idle-time=20"), QStringLiteral("--system=false"),
+                                  QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+                                  QStringLiteral("-F"), script});
+        if (!server.waitForStarted(5000))
+            QSKIP(qPrintable(QStringLiteral("pulseaudio could not be started: %1").arg(server.errorString())));
+
+        QElapsedTimer clock;
+        clock.start();
+        bool ready = false;
+        while (!ready && clock.elapsed() < 10000 && server.state() == QProcess::Running) {
+            if (QFile::exists(socketPath))
+                ready = serverAnswers();
+            if (!ready)
+                server.waitForFinished(100);
+        }
+        if (!ready) {
+            serverLog = server.readAll();
+            stopServer();
+            QSKIP(qPrintable(QStringLiteral("pulseaudio did not come up with a null sink and a virtual source; "
+                                            "its log:\n%1")
+                                 .arg(QString::fromLocal8Bit(serverLog.right(2000)))));
+        }
+
+        // Qt Multimedia connects to PulseAudio on first use, which is after this.
+        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + socketPath));
+    }
+
+    void cleanupTestCase()
+    {
+        stopServer();
     }
 
     void recordsToneFromVirtualMicrophone()
@@ -90,7 +184,7 @@ private Q_SLOTS:
         // Qt sees the virtual source as the default microphone.
         QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioInput().isNull(), 5000);
         const QAudioDevice input = QMediaDevices::defaultAudioInput();
-        QVERIFY2(input.id().contains(corvala::test::PrivatePulseServer::SourceName), input.id().constData());
+        QVERIFY2(input.id().contains("testmic"), input.id().constData());
 
         const QString tonePath = serverDir->filePath(QStringLiteral("tone.wav"));
         {
@@ -101,17 +195,19 @@ private Q_SLOTS:
             tone.write(toneWav(30));
         }
         QProcess player;
+        player.setProcessEnvironment(clientEnvironment());
         player.setProcessChannelMode(QProcess::MergedChannels);
         // A low playback latency keeps the null sink rendering in small blocks,
         // so its monitor delivers at once rather than after a 2 s block.
         player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--device=") + QLatin1String(corvala::test::PrivatePulseServer::SinkName), QStringLiteral("--latency-msec=20"), tonePath});
+                     {QStringLiteral("--device=testsink"), QStringLiteral("--latency-msec=20"), tonePath});
         QVERIFY(player.waitForStarted(5000));
         // A fresh null sink may first sleep through one long block: wait until
         // the virtual source really delivers a steady stream.
         {
             QProcess probe;
-            probe.start(QStringLiteral("parec"), {QStringLiteral("--device=") + QLatin1String(corvala::test::PrivatePulseServer::SourceName), QStringLiteral("--latency-msec=20"),
+            probe.setProcessEnvironment(clientEnvironment());
+            probe.start(QStringLiteral("parec"), {QStringLiteral("--device=testmic"), QStringLiteral("--latency-msec=20"),
                                                   QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                                                   QStringLiteral("--rate=44100"), QStringLiteral("--raw")});
             QVERIFY(probe.waitForStarted(5000));
@@ -187,5 +283,5 @@ private Q_SLOTS:
     }
 };
 
-CORVALA_PULSEAUDIO_TEST_MAIN(TestRecordingPulseAudio)
+CORVALA_TEST_MAIN(TestRecordingPulseAudio)
 #include "tst_recording_pulseaudio.moc"

@@ -8,7 +8,7 @@
 #include "audio/wavheader.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/suitewindowtest.h"
-#include "tests/support/pulseaudioserver.h"
+#include "tests/support/privatepulseserver.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAudioDevice>
@@ -91,25 +91,25 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
             QSKIP("paplay or parec is not installed (scripts/install-deps installs them)");
-        if (!privatePulseServer().isRunning())
-            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1").arg(privatePulseServer().failure())));
+        if (!pulseServer().isRunning())
+            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1").arg(pulseServer().failure())));
     }
 
     void recordsALabelAndPlaysItBack()
     {
         QTRY_VERIFY_WITH_TIMEOUT(
-            QMediaDevices::defaultAudioInput().id().contains(PrivatePulseServer::SourceName), 5000);
+            QMediaDevices::defaultAudioInput().id().contains("corvala_mic"), 5000);
         QTemporaryDir dir;
         const QString document = writeTestFile(dir, QStringLiteral("intervista.cvl"), "<p>Domanda</p>");
         const QString tone = writeTestFile(dir, QStringLiteral("tono.wav"), toneWav(30));
-        const QString sink = QLatin1String(PrivatePulseServer::SinkName);
+        const QString sink = QStringLiteral("corvala_sink");   // the private server's null sink
 
         QProcess player;
         player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, QStringLiteral("--latency-msec=20"), tone});
         QVERIFY(player.waitForStarted(5000));
         {
             // The source delivers the tone before the recording starts.
-            Listener microphone(QLatin1String(PrivatePulseServer::SourceName));
+            Listener microphone(QStringLiteral("corvala_mic"));
             QTRY_VERIFY_WITH_TIMEOUT(microphone.recentLevel() > 0.1, 10000);
         }
 
@@ -159,5 +159,5 @@ private slots:
     }
 };
 
-CORVALA_PULSEAUDIO_TEST_MAIN(TestSuiteAudioPulseAudio)
+CORVALA_PULSE_TEST_MAIN(TestSuiteAudioPulseAudio)
 #include "tst_suiteaudio_pulseaudio.moc"

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QTest>
 
 namespace corvala::test {
@@ -96,6 +98,21 @@ void DialogAnswerer::poll()
         else
             target->close();
     });
+}
+
+bool chooseFileIn(QWidget* dialog, const QString& path)
+{
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    if (!chooser)
+        return false;
+    // selectFile() leaves the name field alone while it has the focus, as it
+    // has in a shown chooser: type into the field instead.
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(path);
+    QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+    return true;
 }
 
 } // namespace corvala::test

@@ -54,4 +54,8 @@ private:
     QList<QPointer<QWidget>> m_handled;
 };
 
+// Answers a file chooser (a QFileDialog) with `path` as if it had been
+// typed; false when `dialog` is not a file chooser.
+bool chooseFileIn(QWidget* dialog, const QString& path);
+
 } // namespace corvala::test

@@ -1,17 +1,19 @@
-#include "tests/support/pulseaudioserver.h"
+#include "tests/support/privatepulseserver.h"
+
+#include "audio/wavheader.h"
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -21,6 +23,7 @@ namespace {
 
 // Runs `command` with this process's environment; `environment` replaces or
 // adds variables ("NAME=value") and an entry "NAME" alone removes one.
+// Spawned without Qt: the server starts before the application object.
 pid_t spawn(const std::vector<std::string>& command, bool quiet, const std::vector<std::string>& environment = {})
 {
     std::vector<char*> argv;
@@ -56,8 +59,9 @@ pid_t spawn(const std::vector<std::string>& command, bool quiet, const std::vect
     return rc == 0 ? pid : -1;
 }
 
-// Exit code of a short command, or -1.
-int run(const std::vector<std::string>& command)
+} // namespace
+
+int runQuietly(const std::vector<std::string>& command)
 {
     const pid_t pid = spawn(command, true);
     int status = 0;
@@ -66,17 +70,24 @@ int run(const std::vector<std::string>& command)
     return WEXITSTATUS(status);
 }
 
-} // namespace
+PrivatePulseServer& pulseServer()
+{
+    static PrivatePulseServer server;
+    return server;
+}
+
+PrivatePulseServer::~PrivatePulseServer()
+{
+    stop();
+}
 
 bool PrivatePulseServer::start()
 {
-    if (pid > 0)
-        return true;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const std::string socket = QFile::encodeName(runtime + QStringLiteral("/corvala-pulse")).toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
-        reason = QStringLiteral("pulseaudio or pactl is not installed");
+        failureText = QStringLiteral("pulseaudio or pactl is not installed");
         return false;
     }
     qputenv("PULSE_SERVER", QByteArray("unix:") + socket.c_str());
@@ -85,9 +96,8 @@ bool PrivatePulseServer::start()
     pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20", "--use-pid-file=no",
                  "--disable-shm=yes", "--system=no", "--log-target=stderr", "--log-level=error",
                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                 std::string("--load=module-null-sink sink_name=") + SinkName + " rate=48000 channels=2",
-                 std::string("--load=module-remap-source source_name=") + SourceName + " master=" + SinkName
-                     + ".monitor"},
+                 "--load=module-null-sink sink_name=corvala_sink rate=48000 channels=2",
+                 "--load=module-remap-source source_name=corvala_mic master=corvala_sink.monitor"},
                 true,
                 // A server that reaches a session bus claims a name there and
                 // exits when another server (the user's own, or the one of a
@@ -95,22 +105,23 @@ bool PrivatePulseServer::start()
                 {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + QFile::encodeName(runtime).toStdString() + "/no-bus",
                  "DISPLAY", "WAYLAND_DISPLAY"});
     if (pid < 0) {
-        reason = QStringLiteral("pulseaudio could not be started");
+        failureText = QStringLiteral("pulseaudio could not be started");
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (run({"pactl", "set-default-source", SourceName}) == 0 && run({"pactl", "set-default-sink", SinkName}) == 0)
+        if (runQuietly({"pactl", "set-default-source", "corvala_mic"}) == 0
+            && runQuietly({"pactl", "set-default-sink", "corvala_sink"}) == 0)
             return true;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
-            reason = QStringLiteral("pulseaudio exited at start (as root it may refuse to run here)");
+            failureText = QStringLiteral("pulseaudio exited at start (as root it may refuse to run here)");
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    reason = QStringLiteral("pulseaudio did not answer within 10 s");
+    failureText = QStringLiteral("pulseaudio did not answer within 10 s");
     stop();
     return false;
 }
@@ -130,10 +141,16 @@ void PrivatePulseServer::stop()
     pid = -1;
 }
 
-PrivatePulseServer& privatePulseServer()
+QByteArray stereoToneWav(double seconds, double frequency)
 {
-    static PrivatePulseServer server;
-    return server;
+    const int frames = int(48000 * seconds);
+    QByteArray data(frames * 4, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i) {
+        const qint16 v = qint16(std::lround(16384.0 * std::sin(2 * M_PI * frequency * i / 48000.0)));
+        qToLittleEndian(v, data.data() + 4 * i);
+        qToLittleEndian(v, data.data() + 4 * i + 2);
+    }
+    return wavHeader(2, 48000, quint32(data.size())) + data;
 }
 
 } // namespace corvala::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class QGraphicsView;
+
+// The diagram file: one indented JSON object with the sheet and view
+// settings, the header and footer texts, and the nodes (with their labels),
+// connectors and free text boxes of the diagram.
+
+// Files and contents the reader refuses: larger ones cannot be a diagram a
+// person drew, and building them would freeze the window.
+constexpr qint64 MaximumDiagramFileBytes = 64 * 1024 * 1024;
+constexpr int MaximumDiagramObjects = 20000;
+constexpr int MaximumDiagramPoints = 200000;
+
+// The bytes of the diagram shown by `view`, a DiagramView: 4-space indent,
+// keys in code-point order, items listed topmost first.
+QByteArray writeDiagramFile(const QGraphicsView* view);
+
+enum class DiagramFileCheck {
+    Readable,   // `diagram` holds the file's object
+    NotJson,    // not a JSON object at all
+    Unreadable, // a JSON object that cannot be opened as a diagram; `reason` says why
+};
+
+// Looks at the bytes of a diagram file before a tab is made for them.
+DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason);
+
+// Builds a checked diagram into the new diagram of `view` (a DiagramView whose
+// scene holds only the sheet, the header and the footer): sheet and view
+// settings, header and footer, nodes, text boxes and connectors. Every
+// missing or mistyped value takes its default; numbers are kept finite and
+// within the controls' ranges.
+void buildDiagram(const QJsonObject& diagram, QGraphicsView* view);

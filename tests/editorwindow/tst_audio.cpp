@@ -1,0 +1,648 @@
+// Recording and dictation in the text editor window, with the fake
+// microphone and the whisper stand-in: labels and files, the fallback folder,
+// the link index, refusals, dictated text, the overlay and the choosers.
+#include "audio/audiolinks.h"
+#include "audio/dictationoverlay.h"
+#include "audio/recordingcontroller.h"
+#include "audio/wavheader.h"
+#include "editing/editor.h"
+#include "editorwindow/audioglue.h"
+#include "editorwindow/mainwindow.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/fakeaudioinput.h"
+#include "tests/support/testenvironment.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+#include <QtEndian>
+#include <QtTest/QtTest>
+
+#include <cmath>
+#include <memory>
+
+using corvala::test::DialogAnswerer;
+using corvala::test::FakeMicrophoneScope;
+using corvala::test::audioFormat;
+using namespace editorwindow;
+
+namespace {
+
+// Mono 16-bit samples of a 440 Hz tone at `rate`.
+QByteArray tone(int rate, int milliseconds)
+{
+    const int count = rate * milliseconds / 1000;
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian(qint16(std::lround(12000 * std::sin(2 * M_PI * 440.0 * i / rate))), bytes.data() + 2 * i);
+    return bytes;
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestMainWindowAudio : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeMicrophoneScope> microphone;
+
+    corvala::test::FakeMicrophone& mic() { return microphone->mic(); }
+
+    static RecordingController* recorder(MainWindow& w) { return w.recordingController; }
+    static DictationController* dictation(MainWindow& w) { return w.dictationController; }
+    static DictationOverlay* overlay(MainWindow& w) { return w.dictationOverlay; }
+    static QAction* recordAction(MainWindow& w) { return w.recordAction; }
+    static QTabWidget* tabs(MainWindow& w) { return w.tabs; }
+    static QString status(MainWindow& w) { return w.statusBar()->currentMessage(); }
+
+    // A saved document `name` in folder `folder` of the test directory,
+    // holding `text`, opened in a new tab of `w`.
+    Editor* openSaved(MainWindow& w, const QString& folder, const QString& name, const QString& text)
+    {
+        QDir().mkpath(dir->filePath(folder));
+        const QString path = dir->filePath(folder + QLatin1Char('/') + name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+        const int index = w.addDocument(path, text, false, TextEncoding::Utf8);
+        return dynamic_cast<Editor*>(w.tabs->widget(index));
+    }
+
+    static void placeCursor(Editor* editor, int position)
+    {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(position);
+        editor->setTextCursor(cursor);
+    }
+
+    // The recording files in `folder`.
+    static QStringList recordings(const QString& folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    }
+
+    void useWhisperStandIn(const QString& mode, const QByteArray& text = QByteArray())
+    {
+        qputenv("CORVALA_WHISPER_CLI",
+                QFile::encodeName(corvala::test::helperProgramDir() + QStringLiteral("/fake-whisper-cli")));
+        qputenv("CORVALA_WHISPER_MODEL",
+                QFile::encodeName(corvala::test::writeTestFile(*dir, QStringLiteral("ggml-test.bin"), "model")));
+        qputenv("FAKE_WHISPER_MODE", mode.toUtf8());
+        qputenv("FAKE_WHISPER_TEXT", text);
+    }
+
+    // Starts dictation with F12's command and feeds half a second of speech.
+    void dictateSomething(MainWindow& w)
+    {
+        w.toggleDictation();
+        QTRY_COMPARE(dictation(w)->currentState(), DictationController::Listening);
+        QVERIFY(mic().running);
+        const QByteArray speech = tone(16000, 500);
+        for (qsizetype at = 0; at < speech.size(); at += 3200)
+            QVERIFY(mic().deliver(speech.mid(at, 3200)) >= 0);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void init()
+    {
+        corvala::test::clearSettings();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        // Before any window exists: its controllers take the microphone then.
+        microphone = std::make_unique<FakeMicrophoneScope>();
+        mic().supported = {audioFormat(QAudioFormat::Int16, 1, 44100), audioFormat(QAudioFormat::Int16, 1, 16000)};
+        mic().preferred = audioFormat(QAudioFormat::Int16, 1, 44100);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        microphone.reset();
+        dir.reset();
+        for (const char* name : {"CORVALA_WHISPER_CLI", "CORVALA_WHISPER_MODEL", "FAKE_WHISPER_MODE", "FAKE_WHISPER_TEXT"})
+            qunsetenv(name);
+    }
+
+    // ---- Pure rules ------------------------------------------------------
+
+    void spacingRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("cursorAfter");
+        QTest::newRow("between letters") << "ab" << 1 << 1 << "a X b" << 4;
+        QTest::newRow("empty line") << "" << 0 << 0 << "X" << 1;
+        QTest::newRow("start of a line") << "ab" << 0 << 0 << "X ab" << 2;
+        QTest::newRow("end of a line") << "ab" << 2 << 2 << "ab X" << 4;
+        QTest::newRow("after a space") << "a b" << 2 << 2 << "a X b" << 4;
+        QTest::newRow("before a tab") << "a\tb" << 1 << 1 << "a X\tb" << 3;
+        QTest::newRow("after a no-break space") << QStringLiteral("a\u00a0b") << 2 << 2 << QStringLiteral("a\u00a0X b")
+                                                << 4;
+        QTest::newRow("after next-line") << QStringLiteral("a\u0085b") << 2 << 2 << QStringLiteral("a\u0085X b") << 4;
+        QTest::newRow("after an em space") << QStringLiteral("a\u2003b") << 2 << 2 << QStringLiteral("a\u2003X b")
+                                           << 4;
+        QTest::newRow("start of the second line") << "ab\ncd" << 3 << 3 << "ab\nX cd" << 5;
+        QTest::newRow("end of the first line") << "ab\ncd" << 2 << 2 << "ab X\ncd" << 4;
+        QTest::newRow("selection between spaces") << "a bc d" << 2 << 4 << "a X d" << 3;
+        QTest::newRow("selection inside a word") << "abcd" << 1 << 3 << "a X d" << 4;
+        QTest::newRow("selection over two lines") << "ab\ncd" << 1 << 4 << "a X d" << 4;
+        QTest::newRow("backwards selection") << "a bc d" << 4 << 2 << "a X d" << 3;
+        QTest::newRow("after an emoji") << QStringLiteral("\U0001F600b") << 2 << 2 << QStringLiteral("\U0001F600 X b")
+                                        << 5;
+    }
+
+    void spacingRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, expected);
+        QFETCH(int, cursorAfter);
+        QTextDocument document;
+        document.setPlainText(text);
+        QTextCursor cursor(&document);
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        insertWithSpacing(cursor, QStringLiteral("X"));
+        // The raw text: toPlainText() would turn a no-break space into a space.
+        QCOMPARE(document.toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')), expected);
+        QCOMPARE(cursor.position(), cursorAfter);
+        QVERIFY(!cursor.hasSelection());
+    }
+
+    void overlayPosition_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QSize>("overlay");
+        QTest::addColumn<QPoint>("expected");
+        const QSize panel(492, 126);
+        QTest::newRow("roomy") << QSize(1000, 600) << panel << QPoint(254, 456);
+        QTest::newRow("odd spare width") << QSize(495, 600) << panel << QPoint(1, 456);
+        QTest::newRow("spare width 2") << QSize(494, 600) << panel << QPoint(1, 456);
+        QTest::newRow("spare width 1") << QSize(493, 600) << panel << QPoint(0, 456);
+        QTest::newRow("narrower than the panel") << QSize(300, 600) << panel << QPoint(0, 456);
+        QTest::newRow("just high enough") << QSize(1000, 144) << panel << QPoint(254, 0);
+        QTest::newRow("lower than the panel") << QSize(1000, 100) << panel << QPoint(254, 0);
+        QTest::newRow("empty area") << QSize(0, 0) << panel << QPoint(0, 0);
+    }
+
+    void overlayPosition()
+    {
+        QFETCH(QSize, area);
+        QFETCH(QSize, overlay);
+        QFETCH(QPoint, expected);
+        QCOMPARE(dictationOverlayPosition(area, overlay), expected);
+    }
+
+    void recordingFileNames()
+    {
+        const QDateTime start(QDate(2024, 3, 9), QTime(7, 5, 2));
+        const QUuid id(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
+        QCOMPARE(recordingFileName(start, id), QStringLiteral("audio-20240309-070502-0a1b2c3d.wav"));
+    }
+
+    // ---- Recording -------------------------------------------------------
+
+    void recordsBesideTheDocument()
+    {
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("a"), QStringLiteral("b.txt"), QStringLiteral("primasecondo"));
+        const QString document = dir->filePath(QStringLiteral("a/b.txt"));
+        placeCursor(editor, 5);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+
+        recordAction(w)->trigger();
+        QVERIFY(recorder(w)->isRecording);
+        QVERIFY(recordAction(w)->isChecked());
+        QCOMPARE(w.recordingTarget.data(), editor);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("prima [Registrazione_1] secondo"));
+        QCOMPARE(editor->textCursor().position(), 24);
+        QCOMPARE(status(w), QStringLiteral("Registrazione audio in corso · premi Stop per terminare"));
+        QVERIFY(overlay(w)->isVisibleTo(tabs(w)));
+        QVERIFY(overlay(w)->recordingMode);
+        QCOMPARE(overlay(w)->currentState(), DictationController::Listening);
+
+        // The file: in the document's "recording" folder, named from the
+        // start time and eight hexadecimal digits, linked as number 1.
+        const QString folder = dir->filePath(QStringLiteral("a/recording"));
+        const QStringList files = recordings(folder);
+        QCOMPARE(files.size(), 1);
+        const QRegularExpressionMatch name =
+            QRegularExpression(QStringLiteral("^audio-(\\d{8}-\\d{6})-[0-9a-f]{8}\\.wav$")).match(files.first());
+        QVERIFY2(name.hasMatch(), qPrintable(files.first()));
+        const QDateTime started = QDateTime::fromString(name.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+        QVERIFY2(started >= before.addMSecs(-before.time().msec()) && started <= QDateTime::currentDateTime(),
+                 qPrintable(name.captured(1)));
+        const QString wav = folder + QLatin1Char('/') + files.first();
+        QCOMPARE(resolveAudioTarget(document, QStringLiteral("recording-id:1")), wav);
+        QVERIFY(readFile(folder + QStringLiteral("/b.txt.links.json"))
+                    .contains(QStringLiteral("\"recording/%1\"").arg(files.first())));
+
+        const QByteArray captured = tone(44100, 300);
+        QVERIFY(mic().deliver(captured) >= 0);
+
+        // The same command stops it.
+        recordAction(w)->trigger();
+        QVERIFY(!recorder(w)->isRecording);
+        QVERIFY(!recordAction(w)->isChecked());
+        QCOMPARE(status(w), QStringLiteral("Registrazione audio salvata."));
+        QVERIFY(!overlay(w)->isVisibleTo(tabs(w)));
+        QVERIFY(!overlay(w)->recordingMode);
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const WavInfo info = parseWavHeader(file.read(44));
+        QVERIFY(info.valid);
+        QCOMPARE(qint64(info.dataBytes), qint64(captured.size()));
+
+        // The next one, at the end of the text, takes number 2.
+        placeCursor(editor, editor->toPlainText().size());
+        recordAction(w)->trigger();
+        QVERIFY(recorder(w)->isRecording);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("prima [Registrazione_1] secondo [Registrazione_2]"));
+        w.stopAudio();
+        QVERIFY(!recorder(w)->isRecording);
+        QCOMPARE(recordings(folder).size(), 2);
+        QVERIFY(!resolveAudioTarget(document, QStringLiteral("recording-id:2")).isEmpty());
+        QCOMPARE(QFileInfo(resolveAudioTarget(document, QStringLiteral("recording-id:2"))).absolutePath(),
+                 QFileInfo(wav).absolutePath());
+    }
+
+    void failuresAndTheFallbackFolder_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("warning");   // empty: none; %1 folder, %2 fallback, %3 document
+        QTest::addColumn<bool>("recordsInFallback");
+        QTest::newRow("document folder not writable") << "folder blocked" << QString() << true;
+        QTest::newRow("fallback not writable either")
+            << "both blocked" << "Impossibile registrare in %1. Impossibile creare %2" << false;
+        QTest::newRow("no microphone") << "no microphone" << "Impossibile registrare in %1. Nessun microfono disponibile."
+                                       << false;
+        QTest::newRow("link index not writable")
+            << "index blocked" << "Impossibile salvare l'indice delle registrazioni per %3" << false;
+        // The link index ignores numbers from INT_MAX on.
+        QTest::newRow("numbers used up")
+            << "numbers used up"
+            << "Impossibile registrare in %1. Impossibile aggiungere una registrazione: i numeri delle registrazioni "
+               "di questo documento sono esauriti."
+            << false;
+    }
+
+    void failuresAndTheFallbackFolder()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, warning);
+        QFETCH(bool, recordsInFallback);
+
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("doc"), QStringLiteral("n.txt"), QStringLiteral("ab"));
+        const QString document = dir->filePath(QStringLiteral("doc/n.txt"));
+        const QString folder = dir->filePath(QStringLiteral("doc/recording"));
+        const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString fallback = appData + QStringLiteral("/recording");
+        QVERIFY(QDir().mkpath(appData));
+        // A regular file where a folder must go cannot be worked around, not
+        // even by root.
+        const auto block = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+        };
+        if (situation == QLatin1String("folder blocked") || situation == QLatin1String("both blocked"))
+            QVERIFY(block(folder));
+        if (situation == QLatin1String("both blocked"))
+            QVERIFY(block(fallback));
+        if (situation == QLatin1String("no microphone"))
+            mic().present = false;
+        if (situation == QLatin1String("index blocked")) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/n.txt.links.json")));
+            QVERIFY(QDir().mkpath(fallback));
+            QVERIFY(block(fallback + QStringLiteral("/index")));
+        }
+        if (situation == QLatin1String("numbers used up"))
+            editor->setPlainText(QStringLiteral("a[Registrazione_2147483646]b"));
+        placeCursor(editor, 1);
+        const QString textBefore = editor->toPlainText();
+
+        DialogAnswerer answerer;
+        recordAction(w)->trigger();
+        if (!warning.isEmpty()) {
+            QVERIFY(answerer.waitForDialogs(1));
+            const DialogAnswerer::Seen seen = answerer.last();
+            QCOMPARE(seen.title, QStringLiteral("Registrazione audio"));
+            QCOMPARE(seen.icon, QMessageBox::Warning);
+            QCOMPARE(seen.text, QString(warning)
+                                    .replace(QStringLiteral("%1"), folder)
+                                    .replace(QStringLiteral("%2"), fallback)
+                                    .replace(QStringLiteral("%3"), document));
+            QVERIFY(!recorder(w)->isRecording);
+            QVERIFY(!recordAction(w)->isChecked());
+            QCOMPARE(editor->toPlainText(), textBefore);
+            QVERIFY(w.recordingTarget.isNull());
+            // Nothing is left behind.
+            if (QFileInfo(folder).isDir())
+                QCOMPARE(recordings(folder), QStringList());
+            if (QFileInfo(fallback).isDir())
+                QCOMPARE(recordings(fallback), QStringList());
+            QVERIFY(status(w) != QStringLiteral("Registrazione audio salvata."));
+            return;
+        }
+
+        QVERIFY(recordsInFallback);
+        QVERIFY(recorder(w)->isRecording);
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(status(w), QStringLiteral("Cartella del documento non scrivibile: audio salvato in %1").arg(fallback));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("a [Registrazione_1] b"));
+        const QStringList files = recordings(fallback);
+        QCOMPARE(files.size(), 1);
+        const QString wav = fallback + QLatin1Char('/') + files.first();
+        // Linked by its file URL, in the index kept for the document in the
+        // application data folder.
+        QCOMPARE(resolveAudioTarget(document, QStringLiteral("recording-id:1")), wav);
+        recordAction(w)->trigger();
+        QVERIFY(!recorder(w)->isRecording);
+        QVERIFY(QFileInfo(wav).size() >= 44);
+    }
+
+    void untitledDocumentIsSavedFirst()
+    {
+        // Without a file name the save dialog comes first; a cancelled (or
+        // failed) save starts nothing.
+        MainWindow w(nullptr, false);
+        Editor* editor = dynamic_cast<Editor*>(tabs(w)->currentWidget());
+        QVERIFY(editor);
+        editor->setPlainText(QStringLiteral("testo"));
+        DialogAnswerer answerer;   // cancels every dialog
+        recordAction(w)->trigger();
+        QVERIFY(!recorder(w)->isRecording);
+        QVERIFY(!recordAction(w)->isChecked());
+        QCOMPARE(editor->toPlainText(), QStringLiteral("testo"));
+        QCOMPARE(mic().startCount, 0);
+    }
+
+    void playbackRefusals()
+    {
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("p"), QStringLiteral("p.txt"), QStringLiteral("nessuna etichetta"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.playPauseRecording();
+        QCOMPARE(status(w), QStringLiteral("Seleziona un riferimento audio esistente nel testo."));
+
+        // While recording, neither the command nor a click on the label plays.
+        recordAction(w)->trigger();
+        QVERIFY(recorder(w)->isRecording);
+        const QString text = editor->toPlainText();
+        const int label = int(text.indexOf(QStringLiteral("[Registrazione_1]")));
+        QVERIFY(label >= 0);
+        placeCursor(editor, label + 3);
+        QCOMPARE(w.audioPathNearCursor(editor), resolveAudioTarget(editor->property("filePath").toString(),
+                                                                   QStringLiteral("recording-id:1")));
+        w.statusBar()->clearMessage();
+        w.playPauseRecording();
+        QCOMPARE(status(w), QStringLiteral("Termina la registrazione prima di ascoltare."));
+        w.statusBar()->clearMessage();
+        const QRect labelRect = editor->cursorRect();
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier, labelRect.center());
+        QCOMPARE(status(w), QStringLiteral("Termina la registrazione prima di ascoltare."));
+        w.stopAudio();
+
+        // A document without a path has no recording near the cursor.
+        const int untitled = w.addDocument(QString(), QStringLiteral("[Registrazione_1]"), false, TextEncoding::Utf8);
+        QCOMPARE(w.audioPathNearCursor(dynamic_cast<Editor*>(tabs(w)->widget(untitled))), QString());
+    }
+
+    // ---- Recording and dictation refuse each other -------------------------
+
+    void recordingAndDictationExcludeEachOther()
+    {
+        useWhisperStandIn(QStringLiteral("text"), "ciao");
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("x"), QStringLiteral("x.txt"), QStringLiteral("ab"));
+
+        recordAction(w)->trigger();
+        QVERIFY(recorder(w)->isRecording);
+        w.dictationAction->trigger();
+        QCOMPARE(status(w), QStringLiteral("Termina la registrazione audio prima di avviare la dettatura."));
+        QCOMPARE(dictation(w)->currentState(), DictationController::Idle);
+        w.stopAudio();
+
+        dictateSomething(w);
+        const QString before = editor->toPlainText();
+        recordAction(w)->trigger();
+        QCOMPARE(status(w), QStringLiteral("Termina la dettatura prima di registrare l'audio."));
+        QVERIFY(!recorder(w)->isRecording);
+        QVERIFY(!recordAction(w)->isChecked());
+        QCOMPARE(editor->toPlainText(), before);
+        dictation(w)->stop();
+    }
+
+    void readOnlyTabsTakeNoAudio()
+    {
+        useWhisperStandIn(QStringLiteral("text"), "ciao");
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("x"), QStringLiteral("x.txt"), QStringLiteral("ab"));
+        w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+
+        recordAction(w)->trigger();
+        QCOMPARE(status(w), QStringLiteral("Disattiva la sola lettura della scheda prima di registrare l'audio."));
+        QVERIFY(!recorder(w)->isRecording);
+        QVERIFY(recordings(dir->filePath(QStringLiteral("x/recording"))).isEmpty());
+
+        w.dictationAction->trigger();
+        QCOMPARE(status(w), QStringLiteral("Disattiva la sola lettura della scheda prima di avviare la dettatura."));
+        QCOMPARE(dictation(w)->currentState(), DictationController::Idle);
+        QCOMPARE(mic().startCount, 0);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+    }
+
+    // ---- Dictation --------------------------------------------------------
+
+    void dictatesIntoTheDocument()
+    {
+        useWhisperStandIn(QStringLiteral("text"), "  ciao mondo \n");
+        MainWindow w(nullptr, true);
+        Editor* editor = openSaved(w, QStringLiteral("d"), QStringLiteral("d.txt"), QStringLiteral("uno due"));
+        placeCursor(editor, 3);
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        dictateSomething(w);
+        QCOMPARE(status(w), QStringLiteral("Dettatura attiva · F12 per terminare"));
+        QVERIFY(overlay(w)->isVisible());
+        QVERIFY(!overlay(w)->recordingMode);
+        QCOMPARE(overlay(w)->pos(), dictationOverlayPosition(tabs(w)->size(), overlay(w)->size()));
+        QTRY_VERIFY(overlay(w)->targetBarLevels().size() == 24
+                    && *std::max_element(overlay(w)->targetBarLevels().begin(), overlay(w)->targetBarLevels().end())
+                           > 0.0f);
+
+        w.dictationAction->trigger();   // F12 again ends it
+        QCOMPARE(dictation(w)->currentState(), DictationController::Transcribing);
+        QCOMPARE(status(w), QStringLiteral("Trascrizione in corso..."));
+        QTRY_COMPARE_WITH_TIMEOUT(dictation(w)->currentState(), DictationController::Idle, 15000);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno ciao mondo due"));
+        QCOMPARE(editor->textCursor().position(), 14);
+        QCOMPARE(status(w), QStringLiteral("Dettatura inserita nel documento."));
+        QVERIFY(!overlay(w)->isVisible());
+    }
+
+    void dictationOutcomes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("closeTarget");
+        QTest::addColumn<QString>("expectedStatus");
+        QTest::addColumn<QString>("warningStart");
+        QTest::newRow("target tab closed") << "text" << QByteArray("ciao") << true << "Nessuna parola riconosciuta."
+                                           << QString();
+        QTest::newRow("only white space") << "text" << QByteArray(" \n\t ") << false << "Nessuna parola riconosciuta."
+                                          << QString();
+        QTest::newRow("whisper fails") << "fail" << QByteArray() << false
+                                       << "La trascrizione Whisper non è riuscita:"
+                                       << "La trascrizione Whisper non è riuscita:";
+        QTest::newRow("whisper missing") << "" << QByteArray() << false << "whisper-cli non è installato o non è nel PATH."
+                                         << "whisper-cli non è installato o non è nel PATH.";
+    }
+
+    void dictationOutcomes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, closeTarget);
+        QFETCH(QString, expectedStatus);
+        QFETCH(QString, warningStart);
+        if (!mode.isEmpty())
+            useWhisperStandIn(mode, text);
+        MainWindow w(nullptr, true);
+        Editor* first = openSaved(w, QStringLiteral("o"), QStringLiteral("first.txt"), QStringLiteral("uno"));
+        Editor* second = openSaved(w, QStringLiteral("o"), QStringLiteral("second.txt"), QStringLiteral("due"));
+        tabs(w)->setCurrentWidget(first);
+
+        DialogAnswerer answerer;
+        if (mode.isEmpty()) {
+            w.toggleDictation();
+        } else {
+            dictateSomething(w);
+            if (closeTarget) {
+                QVERIFY(w.closeDocument(tabs(w)->indexOf(first)));
+                first = nullptr;
+                QTRY_VERIFY(w.dictationTarget.isNull());
+            }
+            w.toggleDictation();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dictation(w)->currentState(), DictationController::Idle, 15000);
+        if (!warningStart.isEmpty()) {
+            QVERIFY(answerer.waitForDialogs(1));
+            QCOMPARE(answerer.last().title, QStringLiteral("Dettatura vocale"));
+            QVERIFY2(answerer.last().text.startsWith(warningStart), qPrintable(answerer.last().text));
+        } else {
+            QCOMPARE(answerer.count(), 0);
+        }
+        QVERIFY2(status(w).startsWith(expectedStatus), qPrintable(status(w)));
+        if (first)
+            QCOMPARE(first->toPlainText(), QStringLiteral("uno"));
+        QCOMPARE(second->toPlainText(), QStringLiteral("due"));
+    }
+
+    void dictationNeedsADocument()
+    {
+        MainWindow w(nullptr, true);
+        w.dictationAction->trigger();
+        QCOMPARE(status(w), QStringLiteral("Apri un documento prima di iniziare la dettatura."));
+        QCOMPARE(dictation(w)->currentState(), DictationController::Idle);
+        QCOMPARE(mic().startCount, 0);
+    }
+
+    // ---- Overlay and choosers ---------------------------------------------
+
+    void overlayFollowsTheTabArea()
+    {
+        MainWindow w(nullptr, true);
+        openSaved(w, QStringLiteral("v"), QStringLiteral("v.txt"), QString());
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (const QSize& size : {QSize(1000, 700), QSize(640, 420), QSize(500, 200)}) {
+            w.resize(size);
+            QTRY_COMPARE(overlay(w)->pos(), dictationOverlayPosition(tabs(w)->size(), overlay(w)->size()));
+            const QRect placed = overlay(w)->geometry();
+            const int spare = tabs(w)->width() - placed.width();
+            QVERIFY(qAbs(placed.left() - (spare - placed.left())) <= 1 || spare <= 1);
+            QCOMPARE(placed.top(), qMax(0, tabs(w)->height() - placed.height() - 18));
+        }
+    }
+
+    void whisperChoosers_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("program") << "Seleziona whisper-cli..." << "Seleziona whisper-cli"
+                                 << "speech/whisperExecutable" << QStringList();
+        QTest::newRow("model") << "Seleziona modello Whisper..." << "Seleziona modello Whisper"
+                               << "speech/whisperModel"
+                               << QStringList{QStringLiteral("Modelli Whisper (*.bin)"), QStringLiteral("Tutti i file (*)")};
+    }
+
+    void whisperChoosers()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        QFETCH(QString, key);
+        QFETCH(QStringList, filters);
+        const QString chosen = corvala::test::writeTestFile(*dir, QStringLiteral("scelto.bin"), "model");
+        MainWindow w(nullptr, true);
+        QAction* action = nullptr;
+        for (QAction* candidate : w.findChildren<QAction*>()) {
+            if (candidate->text() == command)
+                action = candidate;
+        }
+        QVERIFY(action);
+
+        // A cancelled chooser stores nothing; an accepted one the path.
+        DialogAnswerer answerer;
+        answerer.answerWith([](QWidget* chooser) { static_cast<QDialog*>(chooser)->reject(); });
+        action->trigger();
+        QVERIFY(!QSettings().contains(key));
+        QStringList seenFilters;
+        answerer.answerWith([&](QWidget* chooser) {
+            if (auto* fileDialog = qobject_cast<QFileDialog*>(chooser))
+                seenFilters = fileDialog->nameFilters();
+            QVERIFY(corvala::test::chooseFileIn(chooser, chosen));
+        });
+        action->trigger();
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().title, title);
+        QCOMPARE(QSettings().value(key).toString(), chosen);
+        if (!filters.isEmpty())
+            QCOMPARE(seenFilters, filters);
+    }
+};
+
+CORVALA_TEST_MAIN(TestMainWindowAudio)
+#include "tst_audio.moc"
