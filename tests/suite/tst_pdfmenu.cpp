@@ -212,7 +212,7 @@ private slots:
         DialogAnswerer answerer;
         FileDialogSeen seen;
         answerFileDialog(answerer, dir.filePath(typed), QString(), &seen);
-        window.exportCurrentPdf();
+        actionOf(window, "impExportPdfAction")->trigger();
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(seen.title, QStringLiteral("Esporta in PDF"));
         const QString shown = seen.selectedFiles.value(0);
@@ -248,7 +248,7 @@ private slots:
         QList<BoxSeen> boxes;
         answerFileDialog(answerer, dir.filePath(QStringLiteral("conti")), QString());
         answerBox(answerer, answer, &boxes);
-        window.exportCurrentPdf();
+        actionOf(window, "impExportPdfAction")->trigger();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("conti.pdf esiste già. Sostituirlo?"));
         if (answer == QMessageBox::No) {
