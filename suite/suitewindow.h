@@ -321,10 +321,6 @@ private:
     QAction* alignRightAction = nullptr;
     QAction* justifyAction = nullptr;
 
-    // The status line counts words at most once per turn of the event loop.
-    bool wordsCountedThisTurn = false;
-    bool statusRefreshPending = false;
-
     // Page-layout formatting, find and replace, references
     // (suitewindow_pageformat.cpp, suitewindow_pagerefs.cpp), and the page
     // commands on images, videos and charts that their menus reach

@@ -6,10 +6,10 @@
 #include "tests/support/dialoganswerer.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -117,7 +117,7 @@ struct FileDialogSeen
 // Answers the next file dialog: picks `filter` (when given) and accepts
 // `name`, or cancels it when `name` is empty.
 inline void answerFileDialog(DialogAnswerer& answerer, const QString& name, const QString& filter,
-                             FileDialogSeen* seen = nullptr)
+                      FileDialogSeen* seen = nullptr)
 {
     answerer.answerWith([name, filter, seen](QWidget* widget) {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
