@@ -95,11 +95,14 @@ inline QList<PdfWord> pdfWords(const QString& pdf)
     return words;
 }
 
-// The images of a PDF as pdfimages lists them: page and pixel size of each.
+// The images of a PDF as pdfimages lists them: page, pixel size, and the
+// pixels per inch at which the page shows it (so its printed width in inches
+// is its pixel width / xPpi).
 struct PdfImage
 {
     int page = 0;
     QSize size;
+    double xPpi = 0.0;
 };
 
 inline QList<PdfImage> pdfImageList(const QString& pdf)
@@ -107,13 +110,16 @@ inline QList<PdfImage> pdfImageList(const QString& pdf)
     QList<PdfImage> images;
     const QStringList lines =
         popplerOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'));
-    static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+\\d+\\s+(\\w+)\\s+(\\d+)\\s+(\\d+)"));
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
     for (const QString& line : lines) {
-        const QRegularExpressionMatch m = row.match(line);
+        const QStringList columns = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool numbered = false;
+        const int page = columns.value(0).toInt(&numbered);
         // Soft masks of transparent pictures are listed too; only the
         // pictures count.
-        if (m.hasMatch() && m.captured(2) == QLatin1String("image"))
-            images.append({m.captured(1).toInt(), QSize(m.captured(3).toInt(), m.captured(4).toInt())});
+        if (!numbered || columns.size() < 14 || columns[2] != QLatin1String("image"))
+            continue;
+        images.append({page, QSize(columns[3].toInt(), columns[4].toInt()), columns[12].toDouble()});
     }
     return images;
 }

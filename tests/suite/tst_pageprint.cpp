@@ -3,6 +3,7 @@
 // bands, the body text's order across pages, wrapped pictures, and PDFs that
 // are written whole or not at all.
 
+#include "suite/pagechart.h"
 #include "suite/pageedit.h"
 #include "suite/pagelayoutfile.h"
 #include "suite/pageprint.h"
@@ -354,6 +355,67 @@ private slots:
         // Right of the 300-pixel picture and its 12-pixel gap.
         QVERIFY2(beside.box.left() > margin + 300 * PointsPerPixel,
                  qPrintable(QString::number(beside.box.left())));
+    }
+
+    // A chart is a picture drawn larger than it is shown: the print shows
+    // it at its size on the page, inline or wrapped, with the text beside a
+    // wrapped one.
+    void chartsPrintAtTheirShownSize_data()
+    {
+        QTest::addColumn<int>("wrap");
+        QTest::newRow("inline") << 0;
+        QTest::newRow("wrapped right") << 2;
+    }
+
+    void chartsPrintAtTheirShownSize()
+    {
+        QFETCH(int, wrap);
+        QTemporaryDir dir;
+        PageFixture page;
+        PageChartSpec spec;
+        spec.title = QStringLiteral("Vendite");
+        spec.data.categories = {QStringLiteral("Nord"), QStringLiteral("Sud")};
+        spec.data.seriesNames = {QStringLiteral("2024")};
+        spec.data.values = {{12.0, 7.5}};
+        spec.data.maxValue = 12.0;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("Introduzione."));
+        cursor.insertBlock();
+        page.editor->setTextCursor(cursor);
+        insertPageChart(page.editor, spec);
+        QTextCursor chart(page.document());
+        chart.setPosition(page.editor->textCursor().position() - 1);
+        chart.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QVERIFY(chart.charFormat().isImageFormat());
+        if (wrap != 0)
+            QVERIFY(wrapPageImage(page.editor, chart, wrap));
+        QTextCursor end(page.document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("Accanto ") + QStringLiteral("al grafico scorre il testo ").repeated(6));
+        // The chart's size on the page, as the editor shows it.
+        const QList<DocumentImage> images = documentImages(page.document());
+        QCOMPARE(images.size(), 1);
+        QTextCursor shown(page.document());
+        shown.setPosition(images[0].position + 1);
+        const double shownWidth = shown.charFormat().toImageFormat().width();
+        const QSize pixels = loadDocumentImage(page.document(), images[0].name).size();
+        QVERIFY(pixels.width() > shownWidth);
+
+        const QString pdf = printPage(page, dir, QStringLiteral("grafico.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        const QList<PdfImage> printed = pdfImageList(pdf);
+        QCOMPARE(printed.size(), 1);
+        QCOMPARE(printed[0].size, pixels);
+        // Shown at `shownWidth` pixels of 1/96 inch.
+        const double printedWidth = printed[0].size.width() / printed[0].xPpi * 96.0;
+        QVERIFY2(qAbs(printedWidth - shownWidth) < 2.0,
+                 qPrintable(QStringLiteral("%1 printed, %2 shown").arg(printedWidth).arg(shownWidth)));
+        if (wrap == 2) {
+            const QSizeF paper = pdfPageSize(pdf);
+            const PdfWord beside = wordsOf(pdfWords(pdf), 1, QStringLiteral("Accanto")).value(0);
+            QVERIFY2(beside.box.right() < paper.width() - 78 * PointsPerPixel - shownWidth * PointsPerPixel,
+                     qPrintable(QString::number(beside.box.right())));
+        }
     }
 
     void pageGeometry_data()
