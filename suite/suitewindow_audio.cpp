@@ -132,6 +132,8 @@ void SuiteWindow::startRecording()
         const QString file = resolveAudioTarget(documentPath, target);
         if (!file.isEmpty())
             QFile::remove(file);
+        if (error.isEmpty())
+            error = tr("Impossibile salvare l'indice delle registrazioni per %1").arg(documentPath);
         showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"), error);
         return;
     }
