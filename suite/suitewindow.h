@@ -137,8 +137,6 @@ private:
     // Set while a recording that could not be linked is stopped and deleted.
     bool discardingRecording = false;
 
-public:
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
