@@ -75,88 +75,101 @@ QMainWindow* failureBoxWindow()
     return registry.windows.isEmpty() ? nullptr : registry.windows.first().data();
 }
 
-// The width the menu bar's menus take, measured as the bar measures them.
-int menuTitlesWidth(const QMenuBar* bar)
+// Width the bar's own menus take, measured as the bar measures its items.
+int menusWidth(const QMenuBar* bar)
 {
     const QStyle* style = bar->style();
     const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
-    const int margin = style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar)
-                       + style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar);
-    const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, bar);
-    const QFontMetrics metrics = bar->fontMetrics();
-    int width = 2 * margin + spacing;
+    int width = 2 * style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar)
+              + 2 * style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar) + spacing;
     const QList<QAction*> actions = bar->actions();
     for (const QAction* action : actions) {
         if (!action->isVisible() || action->isSeparator())
             continue;
+        QSize size;
+        if (!action->icon().isNull()) {
+            const int side = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, bar);
+            size = QSize(side, side);
+        } else if (!action->text().isEmpty()) {
+            size = bar->fontMetrics().size(Qt::TextShowMnemonic, action->text());
+        }
         QStyleOptionMenuItem option;
         option.initFrom(bar);
         option.menuItemType = QStyleOptionMenuItem::Normal;
         option.checkType = QStyleOptionMenuItem::NotCheckable;
         option.text = action->text();
         option.icon = action->icon();
+        option.fontMetrics = bar->fontMetrics();
         option.menuRect = bar->rect();
-        const QSize content = action->icon().isNull() ? metrics.size(Qt::TextShowMnemonic, action->text())
-                                                      : QSize(icon, icon);
-        width += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, content, bar).width() + spacing;
+        size = style->sizeFromContents(QStyle::CT_MenuBarItem, &option, size, bar);
+        if (!size.isEmpty())
+            width += size.width() + spacing;
     }
     return width;
 }
 
-// The badge in the menu bar's corner: "Connesso a Google Drive" and the
-// account picture. The menu bar gives its corner widget the room it asks for
-// and pushes the menus that no longer fit into an overflow button; where the
-// menus need the room, the badge shows the picture alone.
-// The menu bar sizes itself by its corner widget even while that is hidden:
-// a hidden badge asks for no room, so a disconnected window keeps a slim bar.
+// The account badge in the menu bar's corner. The bar gives its menus only
+// the room the corner widget leaves, and moves the menus that do not fit
+// into an overflow button; so the badge asks for its label only while the
+// menus keep their room beside it, and shows the picture alone otherwise.
+// Hidden (no account), it asks for no room at all, even though the bar sizes
+// itself by its corner widget.
 class AccountWidget : public QWidget
 {
 public:
-    using QWidget::QWidget;
-    QLabel* label = nullptr;
-    QWidget* picture = nullptr;
+    explicit AccountWidget(QMenuBar* bar)
+        : QWidget(bar)
+        , bar(bar)
+    {
+    }
 
-    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : fittingSize(); }
-    QSize minimumSizeHint() const override { return isHidden() ? QSize(0, 0) : compactSize(); }
+    // The connected label, which gives way, and the picture, which stays.
+    void setParts(QLabel* connectedLabel, QWidget* accountPicture)
+    {
+        label = connectedLabel;
+        picture = accountPicture;
+    }
+
+    QSize sizeHint() const override
+    {
+        if (isHidden() || !label || !picture)
+            return QSize(0, 0);
+        const QSize full = fullSize();
+        return menusWidth(bar) + full.width() <= bar->width() ? full : pictureOnlySize();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return isHidden() || !label || !picture ? QSize(0, 0) : pictureOnlySize();
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QWidget::resizeEvent(event);
-        if (label)
+        if (label && picture)
             label->setVisible(width() >= fullSize().width());
+        QWidget::resizeEvent(event);
     }
 
 private:
-    QSize compactSize() const
+    QSize pictureOnlySize() const
     {
-        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-        const QSize badge = picture ? picture->sizeHint() : QSize();
-        return QSize(margins.left() + badge.width() + margins.right(),
-                     margins.top() + badge.height() + margins.bottom());
+        const QMargins margins = layout()->contentsMargins();
+        const QSize size = picture->sizeHint().expandedTo(picture->minimumSize()).boundedTo(picture->maximumSize());
+        return size.grownBy(margins);
     }
-
     QSize fullSize() const
     {
-        QSize size = compactSize();
-        if (label) {
-            const QSize text = label->sizeHint();
-            size.rwidth() += text.width() + (layout() ? layout()->spacing() : 0);
-            size.setHeight(qMax(size.height(), text.height() + (layout() ? layout()->contentsMargins().top()
-                                                                          + layout()->contentsMargins().bottom()
-                                                                    : 0)));
-        }
-        return size;
+        label->ensurePolished();  // the style sheet sets its weight
+        const QSize labelSize = label->sizeHint();
+        const QSize pictureSize = pictureOnlySize();
+        return QSize(pictureSize.width() + labelSize.width() + layout()->spacing(),
+                     qMax(pictureSize.height(), labelSize.height() + layout()->contentsMargins().top()
+                                                    + layout()->contentsMargins().bottom()));
     }
 
-    QSize fittingSize() const
-    {
-        const QSize full = fullSize();
-        const auto* bar = qobject_cast<const QMenuBar*>(parentWidget());
-        if (!bar || bar->width() - menuTitlesWidth(bar) >= full.width())
-            return full;
-        return QSize(compactSize().width(), full.height());
-    }
+    QMenuBar* bar;
+    QLabel* label = nullptr;
+    QWidget* picture = nullptr;
 };
 
 void showCloudBox(QWidget* parent, QMessageBox::Icon icon, const QString& message)
@@ -359,6 +372,8 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     avatar->setIconSize(QSize(28, 28));
     avatar->setFixedSize(34, 34);
     avatar->setPopupMode(QToolButton::InstantPopup);
+    accountLayout->addWidget(avatar);
+    accountWidget->setParts(connectedLabel, avatar);
     auto* avatarMenu = new QMenu(avatar);
     QAction* accountAction = avatarMenu->addAction(QString());
     accountAction->setEnabled(false);
@@ -368,9 +383,6 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     avatarMenu->addSeparator();
     avatarMenu->addAction(disconnectAction);
     avatar->setMenu(avatarMenu);
-    accountLayout->addWidget(avatar);
-    accountWidget->label = connectedLabel;
-    accountWidget->picture = avatar;
     bar->setCornerWidget(accountWidget, Qt::TopRightCorner);
 
     cloudWindows().windows.append(window);

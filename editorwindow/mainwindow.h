@@ -175,6 +175,8 @@ protected:
 private:
     friend class TestMainWindowShell;
     friend class TestMainWindowTabs;
+    friend class TestMainWindowRun;
+    friend class TestMainWindowOpenPgp;
     friend class TestMainWindowFiles;
     friend class TestMainWindowFind;
     friend class TestMainWindowMacros;
@@ -306,4 +308,10 @@ private:
     QPointer<QProcess> runProcess;
     QPointer<QPlainTextEdit> runConsole;
     QString lastRunArguments;
+
+    // --- OpenPGP members -----------------------------------------------
+    // How long one gpg run may last, and where gpg is looked for after the
+    // search path (before the application's own folder).
+    int gpgTimeoutMs = 120000;
+    QStringList gpgFallbackPaths{QStringLiteral("/usr/bin/gpg"), QStringLiteral("/usr/local/bin/gpg")};
 };

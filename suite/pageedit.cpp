@@ -2,6 +2,7 @@
 #include "suite/pageedit.h"
 
 #include "audio/audiolinks.h"
+#include "suite/pagechart.h"
 #include "suite/pageformat.h"
 
 #include <QContextMenuEvent>
@@ -42,7 +43,7 @@ bool selectsOneImage(const QTextCursor& cursor, const QTextDocument* document)
 
 bool isChart(const QTextCursor& image)
 {
-    return image.charFormat().toImageFormat().name().startsWith(QLatin1String(ChartImagePrefix));
+    return isChartImage(image.charFormat().toImageFormat());
 }
 
 } // namespace

@@ -1,5 +1,19 @@
-// Charts of page-layout documents. Not built yet: the command exists and
-// changes nothing.
+// Charts of page-layout documents.
 #include "suite/suitewindow.h"
 
-void SuiteWindow::insertZuzadivoveroChart() {}
+#include "suite/pagechart.h"
+
+#include <QPointer>
+#include <QTextEdit>
+
+void SuiteWindow::insertZuzadivoveroChart()
+{
+    const QPointer<QTextEdit> editor = editableTextEditor();
+    if (!editor)
+        return;
+    PageChartDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (editor && editor == editableTextEditor())
+        insertPageChart(editor, dialog.spec());
+}

@@ -17,11 +17,6 @@ QIcon toolbarIcon(const QString& name);
 // fixed in place; `objectName` may be null.
 QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName);
 
-// The number of words of a plain text: the pieces left after splitting it at
-// every run of white space (blank, tab, line feed, vertical tab, form feed,
-// carriage return).
-int countWords(const QString& text);
-
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);
 

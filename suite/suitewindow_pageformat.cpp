@@ -453,10 +453,9 @@ void SuiteWindow::buildZuzadivoveroTableMenu(QMenu* toolsMenu)
     QMenu* image = toolsMenu->addMenu(tr("Immagine"));
     const auto imageCommand = [this](QAction* action, bool crop) {
         connect(action, &QAction::triggered, this, [this, crop] {
+            // Without a picture at the caret the edit says what to select.
             QTextEdit* editor = editableTextEditor();
-            const QTextCursor selected = editor ? selectedImageAt(editor->textCursor()) : QTextCursor();
-            if (!selected.isNull())
-                editZuzadivoveroImage(selected, crop);
+            editZuzadivoveroImage(editor ? selectedImageAt(editor->textCursor()) : QTextCursor(), crop);
         });
     };
     imageCommand(namedAction(image, tr("Ridimensiona e ruota..."), "impEditImageAction"), false);

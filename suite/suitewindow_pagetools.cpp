@@ -60,7 +60,11 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
 {
     auto* editor = new PageEdit(sheet);
     if (suiteMode() == SuiteMode::Zuzadivovero) {
+        editor->onEditImage = [this](const QTextCursor& image, bool crop) { editZuzadivoveroImage(image, crop); };
         editor->onSetImageWrap = [this](const QTextCursor& image, int mode) { setZuzadivoveroImageWrap(image, mode); };
+        editor->onMoveImage = [this](const QTextCursor& image, const QPoint& point) { moveZuzadivoveroImage(image, point); };
+        editor->onPlayVideo = [this](const QString& link) { playZuzadivoveroVideo(link); };
+        editor->onOpenAudioLink = [this, editor](const QString& target) { openAudioLink(editor, target); };
         // The style and size boxes follow the caret of the current tab.
         const auto follow = [this, editor] {
             if (editor == textEditor())

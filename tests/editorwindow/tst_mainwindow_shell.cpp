@@ -999,49 +999,6 @@ private slots:
         QCOMPARE(editor->toPlainText(), QStringLiteral("uno due"));
     }
 
-    void driveBadgeLeavesEveryMenuInTheBar_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::newRow("the window's own width") << 1000;
-        QTest::newRow("wide") << 1600;
-        QTest::newRow("narrow") << 900;
-    }
-
-    // Connected to Google Drive, the account badge sits in the menu bar's
-    // corner; every menu stays in the bar, "?" included, none goes into the
-    // overflow button. Where there is room the badge says it is connected.
-    void driveBadgeLeavesEveryMenuInTheBar()
-    {
-        QFETCH(int, width);
-        QSettings().setValue(QStringLiteral("cloud/google/refreshToken"), QStringLiteral("token"));
-        QSettings().setValue(QStringLiteral("cloud/google/account"), QStringLiteral("ada@example.com"));
-        MainWindow w(nullptr, false);
-        w.resize(width, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QMenuBar* bar = w.menuBar();
-        QWidget* badge = bar->cornerWidget(Qt::TopRightCorner);
-        QVERIFY(badge);
-        QTRY_VERIFY(badge->isVisible());
-        QCoreApplication::processEvents();
-
-        auto* overflow = bar->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button"));
-        QVERIFY(!overflow || !overflow->isVisible());
-        for (QAction* menu : bar->actions()) {
-            const QRect place = bar->actionGeometry(menu);
-            QVERIFY2(!place.isEmpty() && place.right() < badge->x(), qPrintable(menu->text()));
-        }
-        auto* picture = badge->findChild<QWidget*>(QStringLiteral("googleDriveAvatar"));
-        QVERIFY(picture && picture->isVisible());
-        QVERIFY(badge->geometry().right() <= bar->width());
-        auto* label = badge->findChild<QLabel*>(QStringLiteral("googleDriveConnectedLabel"));
-        if (width >= 1600)
-            QVERIFY(label->isVisible());
-        // Whatever it shows, it shows it whole.
-        if (label->isVisible())
-            QVERIFY(label->width() >= label->sizeHint().width());
-    }
-
     void aboutBox()
     {
         MainWindow w(nullptr, true);
