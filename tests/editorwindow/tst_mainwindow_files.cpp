@@ -87,6 +87,25 @@ void answerButton(DialogAnswerer& answerer, const QString& text)
     });
 }
 
+// Answers the next dialog, the print dialog, with its "Print to File (PDF)"
+// printer writing `target`; `toFile` tells whether the dialog offered it.
+void answerPrintToFile(DialogAnswerer& answerer, const QString& target, bool* toFile)
+{
+    answerer.answerWith([target, toFile](QWidget* dialog) {
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        const int index = printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
+        if (index < 0 || !name) {
+            dialog->close();
+            return;
+        }
+        printers->setCurrentIndex(index);
+        name->setText(target);
+        *toFile = true;
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -1014,20 +1033,10 @@ private slots:
         const QString pdf = path(QStringLiteral("stampa.pdf"));
         DialogAnswerer answerer;
         if (viaPrintDialog) {
-            answerer.answerWith([pdf](QWidget* dialog) {
-                auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-                const int index = printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
-                if (index < 0 || !name) {
-                    dialog->close();
-                    return;
-                }
-                printers->setCurrentIndex(index);
-                name->setText(pdf);
-                static_cast<QDialog*>(dialog)->accept();
-            });
+            bool toFile = false;
+            answerPrintToFile(answerer, pdf, &toFile);
             w.printDocument();
-            if (!QFile::exists(pdf))
+            if (!toFile)
                 QSKIP("the print dialog offers no printing to a file here");
         } else {
             answerFileDialog(answerer, pdf);
@@ -1087,19 +1096,7 @@ private slots:
 
         DialogAnswerer answerer;
         bool toFile = false;
-        answerer.answerWith([&](QWidget* dialog) {
-            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-            const int index = printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
-            if (index < 0 || !name) {
-                dialog->close();
-                return;
-            }
-            printers->setCurrentIndex(index);
-            name->setText(target);
-            toFile = true;
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        answerPrintToFile(answerer, target, &toFile);
         if (kind == QLatin1String("ok")) {
             w.printDocument();
         } else if (kind == QLatin1String("locked")) {
