@@ -3,7 +3,6 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/abouttext.h"
-#include "app/svgpixmap.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 #include "cloud/googlecloudmenu.h"
@@ -31,15 +30,6 @@
 using namespace editorwindow;
 
 namespace editorwindow {
-
-QIcon toolbarIcon(const QString& name)
-{
-    const QString resource = QStringLiteral(":/icons/%1.svg").arg(name);
-    QIcon icon;
-    for (int size : {24, 48})
-        icon.addPixmap(renderSvgPixmap(resource, QSize(size, size), 1.0), QIcon::Normal, QIcon::Off);
-    return icon;
-}
 
 QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names)
 {

@@ -3,6 +3,7 @@
 // Pieces of the text editor window shared by its source files and reached by
 // the tests: pure logic without dialogs or widgets.
 
+#include "app/toolbaricon.h"
 #include "editorwindow/mainwindow.h"
 
 #include <QCollator>
@@ -20,7 +21,10 @@ namespace editorwindow {
 
 // A tool-bar icon rendered from ":/icons/<name>.svg" at 24 and 48 pixels; a
 // missing picture gives transparent pixmaps.
-QIcon toolbarIcon(const QString& name);
+inline QIcon toolbarIcon(const QString& name)
+{
+    return renderToolbarIcon(name, 1.0, MissingIcon::Transparent);
+}
 
 // One submenu of the language menu: its letter and the catalogue indices of
 // the languages it holds, in catalogue order.
