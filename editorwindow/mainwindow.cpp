@@ -3,6 +3,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/abouttext.h"
+#include "audio/audioglue.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 #include "cloud/googlecloudmenu.h"
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -25,7 +25,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <algorithm>
 
 using namespace editorwindow;
 
@@ -41,11 +40,6 @@ QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names)
         groups.last().indices.append(i);
     }
     return groups;
-}
-
-int recordingGainPercent(const QVariant& stored)
-{
-    return std::clamp(stored.toInt(), 25, 100);
 }
 
 } // namespace editorwindow
@@ -299,8 +293,7 @@ void MainWindow::chooseTextColor()
 
 void MainWindow::recordingGainChanged(int percent)
 {
-    recordingController->inputGain = std::clamp(percent / 100.0f, 0.25f, 1.0f);
-    QSettings().setValue(QStringLiteral("audio/recordingGain"), percent);
+    changeRecordingGain(recordingController, percent);
 }
 
 void MainWindow::showAbout()

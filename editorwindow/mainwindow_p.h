@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 class QWidget;
 
@@ -38,10 +37,6 @@ struct LanguageMenuGroup
 // starts whenever the letter differs from the previous name's, so a letter
 // that comes back after another one gets a group of its own again.
 QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names);
-
-// The recording gain in percent as stored under "audio/recordingGain": an
-// integer (unreadable values count as 0), clamped to 25..100.
-int recordingGainPercent(const QVariant& stored);
 
 // What a tab sort knows about one tab.
 struct TabInfo
