@@ -1,6 +1,6 @@
 #include "app/atomicwrite.h"
-#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QDir>
 #include <QFile>
