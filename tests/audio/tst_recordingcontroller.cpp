@@ -21,6 +21,7 @@
 using corvala::test::FakeMicrophoneScope;
 using corvala::test::FileSizeLimit;
 using corvala::test::audioFormat;
+using corvala::test::waitPast;
 
 namespace {
 
@@ -80,16 +81,6 @@ QByteArray reference(const QAudioFormat& format, const QByteArray& captured, flo
         }
     }
     return out;
-}
-
-// Runs the event loop until every timer of at most `ms` milliseconds armed
-// before the call has fired, however late a busy machine runs them.
-void waitPast(int ms)
-{
-    QObject guard;
-    bool passed = false;
-    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
 }
 
 QByteArray fileBytes(const QString& path)

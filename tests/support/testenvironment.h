@@ -29,6 +29,10 @@ QString helperProgramDir();
 // cannot be written stops the test program.
 QString writeTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 
+// Runs the event loop until every timer of at most `ms` milliseconds armed
+// before the call has fired, however late a busy machine runs them.
+void waitPast(int ms);
+
 } // namespace corvala::test
 
 // Replaces QTEST_MAIN: isolates the environment before the application
