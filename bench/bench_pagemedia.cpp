@@ -29,12 +29,6 @@ void require(bool condition, const char* what)
     }
 }
 
-double medianOf(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 // Resident memory figures of /proc/self/status, in MiB ("VmRSS", "VmHWM").
 double statusMiB(const char* key)
 {
@@ -132,7 +126,7 @@ CORVALA_BENCHMARK(page_insert_24mp_jpeg)
         peak = qMax(peak, statusMiB("VmHWM:"));
         growth = qMax(growth, statusMiB("VmHWM:") - before);
     }
-    report(QStringLiteral("page_insert_24mp_jpeg"), medianOf(times), QStringLiteral("ms"));
+    report(QStringLiteral("page_insert_24mp_jpeg"), bench::median(times), QStringLiteral("ms"));
     report(QStringLiteral("page_insert_24mp_jpeg_peak_memory"), peak, QStringLiteral("MiB"));
     report(QStringLiteral("page_insert_24mp_jpeg_peak_growth"), growth, QStringLiteral("MiB"));
 }
@@ -162,5 +156,5 @@ CORVALA_BENCHMARK(chart_10k_points)
         times << timer.nsecsElapsed() / 1e6;
         require(picture.size() == QSize(sizes.pixelWidth, sizes.pixelHeight), "wrong picture size");
     }
-    report(QStringLiteral("chart_10k_points"), medianOf(times), QStringLiteral("ms"));
+    report(QStringLiteral("chart_10k_points"), bench::median(times), QStringLiteral("ms"));
 }

@@ -42,9 +42,9 @@ double peakMemoryMiB()
 
 namespace bench {
 
-void processUntilIdle()
+void processUntilIdle(int rounds)
 {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < rounds; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -52,6 +52,11 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+double median(const QList<double>& values)
+{
+    return median(std::vector<double>(values.begin(), values.end()));
 }
 
 WithoutLanguageServers::WithoutLanguageServers()
