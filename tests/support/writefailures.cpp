@@ -175,7 +175,11 @@ SettingsFolder::~SettingsFolder()
 LockedFolder::LockedFolder(const QString& folder)
     : path(folder)
 {
-    ::chmod(QFile::encodeName(path).constData(), 0555);
+    const QByteArray where = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(where.constData(), &info) == 0)
+        originalMode = info.st_mode & 07777;
+    ::chmod(where.constData(), originalMode & ~mode_t(0222));
     if (!refusesNewFiles())
         immutable = setImmutable(path, true);
 }
@@ -184,7 +188,7 @@ LockedFolder::~LockedFolder()
 {
     if (immutable)
         setImmutable(path, false);
-    ::chmod(QFile::encodeName(path).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), originalMode);
 }
 
 bool LockedFolder::refusesNewFiles() const

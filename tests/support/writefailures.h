@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace corvala::test {
 
@@ -91,9 +92,10 @@ private:
 };
 
 // Makes a folder refuse new files for the whole process, even for root: its
-// permissions are taken away and, where they do not count, the immutable
-// attribute is set. Undone on destruction. Tests skip themselves when
-// refusesNewFiles() is still false (a file system without the attribute).
+// write permissions are taken away and, where they do not count, the
+// immutable attribute is set. Undone on destruction, the folder's own mode
+// restored. Tests skip themselves when refusesNewFiles() is still false (a
+// file system without the attribute).
 class LockedFolder
 {
 public:
@@ -106,6 +108,7 @@ public:
 
 private:
     QString path;
+    mode_t originalMode = 0755;
     bool immutable = false;
 };
 
