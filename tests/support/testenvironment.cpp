@@ -91,6 +91,13 @@ QString writeTestFile(const QTemporaryDir& dir, const QString& name, const QByte
     return path;
 }
 
+QString writeTestProgram(const QTemporaryDir& dir, const QString& name, const QByteArray& script)
+{
+    const QString path = writeTestFile(dir, name, script);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    return path;
+}
+
 // Runs the event loop until every timer of at most `ms` milliseconds armed
 // before the call has fired, however late a busy machine runs them.
 void waitPast(int ms)
