@@ -2,6 +2,7 @@
 // controllers, the overlay and the documents.
 #include "editorwindow/mainwindow.h"
 
+#include "app/messageboxes.h"
 #include "audio/audioglue.h"
 #include "audio/audiolinks.h"
 #include "audio/dictationoverlay.h"
@@ -18,18 +19,6 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QUuid>
-
-namespace {
-
-void showWarning(QWidget* parent, const QString& title, const QString& text)
-{
-    // The text may come from the system (file errors, device names).
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-} // namespace
 
 void MainWindow::startRecording()
 {
@@ -70,7 +59,8 @@ void MainWindow::startRecording()
     QString error;
     const int number = nextRecordingNumber(document, editor->toPlainText(), &error);
     if (number <= 0) {
-        showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
+        showMessageBox(dialogParent(), QMessageBox::Warning, title,
+                       tr("Impossibile registrare in %1. %2").arg(folder, error));
         return;
     }
 
@@ -80,7 +70,8 @@ void MainWindow::startRecording()
         const QString reason = start.outcome == RecordingStart::FallbackUnavailable
                                    ? tr("Impossibile creare %1").arg(start.fallbackFolder)
                                    : start.error;
-        showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, reason));
+        showMessageBox(dialogParent(), QMessageBox::Warning, title,
+                       tr("Impossibile registrare in %1. %2").arg(folder, reason));
         return;
     }
     if (start.outcome == RecordingStart::StartedInFallback)
@@ -93,7 +84,7 @@ void MainWindow::startRecording()
         QFile::remove(resolveAudioTarget(document, target));
         // Stopping announced a saved recording; there is none.
         statusBar()->clearMessage();
-        showWarning(dialogParent(), title, error);
+        showMessageBox(dialogParent(), QMessageBox::Warning, title, error);
         return;
     }
     recordingTarget = editor;
@@ -235,7 +226,7 @@ void MainWindow::onDictationFinished(const QString& text)
 void MainWindow::onDictationError(const QString& message)
 {
     statusBar()->showMessage(message, 8000);
-    showWarning(dialogParent(), tr("Dettatura vocale"), message);
+    showMessageBox(dialogParent(), QMessageBox::Warning, tr("Dettatura vocale"), message);
 }
 
 void MainWindow::onRecordingStateChanged()
@@ -259,5 +250,5 @@ void MainWindow::onRecordingLevels(const QList<float>& levels)
 void MainWindow::onRecordingError(const QString& message)
 {
     statusBar()->showMessage(message, 8000);
-    showWarning(dialogParent(), tr("Registrazione audio"), message);
+    showMessageBox(dialogParent(), QMessageBox::Warning, tr("Registrazione audio"), message);
 }

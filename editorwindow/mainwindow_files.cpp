@@ -92,15 +92,6 @@ bool readTextFile(const QString& path, QByteArray* bytes, QString* error, bool* 
     return true;
 }
 
-// A plain yes/no question; file names are shown as they are.
-bool askYesNo(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-}
-
 // The save dialog asked about replacing the name the user typed; a suffix
 // added after it names another file, which must not be replaced unasked.
 bool mayUseAddedName(QWidget* parent, const QString& typed, const QString& target)
