@@ -138,7 +138,9 @@ private slots:
     // folder, any other refusal does not.
     void recordingStarts_data()
     {
-        QTest::addColumn<QString>("beside");     // "", "file": "recording" is a file, "taken": the file name is a folder
+        // Beside the document: "" nothing in the way, "file" a file named
+        // "recording", "taken" a folder where the recording file would go.
+        QTest::addColumn<QString>("beside");
         QTest::addColumn<bool>("fallbackBlocked");
         QTest::addColumn<bool>("hasMicrophone");
         QTest::addColumn<int>("outcome");
