@@ -109,25 +109,6 @@ bool isPlainFileName(const QString& name)
            && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-// Copies a regular file through the atomic writer; the destination appears
-// only once complete.
-bool copyFileAtomically(const QString& source, const QString& destination)
-{
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    AtomicFileWriter out(destination);
-    if (!out.open())
-        return false;
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || !out.write(chunk))
-            return false;
-    }
-    return in.error() == QFileDevice::NoError && out.commit();
-}
-
 // Prints the editor's document. Not wrapping long lines is a way of showing
 // them on screen; on paper such a line would be cut at the page's edge, so
 // the printed copy always wraps.
