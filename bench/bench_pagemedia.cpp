@@ -29,26 +29,8 @@ void require(bool condition, const char* what)
     }
 }
 
-// Resident memory figures of /proc/self/status, in MiB ("VmRSS", "VmHWM").
-double statusMiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Starts a new peak of resident memory (Linux: clear_refs 5).
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using bench::resetPeakMemory;
+using bench::statusMiB;
 
 // A 6000 x 4000 photograph-like picture: gradients, shapes and grain, so
 // that it compresses like a camera's JPEG and not like a flat colour.

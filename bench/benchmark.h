@@ -26,6 +26,14 @@ void processUntilIdle(int rounds = 20);
 double median(std::vector<double> values);
 double median(const QList<double>& values);
 
+// Starts a new peak of resident memory (Linux: clear_refs 5); false where the
+// kernel refuses.
+bool resetPeakMemory();
+
+// A memory figure of /proc/self/status ("VmRSS:", "VmHWM:") in MiB; -1 when
+// it cannot be read.
+double statusMiB(const char* field);
+
 // Keeps language servers out of a measurement while it lives: the search
 // path is an empty folder.
 class WithoutLanguageServers
