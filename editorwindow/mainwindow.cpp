@@ -258,12 +258,26 @@ void MainWindow::setWrapEnabled(bool enabled)
         if (auto* editor = dynamic_cast<Editor*>(tabs->widget(i)))
             editor->setLineWrapMode(wrapMode);
     }
+    // The document grows or shrinks by the change; the view keeps its
+    // offset, which now shows other lines: the line being edited comes back.
+    if (Editor* editor = currentEditor())
+        editor->ensureCursorVisible();
+}
+
+// A read-only document keeps its formats; the controls, which the click has
+// already toggled, show the document's again.
+bool MainWindow::refusesFormatting(const Editor* editor)
+{
+    if (!editor->isReadOnly())
+        return false;
+    updateFormattingControls();
+    return true;
 }
 
 void MainWindow::applyCharFormat(const QTextCharFormat& format)
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     editor->mergeCurrentCharFormat(format);
     editor->richText = true;
@@ -273,7 +287,7 @@ void MainWindow::applyCharFormat(const QTextCharFormat& format)
 void MainWindow::applyAlignment(Qt::Alignment alignment)
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     editor->setAlignment(alignment);
     editor->richText = true;
@@ -283,7 +297,7 @@ void MainWindow::applyAlignment(Qt::Alignment alignment)
 void MainWindow::chooseTextColor()
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     const QColor color = QColorDialog::getColor(editor->textColor(), this, tr("Text Color"));
     if (!color.isValid())

@@ -78,23 +78,26 @@ void MainWindow::buildFileMenu()
 void MainWindow::buildEditMenu()
 {
     QMenu* menu = menuBar()->addMenu(tr("&Modifica"));
+    // A read-only editor ignores the keys that edit, so its window shortcuts
+    // (Ctrl+Z, ...) reach these commands: those that edit refuse it too.
     const auto command = [this, menu](const QString& text, QKeySequence::StandardKey key,
-                                      void (QTextEdit::*operation)()) {
+                                      void (QTextEdit::*operation)(), bool edits) {
         QAction* action = menuCommand(menu, text);
         action->setShortcuts(key);
-        connect(action, &QAction::triggered, this, [this, operation] {
-            if (Editor* editor = currentEditor())
+        connect(action, &QAction::triggered, this, [this, operation, edits] {
+            Editor* editor = currentEditor();
+            if (editor && !(edits && editor->isReadOnly()))
                 (editor->*operation)();
         });
         return action;
     };
-    undoAction = command(tr("&Annulla"), QKeySequence::Undo, &QTextEdit::undo);
-    redoAction = command(tr("&Ripeti"), QKeySequence::Redo, &QTextEdit::redo);
+    undoAction = command(tr("&Annulla"), QKeySequence::Undo, &QTextEdit::undo, true);
+    redoAction = command(tr("&Ripeti"), QKeySequence::Redo, &QTextEdit::redo, true);
     menu->addSeparator();
-    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &QTextEdit::cut);
-    copyAction = command(tr("&Copia"), QKeySequence::Copy, &QTextEdit::copy);
-    pasteAction = command(tr("&Incolla"), QKeySequence::Paste, &QTextEdit::paste);
-    selectAllAction = command(tr("Seleziona &tutto"), QKeySequence::SelectAll, &QTextEdit::selectAll);
+    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &QTextEdit::cut, true);
+    copyAction = command(tr("&Copia"), QKeySequence::Copy, &QTextEdit::copy, false);
+    pasteAction = command(tr("&Incolla"), QKeySequence::Paste, &QTextEdit::paste, true);
+    selectAllAction = command(tr("Seleziona &tutto"), QKeySequence::SelectAll, &QTextEdit::selectAll, false);
 }
 
 void MainWindow::buildSearchMenu()
