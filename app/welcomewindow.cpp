@@ -368,7 +368,9 @@ bool WelcomeWindow::closeOtherWindows()
         asked.append(next);
         // Its save questions name documents: the window they belong to
         // comes to the front first, or the user answers about documents
-        // hidden behind other windows.
+        // hidden behind other windows or minimized.
+        if (next->isMinimized())
+            next->setWindowState(next->windowState() & ~Qt::WindowMinimized);
         next->raise();
         next->activateWindow();
         if (!next->close())

@@ -556,9 +556,10 @@ private slots:
         QCOMPARE(w.quitRequests, 1);
     }
 
-    // The windows asked before a restart: each comes to the front before its
-    // save questions, and a window that belongs to another (a floating dock)
-    // is left to its owner, so a refusal leaves it as it was.
+    // The windows asked before a restart: each comes to the front, out of
+    // its minimized state, before its save questions; a window that belongs
+    // to another (a floating dock) is left to its owner, so a refusal leaves
+    // it as it was.
     void restartAsksEachWindowInFront()
     {
         DocumentWindow saved;
@@ -567,11 +568,14 @@ private slots:
         DocumentWindow dock(&unsaved, Qt::Tool);
         QList<QWidget*> asked;
         QList<QWidget*> activeWhenAsked;
+        QList<QWidget*> minimizedWhenAsked;
         for (DocumentWindow* window : {&saved, &unsaved, &dock}) {
             // A save question runs an event loop of its own, in which the
             // window system's activation arrives.
-            window->onClose = [&asked, &activeWhenAsked, window] {
+            window->onClose = [&asked, &activeWhenAsked, &minimizedWhenAsked, window] {
                 asked.append(window);
+                if (window->isMinimized())
+                    minimizedWhenAsked.append(window);
                 (void)QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 1000);
                 activeWhenAsked.append(QApplication::activeWindow());
             };
@@ -583,6 +587,8 @@ private slots:
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
         }
+        saved.showMinimized();
+        QTRY_VERIFY(saved.isMinimized());
         w.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &w);
 
@@ -604,6 +610,7 @@ private slots:
         QVERIFY(!asked.contains(&dock));
         QVERIFY(asked.contains(&saved));
         QCOMPARE(activeWhenAsked, asked);
+        QVERIFY(minimizedWhenAsked.isEmpty());
     }
 };
 
