@@ -3,7 +3,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/abouttext.h"
-#include "app/svgpixmap.h"
+#include "audio/audioglue.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 #include "cloud/googlecloudmenu.h"
@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -26,20 +25,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <algorithm>
 
 using namespace editorwindow;
 
 namespace editorwindow {
-
-QIcon toolbarIcon(const QString& name)
-{
-    const QString resource = QStringLiteral(":/icons/%1.svg").arg(name);
-    QIcon icon;
-    for (int size : {24, 48})
-        icon.addPixmap(renderSvgPixmap(resource, QSize(size, size), 1.0), QIcon::Normal, QIcon::Off);
-    return icon;
-}
 
 QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names)
 {
@@ -51,11 +40,6 @@ QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names)
         groups.last().indices.append(i);
     }
     return groups;
-}
-
-int recordingGainPercent(const QVariant& stored)
-{
-    return std::clamp(stored.toInt(), 25, 100);
 }
 
 } // namespace editorwindow
@@ -309,8 +293,7 @@ void MainWindow::chooseTextColor()
 
 void MainWindow::recordingGainChanged(int percent)
 {
-    recordingController->inputGain = std::clamp(percent / 100.0f, 0.25f, 1.0f);
-    QSettings().setValue(QStringLiteral("audio/recordingGain"), percent);
+    changeRecordingGain(recordingController, percent);
 }
 
 void MainWindow::showAbout()

@@ -92,15 +92,6 @@ bool readTextFile(const QString& path, QByteArray* bytes, QString* error, bool* 
     return true;
 }
 
-// A plain yes/no question; file names are shown as they are.
-bool askYesNo(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-}
-
 // The save dialog asked about replacing the name the user typed; a suffix
 // added after it names another file, which must not be replaced unasked.
 bool mayUseAddedName(QWidget* parent, const QString& typed, const QString& target)
@@ -116,25 +107,6 @@ bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
            && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
-// Copies a regular file through the atomic writer; the destination appears
-// only once complete.
-bool copyFileAtomically(const QString& source, const QString& destination)
-{
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    AtomicFileWriter out(destination);
-    if (!out.open())
-        return false;
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || !out.write(chunk))
-            return false;
-    }
-    return in.error() == QFileDevice::NoError && out.commit();
 }
 
 // Prints the editor's document. Not wrapping long lines is a way of showing

@@ -1,6 +1,7 @@
 // Menus and tool bars of the text editor window.
 #include "editorwindow/mainwindow.h"
 
+#include "audio/audioglue.h"
 #include "audio/recordingcontroller.h"
 #include "editing/editor.h"
 #include "editing/language.h"
@@ -13,12 +14,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
 
-#include <algorithm>
+#include <utility>
 
 using namespace editorwindow;
 
@@ -185,9 +185,9 @@ void MainWindow::buildMainToolBar()
     recordingGainControl->setToolTip(tr("Livello registrazione audio"));
     recordingGainControl->setAccessibleName(tr("Guadagno registrazione"));
     recordingGainControl->setFixedWidth(76);
-    const int gain = recordingGainPercent(QSettings().value(QStringLiteral("audio/recordingGain"), 75));
+    const int gain = storedRecordingGain();
     recordingGainControl->setValue(gain);
-    recordingController->inputGain = std::clamp(gain / 100.0f, 0.25f, 1.0f);
+    applyRecordingGain(*recordingController, gain);
     mainToolBar->addWidget(recordingGainControl);
 }
 

@@ -2,8 +2,8 @@
 #include "app/recentfiles.h"
 #include "app/welcomewindow.h"
 #include "tests/support/dialoganswerer.h"
-#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QComboBox>
 #include <QGridLayout>

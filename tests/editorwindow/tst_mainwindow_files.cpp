@@ -636,7 +636,7 @@ private slots:
             saved = w.saveDocument(0, false);
         } else {
             FileSizeLimit limit(8192);
-            QVERIFY(limit.active);
+            QVERIFY(limit.isActive());
             saved = w.saveDocument(0, false);
         }
 
@@ -1106,7 +1106,7 @@ private slots:
             w.printDocument();
         } else {
             FileSizeLimit limit(2000);
-            QVERIFY(limit.active);
+            QVERIFY(limit.isActive());
             w.printDocument();
         }
         if (!toFile)
@@ -1155,7 +1155,7 @@ private slots:
             w.exportPdf();
         } else {
             FileSizeLimit limit(2000);
-            QVERIFY(limit.active);
+            QVERIFY(limit.isActive());
             w.exportPdf();
         }
         QCOMPARE(answerer.count(), 3);
