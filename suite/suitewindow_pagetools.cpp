@@ -64,6 +64,7 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
         editor->onSetImageWrap = [this](const QTextCursor& image, int mode) { setZuzadivoveroImageWrap(image, mode); };
         editor->onMoveImage = [this](const QTextCursor& image, const QPoint& point) { moveZuzadivoveroImage(image, point); };
         editor->onPlayVideo = [this](const QString& link) { playZuzadivoveroVideo(link); };
+        editor->onOpenAudioLink = [this, editor](const QString& target) { openAudioLink(editor, target); };
     }
     // The font box, and the style and size boxes, follow the caret of the
     // current tab.
