@@ -140,6 +140,7 @@ QWidget* SuiteWindow::editablePageSheet()
         return nullptr;
     if (editor->isReadOnly()) {
         syncZuzadivoveroPageControls();
+        editableTextEditor();  // says why nothing changed
         return nullptr;
     }
     return editor->parentWidget();

@@ -245,6 +245,9 @@ private slots:
         for (const char* name : {"suiteBoldAction", "suitePasteAction", "suiteUndoAction", "suiteCutAction"})
             actionOf(window, name)->trigger();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
+        window.statusBar()->clearMessage();
+        actionOf(window, "impLandscapeAction")->trigger();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
         QTest::keyClicks(header, QStringLiteral("abc"));
         QCOMPARE(editor->document()->toHtml(), html);
         QCOMPARE(sheet->size(), size);
