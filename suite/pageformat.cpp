@@ -1,6 +1,8 @@
 // Paragraph, character, case, table and insert commands of page documents.
 #include "suite/pageformat.h"
 
+#include "suite/pageedit.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
@@ -112,11 +114,41 @@ void applyParagraphStyle(QTextCursor& cursor, int index)
 
     QTextCharFormat text;
     text.setFontWeight(style.fontWeight);
-    text.setFontPointSize(style.pointSize);
+    // The page's base size is left implicit, so that text of that size
+    // follows the editor's zoom as typed text does; the HTML written for
+    // the file is the same either way.
+    const bool baseSize = style.pointSize == PageEdit::BasePointSize;
+    if (!baseSize)
+        text.setFontPointSize(style.pointSize);
     // Without a selection (an empty paragraph) this becomes the format of
     // what is typed next.
     cursor.mergeCharFormat(text);
     cursor.mergeBlockCharFormat(text);
+    if (baseSize) {
+        // The runs are gathered first: changing a format may merge fragments.
+        const QTextBlock block = cursor.block();
+        std::vector<Run> sized;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().hasProperty(QTextFormat::FontPointSize))
+                sized.push_back(Run{fragment.position(), fragment.text(), fragment.charFormat()});
+        }
+        QTextCursor run(cursor.document());
+        for (Run& piece : sized) {
+            piece.format.clearProperty(QTextFormat::FontPointSize);
+            run.setPosition(piece.position);
+            run.setPosition(piece.position + int(piece.text.size()), QTextCursor::KeepAnchor);
+            run.setCharFormat(piece.format);
+        }
+        QTextCharFormat blockText = block.charFormat();
+        blockText.clearProperty(QTextFormat::FontPointSize);
+        cursor.setBlockCharFormat(blockText);
+        if (!cursor.hasSelection()) {
+            QTextCharFormat typing = cursor.charFormat();
+            typing.clearProperty(QTextFormat::FontPointSize);
+            cursor.setCharFormat(typing);
+        }
+    }
     cursor.endEditBlock();
 }
 

@@ -471,7 +471,10 @@ private slots:
             QCOMPARE(block.blockFormat().bottomMargin(), bottom);
             for (int at = 0; at < length; ++at) {
                 const QTextCharFormat format = formatAt(editor->document(), block.position() + at);
-                QCOMPARE(format.fontPointSize(), size);
+                // The size the text is shown at: the page's base size stays
+                // implicit, so that it follows the zoom.
+                QCOMPARE(format.font().resolve(editor->document()->defaultFont()).pointSizeF(), size);
+                QCOMPARE(format.hasProperty(QTextFormat::FontPointSize), size != PageEdit::BasePointSize);
                 QCOMPARE(format.fontWeight(), weight);
             }
         };

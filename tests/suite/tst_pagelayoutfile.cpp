@@ -209,9 +209,12 @@ private slots:
         ShownSheet page(layoutMode);
         QTextCursor cursor(page.document());
         cursor.insertText(QStringLiteral("testo senza stile"));
-        for (int style = 1; style < ParagraphStyleCount; ++style) {
+        // Each paragraph had another style first: "Normale" over a title
+        // gives text that zooms like the unstyled one.
+        for (int style = 0; style < ParagraphStyleCount; ++style) {
             cursor.insertBlock();
             cursor.insertText(QStringLiteral("Stile %1").arg(style));
+            applyParagraphStyle(cursor, (style + 1) % ParagraphStyleCount);
             applyParagraphStyle(cursor, style);
             cursor.clearSelection();
         }
@@ -232,6 +235,7 @@ private slots:
         reopened.editor->zoomIn(6);
         const QList<qreal> zoomed = heights(page.document());
         QCOMPARE(heights(reopened.document()), zoomed);
+        QCOMPARE(zoomed.at(1), zoomed.at(0));
         QVERIFY(zoomed.last() > heights(ShownSheet(layoutMode).document()).first());
     }
 

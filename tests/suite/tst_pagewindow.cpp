@@ -502,6 +502,9 @@ private slots:
         QVERIFY(images.first().name.startsWith(QLatin1String("data:image/png;base64,")));
         QCOMPARE(tabsOf(window)->tabText(1), QStringLiteral("relazione.cvl"));
         QVERIFY(!window.textEditor()->document()->isModified());
+        // Typing starts at the beginning, and the reading cannot be undone.
+        QCOMPARE(window.textEditor()->textCursor().position(), 0);
+        QVERIFY(!window.textEditor()->document()->isUndoAvailable());
         QCOMPARE(recentFileEntries().first().application, QStringLiteral("Zuzadivovero"));
         // Saving the reopened document writes what was read.
         QVERIFY(window.save(1, false));
