@@ -91,6 +91,31 @@ QString changedCase(const QString& text, TextCase textCase, bool* inWord)
     return text;
 }
 
+// Leaves the size of the selected text, and without a selection of what is
+// typed next, implicit: the document's default size, which the zoom changes.
+void clearPointSizes(QTextCursor& cursor)
+{
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = cursor.charFormat();
+        typing.clearProperty(QTextFormat::FontPointSize);
+        cursor.setCharFormat(typing);
+        return;
+    }
+    // The runs are gathered first: changing a format may merge fragments.
+    std::vector<Run> sized;
+    visitRuns(cursor.document(), cursor.selectionStart(), cursor.selectionEnd(), [&](const Run& run, bool) {
+        if (run.format.hasProperty(QTextFormat::FontPointSize))
+            sized.push_back(run);
+    });
+    QTextCursor piece(cursor.document());
+    for (Run& run : sized) {
+        run.format.clearProperty(QTextFormat::FontPointSize);
+        piece.setPosition(run.position);
+        piece.setPosition(run.position + int(run.text.size()), QTextCursor::KeepAnchor);
+        piece.setCharFormat(run.format);
+    }
+}
+
 } // namespace
 
 ParagraphStyle paragraphStyle(int index)
@@ -125,30 +150,24 @@ void applyParagraphStyle(QTextCursor& cursor, int index)
     cursor.mergeCharFormat(text);
     cursor.mergeBlockCharFormat(text);
     if (baseSize) {
-        // The runs are gathered first: changing a format may merge fragments.
-        const QTextBlock block = cursor.block();
-        std::vector<Run> sized;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().hasProperty(QTextFormat::FontPointSize))
-                sized.push_back(Run{fragment.position(), fragment.text(), fragment.charFormat()});
-        }
-        QTextCursor run(cursor.document());
-        for (Run& piece : sized) {
-            piece.format.clearProperty(QTextFormat::FontPointSize);
-            run.setPosition(piece.position);
-            run.setPosition(piece.position + int(piece.text.size()), QTextCursor::KeepAnchor);
-            run.setCharFormat(piece.format);
-        }
-        QTextCharFormat blockText = block.charFormat();
+        clearPointSizes(cursor);
+        QTextCharFormat blockText = cursor.block().charFormat();
         blockText.clearProperty(QTextFormat::FontPointSize);
         cursor.setBlockCharFormat(blockText);
-        if (!cursor.hasSelection()) {
-            QTextCharFormat typing = cursor.charFormat();
-            typing.clearProperty(QTextFormat::FontPointSize);
-            cursor.setCharFormat(typing);
-        }
     }
+    cursor.endEditBlock();
+}
+
+void setTextPointSize(QTextCursor& cursor, double size)
+{
+    if (size != PageEdit::BasePointSize) {
+        QTextCharFormat format;
+        format.setFontPointSize(size);
+        cursor.mergeCharFormat(format);
+        return;
+    }
+    cursor.beginEditBlock();
+    clearPointSizes(cursor);
     cursor.endEditBlock();
 }
 

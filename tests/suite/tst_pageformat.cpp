@@ -252,6 +252,9 @@ private slots:
             {"highlight", "impHighlightAction", QColor(Qt::green), QTextFormat::BackgroundBrush, {},
              QBrush(Qt::green)},
             {"size", "size:18", {}, QTextFormat::FontPointSize, {}, 18.0},
+            // The page's base size stays implicit, so that the text follows
+            // the zoom as it will once the document is reopened.
+            {"base size", "size:12", {}, QTextFormat::FontPointSize, 18.0, {}},
         };
         for (const Row& row : rows) {
             for (bool selection : {true, false}) {
