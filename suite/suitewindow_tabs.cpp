@@ -129,7 +129,10 @@ void SuiteWindow::newPageSheet(QWidget* page)
     const QString paper = paperSizeCombo->currentText();
     sheet->setProperty("paperFormat", paper);
     sheet->setProperty("landscape", false);
-    sheet->setProperty("margin", 78);
+    // The margin goes to all four sides, as a reopened document and the
+    // printed page have it.
+    const int margin = 78;
+    sheet->setProperty("margin", margin);
     sheet->setProperty("headerVisible", false);
     sheet->setProperty("footerVisible", false);
     sheet->setProperty("pageNumbersVisible", false);
@@ -140,7 +143,7 @@ void SuiteWindow::newPageSheet(QWidget* page)
     sheet->setStyleSheet(QStringLiteral("#pagePaper { background: white; border: 1px solid #cad5e2; } "
                                         "#impFooterRow, #impPageNumberLabel { background: white; }"));
     auto* sheetLayout = new QVBoxLayout(sheet);
-    sheetLayout->setContentsMargins(78, 72, 78, 72);
+    sheetLayout->setContentsMargins(margin, margin, margin, margin);
 
     QLineEdit* header = nullptr;
     if (layoutMode) {

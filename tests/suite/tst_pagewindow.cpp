@@ -251,7 +251,7 @@ private slots:
         QTest::keyClicks(header, QStringLiteral("abc"));
         QCOMPARE(editor->document()->toHtml(), html);
         QCOMPARE(sheet->size(), size);
-        QCOMPARE(sheet->layout()->contentsMargins(), QMargins(78, 72, 78, 72));
+        QCOMPARE(sheet->layout()->contentsMargins(), QMargins(78, 78, 78, 78));
         QVERIFY(!sheet->property("landscape").toBool());
         QVERIFY(!sheet->property("headerVisible").toBool());
         QCOMPARE(header->text(), QString());
@@ -461,6 +461,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("relazione.cvl");
         QByteArray saved;
+        QMargins margins;
         {
             SuiteWindow window(SuiteMode::Zuzadivovero);
             QWidget* sheet = sheetOf(window);
@@ -470,6 +471,7 @@ private slots:
             actionOf(window, "impLandscapeAction")->trigger();
             sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"))->setText(QStringLiteral("Relazione"));
             sheet->findChild<QLineEdit*>(QStringLiteral("impFooterEdit"))->setText(QStringLiteral("Uso interno"));
+            margins = sheet->layout()->contentsMargins();
             QTextEdit* editor = window.textEditor();
             QTextCursor cursor(editor->document());
             cursor.insertText(QStringLiteral("Inizio "));
@@ -490,6 +492,8 @@ private slots:
         QCOMPARE(tabsOf(window)->count(), 2);
         QWidget* sheet = sheetOf(window);
         QCOMPARE(sheet->size(), QSize(1123, 794));
+        // The text starts where it did: the page's margins are as they were.
+        QCOMPARE(sheet->layout()->contentsMargins(), margins);
         QVERIFY(sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"))->isVisibleTo(sheet));
         QCOMPARE(sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"))->text(), QStringLiteral("Relazione"));
         QCOMPARE(sheet->findChild<QLineEdit*>(QStringLiteral("impFooterEdit"))->text(), QStringLiteral("Uso interno"));
