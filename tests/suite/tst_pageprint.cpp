@@ -5,13 +5,16 @@
 
 #include "suite/pagechart.h"
 #include "suite/pageedit.h"
+#include "suite/pageformat.h"
 #include "suite/pagelayoutfile.h"
 #include "suite/pageprint.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/pagefixture.h"
+#include "tests/suite/pagemediafixture.h"
 #include "tests/suite/popplertools.h"
 #include "tests/support/testenvironment.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -323,6 +326,41 @@ private slots:
         QCOMPARE(page.document()->toHtml(), before);
         QCOMPARE(page.document()->defaultFont(), zoomed);
         QVERIFY(!page.document()->isModified());
+    }
+
+    // The printed copy is laid out as the page shows it: every style keeps
+    // its size (a heading gets nothing on top of it) and no empty paragraph
+    // appears after a wrapped picture.
+    void printedCopyKeepsTheParagraphsOfThePage()
+    {
+        ShownSheet page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("testo"));
+        for (int style = 0; style < ParagraphStyleCount; ++style) {
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("Stile %1").arg(style));
+            applyParagraphStyle(cursor, style);
+            cursor.clearSelection();
+        }
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        insertTestImage(cursor, QStringLiteral("corv-image-1.png"), testPicture(120, 40, Qt::red));
+        QTextCursor image(page.document());
+        image.setPosition(cursor.position() - 1);
+        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QVERIFY(wrapPageImage(page.editor, image, 1));
+        QTextCursor end(page.document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("accanto"));
+
+        const auto paragraphs = [](QTextDocument* document) {
+            QList<QPair<QString, qreal>> list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list.append({block.text(), document->documentLayout()->blockBoundingRect(block).height()});
+            return list;
+        };
+        const std::unique_ptr<QTextDocument> copy =
+            pagePrintDocument(page.document(), QSizeF(page.document()->textWidth(), 900));
+        QCOMPARE(paragraphs(copy.get()), paragraphs(page.document()));
     }
 
     // A picture wrapped left is printed as on screen: in the file, beside
