@@ -38,7 +38,7 @@ ConnectorItem::ConnectorItem(const QList<QPointF>& points, int lineStyle, const 
     : vertices(points)
     , style(lineStyle)
 {
-    setPen(QPen(color, width, penStyleFor(lineStyle), Qt::RoundCap, Qt::RoundJoin));
+    restyle(QPen(color, width, penStyleFor(lineStyle), Qt::RoundCap, Qt::RoundJoin));
     setZValue(-1);
     setFlag(ItemIsSelectable);
     rebuild();
@@ -58,7 +58,7 @@ void ConnectorItem::setLineStyle(int lineStyle)
     style = lineStyle;
     QPen p = pen();
     p.setStyle(penStyleFor(lineStyle));
-    setPen(p);
+    restyle(p);
     rebuild();
 }
 
@@ -66,7 +66,7 @@ void ConnectorItem::setLineWidth(int width)
 {
     QPen p = pen();
     p.setWidth(width);
-    setPen(p);
+    restyle(p);
     rebuild();
 }
 
@@ -74,7 +74,15 @@ void ConnectorItem::setLineColor(const QColor& color)
 {
     QPen p = pen();
     p.setColor(color);
-    setPen(p);
+    restyle(p);
+}
+
+void ConnectorItem::restyle(const QPen& pen)
+{
+    setPen(pen);
+    linePen = pen;
+    squarePen = pen;
+    squarePen.setCapStyle(Qt::SquareCap);
 }
 
 double ConnectorItem::arrowLength(int penWidth)
@@ -109,11 +117,14 @@ void ConnectorItem::rebuild()
     }
     prepareGeometryChange();
     setPath(line);
+    segments.clear();
+    for (int i = 1; i < vertices.size(); ++i)
+        segments.append(QLineF(vertices.at(i - 1), vertices.at(i)));
     // The arrow head can reach further than the margin around the line
     // (wide pens, a last segment shorter than the head): cover it as well,
     // or moving the connector would leave traces of it behind.
     bounds = line.boundingRect().adjusted(-16, -16, 16, 16);
-    const QPolygonF head = arrowHead();
+    head = arrowHead();
     if (!head.isEmpty())
         bounds = bounds.united(head.boundingRect().adjusted(-2, -2, 2, 2));
     update();
@@ -157,19 +168,29 @@ QPainterPath ConnectorItem::shape() const
 
 void ConnectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    QStyleOptionGraphicsItem plain(*option);
-    plain.state &= ~QStyle::State_Selected;
-    QGraphicsPathItem::paint(painter, &plain, widget);
-
-    const QPolygonF head = arrowHead();
-    if (!head.isEmpty()) {
-        painter->save();
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(pen().color());
-        painter->drawPolygon(head);
-        painter->restore();
+    const bool selected = isSelected();
+    const QTransform& world = painter->worldTransform();
+    const double onScreen = linePen.widthF() * QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
+    if (widget && !selected && onScreen > 1 && onScreen <= 2 && seenFromAfar(world)) {
+        painter->setPen(squarePen);
+        painter->drawLines(segments);
+    } else if (!selected && onScreen <= 1) {
+        // Drawn one pixel wide whatever its ends.
+        painter->setPen(linePen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(path());
+    } else {
+        QStyleOptionGraphicsItem plain(*option);
+        plain.state &= ~QStyle::State_Selected;
+        QGraphicsPathItem::paint(painter, &plain, widget);
     }
-    if (isSelected()) {
+
+    if (!head.isEmpty()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(linePen.color());
+        painter->drawPolygon(head);
+    }
+    if (selected) {
         painter->save();
         painter->setPen(QPen(QColor(QStringLiteral("#1670a9")), 1.5, Qt::SolidLine));
         painter->setBrush(Qt::white);

@@ -10,6 +10,12 @@
 // A free polyline on the diagram sheet: solid or dashed, with or without an
 // arrow head at its last point. Its own position stays at the origin; moving
 // the line moves its points.
+//
+// A view zoomed out below half size draws a line one to two pixels wide on
+// screen segment by segment with square ends: the rounding of its ends and
+// corners is a fraction of a pixel there, and the drawing is several times
+// faster. Other widths, every line from half size up, and whatever is
+// printed or exported are drawn in full.
 class ConnectorItem : public QGraphicsPathItem
 {
 public:
@@ -55,8 +61,13 @@ protected:
 
 private:
     void rebuild();
+    void restyle(const QPen& pen);
 
     QList<QPointF> vertices;
+    QList<QLineF> segments;  // between consecutive vertices
+    QPolygonF head;          // arrowHead(), kept with the points and the pen
+    QPen linePen;            // pen(), kept to spare a copy on every repaint
+    QPen squarePen;          // the pen with square ends, for lines zoomed far out
     QList<QPointF> pressPoints;
     int style = Solid;
     int draggedVertex = -1;

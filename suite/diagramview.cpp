@@ -142,6 +142,10 @@ DiagramView::DiagramView(QGraphicsScene* scene, QWidget* parent)
     setObjectName(QStringLiteral("diagramView"));
     setRenderHint(QPainter::Antialiasing);
     setDragMode(QGraphicsView::RubberBandDrag);
+    // Every diagram item sets the pen and brush it draws with and restores
+    // anything else it changes: saving the painter around each of thousands
+    // of items is wasted.
+    setOptimizationFlag(QGraphicsView::DontSavePainterState);
     // Nodes and texts keep their drawing in the pixmap cache (see ShapeItem):
     // a cache smaller than what one view shows would be refilled on every
     // repaint. The limit only allows the memory; small diagrams use little.
