@@ -38,10 +38,9 @@ ConnectorItem::ConnectorItem(const QList<QPointF>& points, int lineStyle, const 
     : vertices(points)
     , style(lineStyle)
 {
-    restyle(QPen(color, width, penStyleFor(lineStyle), Qt::RoundCap, Qt::RoundJoin));
     setZValue(-1);
     setFlag(ItemIsSelectable);
-    rebuild();
+    setPen(QPen(color, width, penStyleFor(lineStyle), Qt::RoundCap, Qt::RoundJoin));
 }
 
 ConnectorItem::~ConnectorItem() = default;
@@ -58,31 +57,30 @@ void ConnectorItem::setLineStyle(int lineStyle)
     style = lineStyle;
     QPen p = pen();
     p.setStyle(penStyleFor(lineStyle));
-    restyle(p);
-    rebuild();
+    setPen(p);
 }
 
 void ConnectorItem::setLineWidth(int width)
 {
     QPen p = pen();
     p.setWidth(width);
-    restyle(p);
-    rebuild();
+    setPen(p);
 }
 
 void ConnectorItem::setLineColor(const QColor& color)
 {
     QPen p = pen();
     p.setColor(color);
-    restyle(p);
+    setPen(p);
 }
 
-void ConnectorItem::restyle(const QPen& pen)
+void ConnectorItem::setPen(const QPen& pen)
 {
-    setPen(pen);
+    QGraphicsPathItem::setPen(pen);
     linePen = pen;
     squarePen = pen;
     squarePen.setCapStyle(Qt::SquareCap);
+    rebuild(); // the arrow head grows with the width
 }
 
 double ConnectorItem::arrowLength(int penWidth)
@@ -175,10 +173,15 @@ void ConnectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         painter->setPen(squarePen);
         painter->drawLines(segments);
     } else if (!selected && onScreen <= 1) {
-        // Drawn one pixel wide whatever its ends.
+        // One pixel wide whatever its ends; a solid line is the same drawn
+        // segment by segment, only dashes must run on round the corners.
         painter->setPen(linePen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(path());
+        if (linePen.style() == Qt::SolidLine) {
+            painter->drawLines(segments);
+        } else {
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(path());
+        }
     } else {
         QStyleOptionGraphicsItem plain(*option);
         plain.state &= ~QStyle::State_Selected;

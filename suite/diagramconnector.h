@@ -37,6 +37,8 @@ public:
     void setLineWidth(int width);
     QColor lineColor() const { return pen().color(); }
     void setLineColor(const QColor& color);
+    // Hides the base class's setter, so that the drawing follows the pen.
+    void setPen(const QPen& pen);
 
     static bool hasArrow(int style) { return style == Arrow || style == DashedArrow; }
     // Length of the arrow head for a pen width.
@@ -61,7 +63,6 @@ protected:
 
 private:
     void rebuild();
-    void restyle(const QPen& pen);
 
     QList<QPointF> vertices;
     QList<QLineF> segments;  // between consecutive vertices
