@@ -114,42 +114,44 @@ void DiagramDrawingCache::account(qint64 bytes)
         registry.trim(this);
 }
 
-DiagramDrawingCache::Use DiagramDrawingCache::prepare(const QTransform& world, qreal pixelRatio, const QRectF& area,
+DiagramDrawingCache::Use DiagramDrawingCache::prepare(const QTransform& device, qreal pixelRatio, const QRectF& area,
                                                       quint64 stamp, QRect* target)
 {
-    if (!world.isAffine() || area.isEmpty()) {
+    if (!device.isAffine() || area.isEmpty()) {
         clear();
         return Use::Direct;
     }
+    const bool current = !image.isNull() && stamp == drawnStamp && area == drawnArea && pixelRatio == drawnRatio
+                         && device.m11() == drawnWith.m11() && device.m12() == drawnWith.m12()
+                         && device.m21() == drawnWith.m21() && device.m22() == drawnWith.m22()
+                         && wholePixels(device.dx() - drawnWith.dx()) && wholePixels(device.dy() - drawnWith.dy());
+    if (current) {
+        // The same drawing, moved by whole device pixels.
+        *target = drawnTarget.translated(int(std::round(device.dx() - drawnWith.dx())),
+                                         int(std::round(device.dy() - drawnWith.dy())));
+        usedLately = true;
+        return Use::Copy;
+    }
+
     // A pixel of margin for the antialiased edges.
-    *target = world.mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1);
-    const QSize size(qCeil(target->width() * pixelRatio), qCeil(target->height() * pixelRatio));
-    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    *target = device.mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const qint64 bytes = qint64(target->width()) * target->height() * 4;
     if (bytes > memoryLimit() / LargestShare) {
         clear();
         return Use::Direct;
     }
 
-    const bool current = !image.isNull() && stamp == drawnStamp && area == drawnArea
-                         && image.devicePixelRatio() == pixelRatio && world.m11() == drawnWith.m11()
-                         && world.m12() == drawnWith.m12() && world.m21() == drawnWith.m21()
-                         && world.m22() == drawnWith.m22() && wholePixels(world.dx() - drawnWith.dx())
-                         && wholePixels(world.dy() - drawnWith.dy());
-    if (current) {
-        usedLately = true;
-        return Use::Copy;
-    }
-
     const qint64 before = image.isNull() ? 0 : image.sizeInBytes();
-    if (image.size() != size)
-        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.size() != target->size())
+        image = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) { // out of memory: draw directly
         clear();
         return Use::Direct;
     }
-    image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
-    drawnWith = world;
+    drawnWith = device;
+    drawnTarget = *target;
+    drawnRatio = pixelRatio;
     drawnArea = area;
     drawnStamp = stamp;
     usedLately = true;
@@ -159,9 +161,12 @@ DiagramDrawingCache::Use DiagramDrawingCache::prepare(const QTransform& world, q
     return Use::Redraw;
 }
 
-void DiagramDrawingCache::blit(QPainter* painter, const QTransform& world, const QRect& target) const
+void DiagramDrawingCache::blit(QPainter* painter, const QRect& target) const
 {
+    // Device pixels straight: the painter's own offset and pixel ratio undone.
+    const QTransform world = painter->worldTransform();
     painter->setWorldTransform(QTransform());
+    painter->setWorldTransform(painter->deviceTransform().inverted());
     painter->drawImage(target.topLeft(), image);
     painter->setWorldTransform(world);
 }

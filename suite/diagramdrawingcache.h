@@ -15,8 +15,10 @@
 // The image is drawn again when the item's look changes (the caller passes a
 // new stamp), when the view's scale or the item's angle changes, and when the
 // item lands on another fraction of a device pixel: it shows what drawing the
-// item directly shows, antialiased edges blended once more aside. Only views
-// get images: a printer or an exported file is drawn directly.
+// item directly shows, antialiased edges blended once more aside. The image
+// is laid on device pixels, so that this holds at any pixel ratio of the
+// screen, whole or not. Only views get images: a printer or an exported file
+// is drawn directly.
 //
 // All images together stay within a memory limit: past it, the images not
 // used since the last sweep are dropped first.
@@ -46,14 +48,17 @@ public:
 
 private:
     enum class Use { Direct, Copy, Redraw };
-    // Decides how to draw and, for Copy and Redraw, where the image goes on
-    // the device. Redraw leaves a transparent image of the right size.
-    Use prepare(const QTransform& world, qreal pixelRatio, const QRectF& area, quint64 stamp, QRect* target);
-    void blit(QPainter* painter, const QTransform& world, const QRect& target) const;
+    // Decides how to draw and, for Copy and Redraw, where the image goes in
+    // device pixels (`target`). Redraw leaves a transparent image of the
+    // right size. `device` maps the item to device pixels.
+    Use prepare(const QTransform& device, qreal pixelRatio, const QRectF& area, quint64 stamp, QRect* target);
+    void blit(QPainter* painter, const QRect& target) const;
     void account(qint64 bytes);
 
-    QImage image;
-    QTransform drawnWith; // the world transform of the last drawing
+    QImage image;          // one image pixel for one device pixel
+    QTransform drawnWith;  // the item's device transform when last drawn
+    QRect drawnTarget;     // where that drawing went, in device pixels
+    qreal drawnRatio = 1;  // the device's pixel ratio then
     QRectF drawnArea;
     quint64 drawnStamp = 0;
     int slot = -1;         // place among all images, -1 without an image
@@ -64,17 +69,26 @@ private:
 template<typename Render>
 bool DiagramDrawingCache::draw(QPainter* painter, const QRectF& area, quint64 stamp, Render&& render)
 {
-    const QTransform world = painter->worldTransform();
+    // The device transform holds the painter's own offset and pixel ratio.
+    const QTransform device = painter->deviceTransform();
     QRect target;
-    const Use use = prepare(world, painter->device()->devicePixelRatio(), area, stamp, &target);
+    const qreal ratio = painter->device()->devicePixelRatio();
+    const Use use = prepare(device, ratio, area, stamp, &target);
     if (use == Use::Direct)
         return false;
     if (use == Use::Redraw) {
-        QPainter imagePainter(&image);
-        imagePainter.setRenderHints(painter->renderHints());
-        imagePainter.setWorldTransform(world * QTransform::fromTranslate(-target.left(), -target.top()));
-        std::forward<Render>(render)(&imagePainter);
+        // Drawn at the device's pixel ratio, as the item draws on the device,
+        // and moved so that the target's corner is the image's.
+        image.setDevicePixelRatio(ratio);
+        {
+            QPainter imagePainter(&image);
+            imagePainter.setRenderHints(painter->renderHints());
+            imagePainter.setWorldTransform(device * QTransform::fromTranslate(-target.left(), -target.top())
+                                           * QTransform::fromScale(1 / ratio, 1 / ratio));
+            std::forward<Render>(render)(&imagePainter);
+        }
+        image.setDevicePixelRatio(1);
     }
-    blit(painter, world, target);
+    blit(painter, target);
     return true;
 }

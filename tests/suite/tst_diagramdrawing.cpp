@@ -73,11 +73,12 @@ QImage drawnDirectly(QGraphicsView& view)
     return image;
 }
 
-// Pixels whose colours differ by more than `tolerance` (of 255) in a channel.
+// Pixels whose colours differ by more than `tolerance` (of 255) in a channel;
+// images of different sizes differ everywhere.
 int differing(const QImage& a, const QImage& b, int tolerance)
 {
     if (a.size() != b.size())
-        return -1;
+        return std::max(a.width() * a.height(), b.width() * b.height());
     int count = 0;
     for (int y = 0; y < a.height(); ++y) {
         const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
@@ -278,6 +279,8 @@ private slots:
             {"node selected", [](Diagram&, ShapeItem* n) { n->setSelected(true); }},
             {"node turned", [](Diagram&, ShapeItem* n) { n->setRotation(35); }},
             {"node moved by a fraction", [](Diagram&, ShapeItem* n) { n->moveBy(0.37, 0.61); }},
+            {"view zoomed", [](Diagram& d, ShapeItem*) { d.view.scale(1.25, 1.25); }},
+            {"view turned", [](Diagram& d, ShapeItem*) { d.view.rotate(8); }},
         };
         // Changes undone before the end leave the look it started with.
         const QStringList undone = {QStringLiteral("label moved out and back"), QStringLiteral("label selected, then not")};
@@ -362,6 +365,57 @@ private slots:
             QVERIFY2(std::abs(ink(shown) - fullInk) < fullInk / 12,
                      qPrintable(QStringLiteral("%1 against %2").arg(ink(shown)).arg(fullInk)));
             QVERIFY(blockDifference(shown, full, 8) <= 10);
+        }
+    }
+
+    // On a screen of any pixel ratio, whole or not, a node copied from its
+    // image lands on the device pixels its direct drawing covers, after a
+    // shift by whole device pixels (the image is copied) or by a fraction
+    // (it is drawn again) as well.
+    void nodeImageFollowsThePixelRatio_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("angle");
+        for (double ratio : {1.0, 1.25, 1.5, 2.0}) {
+            QTest::addRow("ratio %g", ratio) << ratio << 1.0 << 0.0;
+            QTest::addRow("ratio %g, 75 %%", ratio) << ratio << 0.75 << 0.0;
+            QTest::addRow("ratio %g, from afar, turned", ratio) << ratio << 0.41 << 31.0;
+        }
+    }
+
+    void nodeImageFollowsThePixelRatio()
+    {
+        QFETCH(double, ratio);
+        QFETCH(double, scale);
+        QFETCH(double, angle);
+        Diagram d;
+        ShapeItem* node = addNode(d.scene, QStringLiteral("decision"), {300.3, 310.7}, QStringLiteral("Rapporto\ndi pixel"));
+        node->setRotation(angle);
+        QVERIFY(node->labelBox()->isDrawnByNode());
+        const QSize size(260, 200);
+        // The node drawn at `shift` (logical pixels) for `widget`, as a view
+        // draws it when given one and as a printer does without.
+        auto draw = [&](const QPointF& shift, QWidget* widget) {
+            QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QTransform view = QTransform::fromScale(scale, scale)
+                                    * QTransform::fromTranslate(shift.x() - 300 * scale + 60, shift.y() - 310 * scale + 50);
+            painter.setWorldTransform(node->sceneTransform() * view);
+            QStyleOptionGraphicsItem option;
+            option.state = QStyle::State_Enabled;
+            option.exposedRect = node->boundingRect();
+            node->paint(&painter, &option, widget);
+            return image.convertToFormat(QImage::Format_RGB32);
+        };
+        const QList<QPointF> shifts = {{0.37, 0.81}, {0.37 + 3 / ratio, 0.81 - 2 / ratio}, {0.37 + 4 / ratio, 0.81}, {0.52, 0.1}};
+        for (const QPointF& shift : shifts) {
+            const QImage copied = draw(shift, d.view.viewport());
+            QVERIFY(DiagramDrawingCache::memoryUsed() > 0);
+            QCOMPARE(differing(copied, draw(shift, nullptr), BlendTolerance), 0);
         }
     }
 
