@@ -163,10 +163,11 @@ DiagramDrawingCache::Use DiagramDrawingCache::prepare(const QTransform& device, 
 
 void DiagramDrawingCache::blit(QPainter* painter, const QRect& target) const
 {
-    // Device pixels straight: the painter's own offset and pixel ratio undone.
+    // Device pixels straight: the world transform that undoes the painter's
+    // own offset and pixel ratio (the device transform is the world one
+    // followed by those).
     const QTransform world = painter->worldTransform();
-    painter->setWorldTransform(QTransform());
-    painter->setWorldTransform(painter->deviceTransform().inverted());
+    painter->setWorldTransform(painter->deviceTransform().inverted() * world);
     painter->drawImage(target.topLeft(), image);
     painter->setWorldTransform(world);
 }
