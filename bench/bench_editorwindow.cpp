@@ -50,12 +50,6 @@ QByteArray cppSource(int lines)
     return rows.join('\n') + '\n';
 }
 
-void processUntilIdle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 // Paints the current tab now, as the screen would show it.
 void paintCurrentTab(MainWindow& window)
 {
@@ -64,21 +58,12 @@ void paintCurrentTab(MainWindow& window)
         editor->viewport()->repaint();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 CORVALA_BENCHMARK(editor_window)
 {
     initCorvalaResources();
-    // Keep language servers out of the measurement: an empty search path.
-    QTemporaryDir emptyPath;
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const bench::WithoutLanguageServers noServers;
 
     QTemporaryDir folder;
     const QByteArray source = cppSource(100000);
@@ -93,28 +78,27 @@ CORVALA_BENCHMARK(editor_window)
     {
         MainWindow window(nullptr, true);
         window.show();
-        processUntilIdle();
+        bench::processUntilIdle();
 
         // Read, detect, decode, highlight, lay out and paint the new tab.
         QElapsedTimer timer;
         timer.start();
         window.openFile(first);
-        processUntilIdle();
+        bench::processUntilIdle();
         paintCurrentTab(window);
         report(QStringLiteral("editor_window_open_100k_lines"), timer.nsecsElapsed() / 1e6, QStringLiteral("ms"));
 
         window.openFile(second);
-        processUntilIdle();
+        bench::processUntilIdle();
         auto* tabs = window.findChild<QTabWidget*>();
         std::vector<double> switches;
         for (int i = 0; i < 20; ++i) {
             timer.start();
             tabs->setCurrentIndex(1 - tabs->currentIndex());
-            processUntilIdle();
+            bench::processUntilIdle();
             paintCurrentTab(window);
             switches.push_back(timer.nsecsElapsed() / 1e6);
         }
-        report(QStringLiteral("editor_window_switch_tab"), median(switches), QStringLiteral("ms"));
+        report(QStringLiteral("editor_window_switch_tab"), bench::median(switches), QStringLiteral("ms"));
     }
-    qputenv("PATH", savedPath);
 }

@@ -3,6 +3,7 @@
 // of the same files; the time to show the first image and to step to the next.
 
 #include "bench/benchmark.h"
+#include "bench/photosamples.h"
 
 #include "photo/corvistawindow.h"
 #include "photo/corvistawindow_p.h"
@@ -15,18 +16,13 @@
 #include <QGraphicsView>
 #include <QListWidget>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -34,55 +30,6 @@ namespace {
 
 constexpr int photoCount = 200;
 const QSize photoSize(4000, 3000);
-
-// A landscape-like picture: a sky gradient, hills, a sun, scattered shapes
-// and sensor-like noise, so that the JPEG holds as much detail as a photo.
-QImage makePhoto(int index)
-{
-    QRandomGenerator random(quint32(index) * 7919u + 17u);
-    QImage image(photoSize, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int hue = (index * 37) % 360;
-    QLinearGradient sky(0, 0, 0, photoSize.height());
-    sky.setColorAt(0, QColor::fromHsv(hue, 120, 240));
-    sky.setColorAt(0.55, QColor::fromHsv((hue + 30) % 360, 60, 250));
-    sky.setColorAt(1, QColor::fromHsv((hue + 90) % 360, 150, 110));
-    painter.fillRect(image.rect(), sky);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 240, 200, 220));
-    painter.drawEllipse(QPointF(600 + random.bounded(2800), 500 + random.bounded(400)), 220, 220);
-    for (int layer = 0; layer < 4; ++layer) {
-        QPainterPath hills(QPointF(0, photoSize.height()));
-        const double base = 1500 + layer * 350;
-        const double phase = random.bounded(6.28);
-        for (int x = 0; x <= photoSize.width(); x += 40)
-            hills.lineTo(x, base + 180 * std::sin(x / (300.0 + 120 * layer) + phase)
-                                + 60 * std::sin(x / 57.0 + phase * 3));
-        hills.lineTo(photoSize.width(), photoSize.height());
-        painter.setBrush(QColor::fromHsv((hue + 100 + layer * 15) % 360, 110 + layer * 25, 150 - layer * 25));
-        painter.drawPath(hills);
-    }
-    for (int i = 0; i < 250; ++i) {
-        painter.setBrush(QColor::fromHsv(random.bounded(360), 80 + random.bounded(150), 60 + random.bounded(190),
-                                         120 + random.bounded(120)));
-        painter.drawEllipse(QPointF(random.bounded(photoSize.width()), 1700 + random.bounded(1300)),
-                            10 + random.bounded(90), 10 + random.bounded(60));
-    }
-    painter.end();
-    quint32 state = quint32(index) * 2654435761u + 1u;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int n = int((state >> 24) & 15) - 8;
-            const QRgb c = line[x];
-            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
-                           std::clamp(qBlue(c) + n, 0, 255));
-        }
-    }
-    return image;
-}
 
 void processEventsFor(int milliseconds)
 {
@@ -133,11 +80,7 @@ void dropFolder(CorvistaWindow& window, const QString& folder)
     QCoreApplication::sendEvent(&window, &drop);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::median;
 
 } // namespace
 
@@ -146,23 +89,8 @@ CORVALA_BENCHMARK(photo)
     initCorvalaResources();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("photos"));
-    QDir().mkpath(folder);
-    QStringList files;
-    for (int i = 0; i < photoCount; ++i)
-        files.append(QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(1000 + i));
-    std::vector<int> indexes(photoCount);
-    for (int i = 0; i < photoCount; ++i)
-        indexes[size_t(i)] = i;
-    QElapsedTimer generation;
-    generation.start();
-    QtConcurrent::blockingMap(indexes, [&files](int index) {
-        makePhoto(index).save(files.at(index), "JPEG", 90);
-    });
-    qint64 bytes = 0;
-    for (const QString& file : files)
-        bytes += QFileInfo(file).size();
-    std::printf("photo: %d generated %dx%d JPEGs, %.0f MB, in %.1f s\n", photoCount, photoSize.width(),
-                photoSize.height(), double(bytes) / 1048576.0, generation.elapsed() / 1000.0);
+    const QStringList files =
+        writeSamplePhotoFolder(folder, QStringLiteral("IMG_"), 1000, photoCount, photoSize, "photo");
 
     // Our film strip: from the folder's drop until every thumbnail shows.
     double ours = 0;

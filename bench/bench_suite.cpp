@@ -15,21 +15,17 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
 
 void processUntilIdle()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bench::processUntilIdle(5);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::median;
 
 // About 300 A4 pages of running text in 12-point Arial: paragraphs of some
 // eighty words, five hundred words a page.
@@ -77,29 +73,42 @@ CORVALA_BENCHMARK(suite_keystroke)
     SuiteWindow window(SuiteMode::Zuzadivovero, nullptr);
     window.show();
     QTextEdit* editor = window.textEditor();
+    QTextDocument* document = editor->document();
     editor->setPlainText(longText());
-    editor->document()->documentLayout()->documentSize();
+    document->documentLayout()->documentSize();
     processUntilIdle();
-    QTextCursor cursor(editor->document());
-    cursor.setPosition(editor->document()->characterCount() / 2);
-    editor->setTextCursor(cursor);
     editor->setFocus();
-    processUntilIdle();
 
-    std::vector<double> times;
-    for (int i = 0; i < 60; ++i) {
-        const QString letter(QChar(u'a' + i % 26));
-        QElapsedTimer timer;
-        timer.start();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, letter);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, letter);
-        QApplication::sendEvent(editor, &press);
-        QApplication::sendEvent(editor, &release);
+    // The same sixty keystrokes, typed in the middle of the text, several
+    // times over: each time from the same text, undoing the last round. A
+    // keystroke's time is its shortest over the rounds, so a pause of the
+    // machine that one round happens to meet (another process, the host of
+    // this virtual machine) does not count as the editor's; a slow keystroke
+    // of the editor is slow in every round.
+    constexpr int Keystrokes = 60;
+    constexpr int Rounds = 5;
+    std::vector<double> times(Keystrokes, std::numeric_limits<double>::max());
+    for (int round = 0; round < Rounds; ++round) {
+        while (document->isUndoAvailable())
+            document->undo();
+        QTextCursor cursor(document);
+        cursor.setPosition(document->characterCount() / 2);
+        editor->setTextCursor(cursor);
         processUntilIdle();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        for (int i = 0; i < Keystrokes; ++i) {
+            const QString letter(QChar(u'a' + i % 26));
+            QElapsedTimer timer;
+            timer.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, letter);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, letter);
+            QApplication::sendEvent(editor, &press);
+            QApplication::sendEvent(editor, &release);
+            processUntilIdle();
+            times[size_t(i)] = std::min(times[size_t(i)], timer.nsecsElapsed() / 1e6);
+        }
     }
     report(QStringLiteral("suite_keystroke_300_pages_median"), median(times), QStringLiteral("ms"));
     report(QStringLiteral("suite_keystroke_300_pages_max"), *std::max_element(times.begin(), times.end()),
            QStringLiteral("ms"));
-    editor->document()->setModified(false);
+    document->setModified(false);
 }

@@ -1,9 +1,11 @@
 #include "bench/benchmark.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <utility>
@@ -37,6 +39,56 @@ double peakMemoryMiB()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
+
+namespace bench {
+
+void processUntilIdle(int rounds)
+{
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+double median(const QList<double>& values)
+{
+    return median(std::vector<double>(values.begin(), values.end()));
+}
+
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+double statusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+WithoutLanguageServers::WithoutLanguageServers()
+    : savedPath(qgetenv("PATH"))
+{
+    qputenv("PATH", QFile::encodeName(emptyFolder.path()));
+}
+
+WithoutLanguageServers::~WithoutLanguageServers()
+{
+    qputenv("PATH", savedPath);
+}
+
+} // namespace bench
 
 // corvala-bench [case...]: runs the named cases, or all of them.
 int main(int argc, char* argv[])

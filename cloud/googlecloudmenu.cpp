@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,14 +75,101 @@ QMainWindow* failureBoxWindow()
     return registry.windows.isEmpty() ? nullptr : registry.windows.first().data();
 }
 
-// The menu bar sizes itself by its corner widget even while that is hidden;
-// a hidden badge asks for no room, so a disconnected window keeps a slim bar.
+// Width the bar's own menus take, measured as the bar measures its items.
+int menusWidth(const QMenuBar* bar)
+{
+    const QStyle* style = bar->style();
+    const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
+    int width = 2 * style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar)
+              + 2 * style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar) + spacing;
+    const QList<QAction*> actions = bar->actions();
+    for (const QAction* action : actions) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        QSize size;
+        if (!action->icon().isNull()) {
+            const int side = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, bar);
+            size = QSize(side, side);
+        } else if (!action->text().isEmpty()) {
+            size = bar->fontMetrics().size(Qt::TextShowMnemonic, action->text());
+        }
+        QStyleOptionMenuItem option;
+        option.initFrom(bar);
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.checkType = QStyleOptionMenuItem::NotCheckable;
+        option.text = action->text();
+        option.icon = action->icon();
+        option.fontMetrics = bar->fontMetrics();
+        option.menuRect = bar->rect();
+        size = style->sizeFromContents(QStyle::CT_MenuBarItem, &option, size, bar);
+        if (!size.isEmpty())
+            width += size.width() + spacing;
+    }
+    return width;
+}
+
+// The account badge in the menu bar's corner. The bar gives its menus only
+// the room the corner widget leaves, and moves the menus that do not fit
+// into an overflow button; so the badge asks for its label only while the
+// menus keep their room beside it, and shows the picture alone otherwise.
+// Hidden (no account), it asks for no room at all, even though the bar sizes
+// itself by its corner widget.
 class AccountWidget : public QWidget
 {
 public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::sizeHint(); }
-    QSize minimumSizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::minimumSizeHint(); }
+    explicit AccountWidget(QMenuBar* bar)
+        : QWidget(bar)
+        , bar(bar)
+    {
+    }
+
+    // The connected label, which gives way, and the picture, which stays.
+    void setParts(QLabel* connectedLabel, QWidget* accountPicture)
+    {
+        label = connectedLabel;
+        picture = accountPicture;
+    }
+
+    QSize sizeHint() const override
+    {
+        if (isHidden() || !label || !picture)
+            return QSize(0, 0);
+        const QSize full = fullSize();
+        return menusWidth(bar) + full.width() <= bar->width() ? full : pictureOnlySize();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return isHidden() || !label || !picture ? QSize(0, 0) : pictureOnlySize();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (label && picture)
+            label->setVisible(width() >= fullSize().width());
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QSize pictureOnlySize() const
+    {
+        const QMargins margins = layout()->contentsMargins();
+        const QSize size = picture->sizeHint().expandedTo(picture->minimumSize()).boundedTo(picture->maximumSize());
+        return size.grownBy(margins);
+    }
+    QSize fullSize() const
+    {
+        label->ensurePolished();  // the style sheet sets its weight
+        const QSize labelSize = label->sizeHint();
+        const QSize pictureSize = pictureOnlySize();
+        return QSize(pictureSize.width() + labelSize.width() + layout()->spacing(),
+                     qMax(pictureSize.height(), labelSize.height() + layout()->contentsMargins().top()
+                                                    + layout()->contentsMargins().bottom()));
+    }
+
+    QMenuBar* bar;
+    QLabel* label = nullptr;
+    QWidget* picture = nullptr;
 };
 
 void showCloudBox(QWidget* parent, QMessageBox::Icon icon, const QString& message)
@@ -283,6 +372,8 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     avatar->setIconSize(QSize(28, 28));
     avatar->setFixedSize(34, 34);
     avatar->setPopupMode(QToolButton::InstantPopup);
+    accountLayout->addWidget(avatar);
+    accountWidget->setParts(connectedLabel, avatar);
     auto* avatarMenu = new QMenu(avatar);
     QAction* accountAction = avatarMenu->addAction(QString());
     accountAction->setEnabled(false);
@@ -292,7 +383,6 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     avatarMenu->addSeparator();
     avatarMenu->addAction(disconnectAction);
     avatar->setMenu(avatarMenu);
-    accountLayout->addWidget(avatar);
     bar->setCornerWidget(accountWidget, Qt::TopRightCorner);
 
     cloudWindows().windows.append(window);

@@ -175,6 +175,11 @@ protected:
 private:
     friend class TestMainWindowShell;
     friend class TestMainWindowTabs;
+    friend class TestMainWindowRun;
+    friend class TestMainWindowOpenPgp;
+    friend class TestMainWindowFiles;
+    friend class TestMainWindowFind;
+    friend class TestMainWindowMacros;
     friend class TestMainWindowAudio;
 
     // --- Shell: construction steps and commands ------------------------
@@ -200,6 +205,7 @@ private:
     void layoutStatusBar();
     void currentTabChanged();
     void setWrapEnabled(bool enabled);
+    bool refusesFormatting(const Editor* editor);
     void applyCharFormat(const QTextCharFormat& format);
     void applyAlignment(Qt::Alignment alignment);
     void chooseTextColor();
@@ -211,6 +217,8 @@ private:
 
     // --- Tabs ----------------------------------------------------------
     void rebuildWindowMenu();
+    // The tab's name with its modified mark, as the user reads it.
+    QString tabTitle(int index) const;
     // Removes a tab (stopping its recording) and deletes its editor later.
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.
@@ -300,4 +308,10 @@ private:
     QPointer<QProcess> runProcess;
     QPointer<QPlainTextEdit> runConsole;
     QString lastRunArguments;
+
+    // --- OpenPGP members -----------------------------------------------
+    // How long one gpg run may last, and where gpg is looked for after the
+    // search path (before the application's own folder).
+    int gpgTimeoutMs = 120000;
+    QStringList gpgFallbackPaths{QStringLiteral("/usr/bin/gpg"), QStringLiteral("/usr/local/bin/gpg")};
 };

@@ -2,18 +2,163 @@
 // printing and PDF export.
 #include "editorwindow/mainwindow.h"
 
+#include "app/atomicwrite.h"
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
+#include "app/savepaths.h"
 #include "audio/audiolinks.h"
+#include "audio/recordingcontroller.h"
 #include "editing/editor.h"
+#include "editing/language.h"
 #include "editing/textencoding.h"
+#include "editorwindow/documentfiles.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QTextLayout>
+
+#include <memory>
+
+namespace {
+
+const QString applicationLabel = QStringLiteral("Corvala+");
+
+// The dynamic property of a tab's editor that keeps the line-ending
+// convention of its file (a LineEnding value); new documents have none: LF.
+const char lineEndingProperty[] = "lineEnding";
+
+// A text file larger than this is refused: the editor could not show it
+// and would exhaust the memory on the way.
+constexpr qint64 largestTextFile = qint64(256) * 1024 * 1024;
+
+LineEnding lineEndingOf(const QWidget* editor)
+{
+    const int value = editor->property(lineEndingProperty).toInt();
+    return value == int(LineEnding::CrLf) || value == int(LineEnding::Cr) ? LineEnding(value) : LineEnding::Lf;
+}
+
+// The text a plain save writes. ANSI has no line separator: one typed with
+// Shift+Return (a file in ANSI cannot hold one) is written as a line break.
+QString plainFileText(const Editor* editor, TextEncoding encoding)
+{
+    const LineEnding ending = lineEndingOf(editor);
+    QString text = documentFileText(editor->document(), ending);
+    if (encoding == TextEncoding::Ansi && text.contains(QChar::LineSeparator))
+        text.replace(QChar::LineSeparator, lineEndingSequence(ending));
+    return text;
+}
+
+// Reads a whole text file for the editor. Only regular files are read: a
+// pipe would block the window and a device would never end.
+bool readTextFile(const QString& path, QByteArray* bytes, QString* error, bool* notOpened)
+{
+    *notOpened = false;
+    QFile file(path);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *notOpened = true;
+        *error = QCoreApplication::translate("MainWindow", "%1 non è un file normale.").arg(path);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *notOpened = true;
+        *error = file.errorString();
+        return false;
+    }
+    if (file.size() > largestTextFile) {
+        *error = QCoreApplication::translate("MainWindow", "Il file è troppo grande per l'editor di testo.");
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The save dialog asked about replacing the name the user typed; a suffix
+// added after it names another file, which must not be replaced unasked.
+bool mayUseAddedName(QWidget* parent, const QString& typed, const QString& target)
+{
+    if (typed == target || !QFileInfo::exists(target))
+        return true;
+    return askYesNo(parent, QCoreApplication::translate("MainWindow", "Salva file"),
+                    QCoreApplication::translate("MainWindow", "Il file %1 esiste già. Sostituirlo?").arg(target));
+}
+
+// A name of a legacy link that stays inside the "recording" folder.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// Prints the editor's document. Not wrapping long lines is a way of showing
+// them on screen; on paper such a line would be cut at the page's edge, so
+// the printed copy always wraps.
+void printEditor(QTextEdit* editor, QPrinter* printer)
+{
+    const QTextDocument* document = editor->document();
+    if (document->defaultTextOption().wrapMode() != QTextOption::NoWrap) {
+        editor->print(printer);
+        return;
+    }
+    const std::unique_ptr<QTextDocument> copy(document->clone());
+    QTextOption option = copy->defaultTextOption();
+    option.setWrapMode(editor->wordWrapMode());
+    copy->setDefaultTextOption(option);
+    // The syntax colours live in the blocks' layouts, which a copy lacks.
+    for (QTextBlock from = document->begin(), to = copy->begin(); from.isValid() && to.isValid();
+         from = from.next(), to = to.next())
+        to.layout()->setFormats(from.layout()->formats());
+    copy->print(printer);
+}
+
+// Prints a document into a PDF file: first into a private temporary file,
+// then the finished PDF replaces the target in one step. Nothing is
+// reported as written unless it was.
+bool printToPdfFile(QTextEdit* editor, QPrinter* printer, const QString& target, QString* error)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        *error = folder.errorString();
+        return false;
+    }
+    const QString temporary = folder.filePath(QStringLiteral("document.pdf"));
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(temporary);
+    printEditor(editor, printer);
+
+    QFile printed(temporary);
+    QByteArray bytes;
+    if (printed.open(QIODevice::ReadOnly))
+        bytes = printed.readAll();
+    // A whole PDF starts with its header and ends with its end-of-file mark.
+    if (printer->printerState() == QPrinter::Error || !bytes.startsWith("%PDF")
+        || !bytes.trimmed().endsWith("%%EOF")) {
+        *error = QCoreApplication::translate("MainWindow", "Il PDF non è stato creato.");
+        return false;
+    }
+    return writeFileAtomically(target, bytes, error);
+}
+
+} // namespace
 
 bool MainWindow::openFile(const QString& path)
 {
@@ -23,20 +168,18 @@ bool MainWindow::openFile(const QString& path)
     for (int i = 0; i < tabs->count(); ++i) {
         if (documentPath(i) == path) {
             tabs->setCurrentIndex(i);
-            rememberRecentFile(path, QStringLiteral("Corvala+"));
+            rememberRecentFile(path, applicationLabel);
             return true;
         }
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Open failed"), file.errorString());
-        forgetRecentFile(path);
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Open failed"), file.errorString());
+    QByteArray bytes;
+    QString error;
+    bool notOpened = false;
+    if (!readTextFile(path, &bytes, &error, &notOpened)) {
+        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Open failed"), error);
+        if (notOpened)
+            forgetRecentFile(path);
         return false;
     }
 
@@ -47,76 +190,392 @@ bool MainWindow::openFile(const QString& path)
                        tr("Impossibile leggere il file come %1.").arg(encodingName(encoding)));
         return false;
     }
+    const LineEnding ending = detectLineEnding(text);
 
     // Older documents link their recordings inline; they open with labels
     // instead, and the tab shows the change as unsaved.
     QString migrated = text;
-    QString error;
-    if (migrateLegacyAudioLinks(path, &migrated, &error)) {
-        if (migrated != text) {
-            const int index = addDocument(path, migrated, false, encoding);
-            if (auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index)))
-                editor->document()->setModified(true);
-            updateTabTitle(index);
-            rememberRecentFile(path, QStringLiteral("Corvala+"));
-            return true;
-        }
-    } else if (!error.isEmpty()) {
+    error.clear();
+    const bool migratedOk = migrateLegacyAudioLinks(path, &migrated, &error);
+    if (!migratedOk && !error.isEmpty())
         statusBar()->showMessage(error, 8000);
-    }
+    const bool changed = migratedOk && migrated != text;
 
-    addDocument(path, text, false, encoding);
-    rememberRecentFile(path, QStringLiteral("Corvala+"));
+    const int index = addDocument(path, changed ? migrated : text, false, encoding);
+    if (QWidget* page = tabs->widget(index))
+        page->setProperty(lineEndingProperty, int(ending));
+    if (changed) {
+        if (auto* editor = dynamic_cast<Editor*>(tabs->widget(index)))
+            editor->document()->setModified(true);
+        updateTabTitle(index);
+    }
+    rememberRecentFile(path, applicationLabel);
     return true;
 }
 
-// The commands below are wired to their menus but not built yet: each does
-// nothing, and the ones that report a result report failure.
-
 void MainWindow::openDocument()
 {
-}
-
-bool MainWindow::saveDocument(int index, bool saveAs)
-{
-    Q_UNUSED(index);
-    Q_UNUSED(saveAs);
-    return false;
-}
-
-void MainWindow::saveAllDocuments()
-{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"));
+    if (!path.isEmpty())
+        openFile(path);
 }
 
 void MainWindow::refreshRecentFilesMenu()
 {
+    recentFilesMenu->clear();
+    const QStringList paths = recentFiles();
+    if (paths.isEmpty()) {
+        recentFilesMenu->addAction(tr("Nessun file recente"))->setEnabled(false);
+        return;
+    }
+    for (const QString& path : paths) {
+        QString name = QFileInfo(path).fileName();
+        QAction* action = recentFilesMenu->addAction(name.replace(QLatin1Char('&'), QLatin1String("&&")));
+        action->setToolTip(path);
+        connect(action, &QAction::triggered, this, [this, path] { openFile(path); });
+    }
+}
+
+bool MainWindow::saveDocument(int index, bool saveAs)
+{
+    auto* editor = dynamic_cast<Editor*>(tabs->widget(index));
+    if (!editor)
+        return false;
+    const QPointer<Editor> guard(editor);
+
+    // A recording in progress is finished first, so that its file is whole
+    // before recordings are copied to the new place.
+    if (saveAs && recordingTarget == editor && recordingController->isRecording)
+        recordingController->stop();
+
+    const QString old = documentPath(index);
+
+    // Where to.
+    QString target = old;
+    if (old.isEmpty() || saveAs) {
+        const QString start = old.isEmpty() ? initialDocumentSavePath(editor->richText) : old;
+        const int language = editor->languageIndex;
+        QString selectedFilter = language >= 0 && language < languages().size()
+                                     ? languageSaveFilter(languages().at(language))
+                                     : textFileSaveFilter();
+        const QString chosen = QFileDialog::getSaveFileName(this, tr("Salva file"), start,
+                                                            documentSaveFilters().join(QStringLiteral(";;")),
+                                                            &selectedFilter);
+        if (chosen.isEmpty() || !guard)
+            return false;
+        target = withSuffixFromFilter(chosen, selectedFilter);
+        if (!mayUseAddedName(this, chosen, target))
+            return false;
+    }
+
+    // Plain text or HTML.
+    bool html = false;
+    switch (saveFormatFor(target, editor->richText)) {
+    case SaveFormat::Html:
+        html = true;
+        break;
+    case SaveFormat::PlainText:
+        break;
+    case SaveFormat::AskUser: {
+        QMessageBox box(QMessageBox::Question, tr("Text formatting"),
+                        tr("This file format cannot keep text formatting."), QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* asHtml = box.addButton(tr("Save as HTML..."), QMessageBox::AcceptRole);
+        QPushButton* asPlain = box.addButton(tr("Save plain text"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(asHtml);
+        box.exec();
+        if (!guard)
+            return false;
+        if (box.clickedButton() == asHtml) {
+            const QString chosen = QFileDialog::getSaveFileName(this, tr("Save as HTML"),
+                                                                siblingFileName(target, QStringLiteral("html")),
+                                                                tr("HTML files (*.html *.htm)"));
+            if (chosen.isEmpty() || !guard)
+                return false;
+            target = withExtension(chosen, {QStringLiteral("html"), QStringLiteral("htm")});
+            if (!mayUseAddedName(this, chosen, target))
+                return false;
+            html = true;
+        } else if (box.clickedButton() != asPlain) {
+            return false;
+        }
+        break;
+    }
+    }
+    const bool writesRendering = savesEditorHtml(html, editor->richText, editor->languageIndex);
+    const QString content = writesRendering ? editor->toHtml() : plainFileText(editor, editor->encoding);
+
+    // The encoding is checked before anything is copied, so a document that
+    // cannot be written leaves no stray recordings behind.
+    QByteArray bytes;
+    if (!encodeText(content, editor->encoding, &bytes)) {
+        showMessageBox(this, QMessageBox::Warning, tr("Codifica non compatibile"),
+                       tr("Il documento contiene caratteri non rappresentabili in %1.")
+                           .arg(encodingName(editor->encoding)));
+        return false;
+    }
+
+    // Recordings follow the document to its new name and folder.
+    if (!old.isEmpty()) {
+        const QString labels = editor->toPlainText();
+        const QFileInfo from(old);
+        const QFileInfo to(target);
+        if (to.absoluteFilePath() != from.absoluteFilePath()) {
+            QString error;
+            if (!copyRecordingLinks(old, target, labels, &error)) {
+                showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"), error);
+                return false;
+            }
+        }
+        if (to.absolutePath() != from.absolutePath()) {
+            const QString sourceFolder = from.absolutePath() + QStringLiteral("/recording/");
+            const QString targetFolder = to.absolutePath() + QStringLiteral("/recording");
+            const QStringList names = relativeAudioFiles(labels);
+            for (const QString& name : names) {
+                const QString source = sourceFolder + name;
+                if (!isPlainFileName(name) || !QFileInfo(source).isFile())
+                    continue;
+                const QString destination = targetFolder + QLatin1Char('/') + name;
+                const bool copied = QDir().mkpath(targetFolder)
+                                    && (QFileInfo::exists(destination) || copyFileAtomically(source, destination));
+                if (!copied) {
+                    showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"),
+                                   tr("Impossibile copiare %1 nella cartella recording del nuovo documento.")
+                                       .arg(name));
+                    return false;
+                }
+            }
+        }
+    }
+
+    QString error;
+    if (!writeFileAtomically(target, bytes, &error)) {
+        showMessageBox(this, QMessageBox::Critical, tr("Save failed"),
+                       tr("Impossibile salvare %1: %2").arg(target, error));
+        return false;
+    }
+
+    editor->document()->setModified(false);
+    editor->encodingChanged = false;
+    const int now = tabs->indexOf(editor);
+    setDocumentPath(now, target);
+    // A file that holds the rendering of formatted text is no source code:
+    // taking "HTML" from its name would make the next save write the bare
+    // text over the formatting.
+    if (!editor->languageChosenByUser && !writesRendering)
+        editor->setLanguage(detectLanguage(target, editor->toPlainText()), false);
+    if (now == tabs->currentIndex()) {
+        updateStatusBar();
+        updateLanguageControls();
+    }
+    statusBar()->showMessage(tr("Saved %1").arg(target), 3000);
+    return true;
+}
+
+void MainWindow::saveAllDocuments()
+{
+    for (int index = 0; index < tabs->count(); ++index) {
+        const auto* editor = dynamic_cast<const Editor*>(tabs->widget(index));
+        if (editor && editor->document()->isModified() && !saveDocument(index, false))
+            return;
+    }
 }
 
 void MainWindow::selectEncoding(TextEncoding encoding)
 {
-    Q_UNUSED(encoding);
-    // The action the user checked goes back to the document's encoding.
+    Editor* editor = currentEditor();
+    if (!editor || editor->encoding == encoding) {
+        updateEncodingControls();
+        return;
+    }
+    const int index = tabs->currentIndex();
+    const QString path = documentPath(index);
+
+    if (path.isEmpty()) {
+        editor->encoding = encoding;
+        editor->encodingChanged = !editor->document()->isEmpty();
+        updateTabTitle(index);
+        updateStatusBar();
+        updateEncodingControls();
+        return;
+    }
+
+    const QPointer<Editor> guard(editor);
+    // Whatever goes wrong below, the action of the unchanged encoding is
+    // checked again.
+    const auto failed = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        showMessageBox(this, icon, title, text);
+        updateEncodingControls();
+    };
+    if (!maybeSave(index) || !guard) {
+        updateEncodingControls();
+        return;
+    }
+
+    QByteArray bytes;
+    QString error;
+    bool notOpened = false;
+    if (!readTextFile(path, &bytes, &error, &notOpened)) {
+        if (notOpened)
+            failed(QMessageBox::Critical, tr("Open failed"), error);
+        else
+            failed(QMessageBox::Warning, tr("Errore di codifica"),
+                   tr("Impossibile interpretare il file come %1.").arg(encodingName(encoding)));
+        return;
+    }
+    const char* bom = nullptr;
+    switch (encoding) {
+    case TextEncoding::Utf8Bom:
+        bom = "\xEF\xBB\xBF";
+        break;
+    case TextEncoding::Utf16BeBom:
+        bom = "\xFE\xFF";
+        break;
+    case TextEncoding::Utf16LeBom:
+        bom = "\xFF\xFE";
+        break;
+    case TextEncoding::Ansi:
+    case TextEncoding::Utf8:
+        break;
+    }
+    if (bom && !bytes.startsWith(bom)) {
+        failed(QMessageBox::Warning, tr("BOM assente"),
+               tr("Il file non contiene il BOM richiesto. Usa «Converti in %1» per aggiungerlo.")
+                   .arg(encodingName(encoding)));
+        return;
+    }
+    QString text;
+    if (!decodeText(bytes, encoding, &text)) {
+        failed(QMessageBox::Warning, tr("Errore di codifica"),
+               tr("Impossibile interpretare il file come %1.").arg(encodingName(encoding)));
+        return;
+    }
+
+    editor->setPlainText(text);
+    editor->setProperty(lineEndingProperty, int(detectLineEnding(text)));
+    editor->richText = false;
+    editor->document()->setModified(false);
+    editor->encoding = encoding;
+    editor->encodingChanged = false;
+    const int now = tabs->indexOf(editor);
+    updateTabTitle(now);
+    updateStatusBar();
+    updateFormattingControls();
     updateEncodingControls();
 }
 
 void MainWindow::convertEncoding(TextEncoding encoding)
 {
-    Q_UNUSED(encoding);
+    Editor* editor = currentEditor();
+    if (!editor || editor->encoding == encoding)
+        return;
+    // Only a test: the text that a save would write must fit the encoding.
+    QByteArray bytes;
+    if (!encodeText(plainFileText(editor, encoding), encoding, &bytes)) {
+        showMessageBox(this, QMessageBox::Warning, tr("Codifica non compatibile"),
+                       tr("Il documento contiene caratteri non rappresentabili in %1.").arg(encodingName(encoding)));
+        return;
+    }
+    editor->encoding = encoding;
+    editor->encodingChanged = true;
+    updateTabTitle(tabs->currentIndex());
+    updateStatusBar();
+    updateEncodingControls();
 }
 
 void MainWindow::selectLanguage(int index)
 {
-    Q_UNUSED(index);
-    // The action the user checked goes back to the document's language.
+    Editor* editor = currentEditor();
+    if (!editor || index >= languages().size()) {
+        updateLanguageControls();
+        return;
+    }
+    const int language = index < 0 ? -1 : index;
+    const QString wanted = language >= 0 ? languages().at(language).shebang : QString();
+
+    // A read-only document keeps its text; only its highlighting changes.
+    QTextDocument* document = editor->document();
+    const ShebangEdit edit = shebangEdit(document->firstBlock().text(), document->blockCount() > 1, wanted);
+    if (edit.changesText() && !editor->isReadOnly()) {
+        const QTextCursor selection = editor->textCursor();
+        const int anchor = selection.anchor();
+        const int position = selection.position();
+
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        if (edit.removed > 0) {
+            cursor.setPosition(edit.removed, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (!edit.inserted.isEmpty()) {
+            cursor.setPosition(0);
+            cursor.insertText(edit.inserted);
+        }
+        cursor.endEditBlock();
+
+        const int count = document->characterCount();
+        QTextCursor moved(document);
+        moved.setPosition(positionAfterShebangEdit(anchor, edit, count));
+        moved.setPosition(positionAfterShebangEdit(position, edit, count), QTextCursor::KeepAnchor);
+        editor->setTextCursor(moved);
+    }
+
+    editor->setLanguage(language, true);
+    updateStatusBar();
     updateLanguageControls();
+    editor->setFocus();
 }
 
 void MainWindow::printDocument()
 {
+    Editor* editor = currentEditor();
+    if (!editor)
+        return;
+    const QPointer<Editor> guard(editor);
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted || !guard)
+        return;
+
+    const QString file = printer.outputFileName();
+    if (printer.outputFormat() == QPrinter::PdfFormat && !file.isEmpty()) {
+        QString error;
+        if (!printToPdfFile(editor, &printer, file, &error))
+            showMessageBox(this, QMessageBox::Warning, tr("Stampante"),
+                           tr("Impossibile salvare %1: %2").arg(file, error));
+        return;
+    }
+    printEditor(editor, &printer);
+    if (printer.printerState() == QPrinter::Error)
+        showMessageBox(this, QMessageBox::Warning, tr("Stampante"), tr("Stampa non riuscita."));
 }
 
 void MainWindow::exportPdf()
 {
+    Editor* editor = currentEditor();
+    if (!editor)
+        return;
+    const QPointer<Editor> guard(editor);
+    const QString path = documentPath(tabs->currentIndex());
+    const QString suggested =
+        path.isEmpty() ? QStringLiteral("Documento.pdf") : siblingFileName(path, QStringLiteral("pdf"));
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Esporta in PDF"), suggested, tr("PDF (*.pdf)"));
+    if (chosen.isEmpty() || !guard)
+        return;
+    const QString target = withExtension(chosen, {QStringLiteral("pdf")});
+    if (!mayUseAddedName(this, chosen, target))
+        return;
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QString error;
+    if (!printToPdfFile(editor, &printer, target, &error)) {
+        showMessageBox(this, QMessageBox::Warning, tr("Esporta in PDF"),
+                       tr("Impossibile salvare %1: %2").arg(target, error));
+        return;
+    }
+    statusBar()->showMessage(tr("PDF esportato: %1").arg(target), 5000);
 }
 
 void MainWindow::updateEncodingControls()

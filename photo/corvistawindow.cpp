@@ -169,10 +169,7 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     });
     connect(filmstrip, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { requestFilmstripOpen(item); });
     connect(filmstrip, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { requestFilmstripOpen(item); });
-    connect(slideshowTimer, &QTimer::timeout, this, [this] {
-        if (!folderFiles.isEmpty())
-            step(1);
-    });
+    connect(slideshowTimer, &QTimer::timeout, this, [this] { slideshowStep(); });
 
     setStyleSheet(QStringLiteral(
         "QMainWindow{background:#20242b} QToolBar{background:#f4f7fa;border-bottom:1px solid #cad4df;spacing:3px} "

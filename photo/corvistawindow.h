@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photo/imageedits.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QIcon>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class HistogramWidget;
@@ -24,16 +27,8 @@ class QTimer;
 class QTreeView;
 class QUrl;
 class ThumbnailLoader;
-
-// The effects of the "Effetti" menu, chosen by value so that a translated
-// label never decides which effect runs.
-enum class ImageEffect
-{
-    Grayscale,
-    Sepia,
-    Negative,
-    AutoContrast,
-};
+class BatchMonitor;
+struct BatchResult;
 
 // The photo viewer and manager: one image at a time in a zoomable view, the
 // folder tree, a film strip of the images of the listed folder, and panels
@@ -117,20 +112,27 @@ private:
     void adjustImage();
     void applyEffect(ImageEffect effect);
     void restoreOriginal();
+    void applyEdit(const QImage& result);
 
     // Batch conversion, resizing and contact sheet.
     void batchConvert();
     void batchResize();
     void contactSheet();
+    QStringList chooseBatchSources();
+    bool confirmReplacing(const QStringList& outputs);
+    void runWithProgress(const QString& title, int total, BatchMonitor& monitor, const std::function<void()>& work);
+    void reportBatch(const QString& doneText, const BatchResult& result);
 
     // Slideshow and printing.
     void toggleSlideshow();
+    void slideshowStep();
     void printImage();
 
     // File management.
     void renameFile();
     void revealFile();
     void deleteFile();
+    void clearShownImage();
 
     QGraphicsScene* scene = nullptr;
     ImageView* view = nullptr;
@@ -176,4 +178,8 @@ private:
     // The film-strip path waiting to be opened on the next turn of the event
     // loop (the clicked item is deleted when the folder is listed again).
     QString pendingFilmstripPath;
+
+    // A slideshow step is under way: its question about unsaved edits or
+    // its failure message is open, and further ticks wait for it.
+    bool slideshowStepping = false;
 };

@@ -36,10 +36,15 @@ bool isReadableImage(const QString& path);
 // wrapping around in both directions; -1 for an empty list.
 int wrappedPosition(int position, int delta, int count);
 
+// The tallest image `format` can hold, or 0 when the format sets no limit of
+// its own.
+int imageFormatHeightLimit(const QByteArray& format);
+
 // Encodes `image` in the format named by `format` (when empty, by the
 // suffix of `path`) and writes it atomically over `path`. The format's
-// writer is checked before the file is touched, so a format without a writer
-// leaves the old file whole. On failure returns false with the writer's or
+// writer, and the image's height against the format's limit, are checked
+// before the file is touched, so a format without a writer leaves the old
+// file whole. On failure returns false with the writer's or
 // the file system's reason in `error`.
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error,
                     const QByteArray& format = QByteArray());

@@ -62,9 +62,31 @@ int wrappedPosition(int position, int delta, int count)
     return int(next < 0 ? next + count : next);
 }
 
+int imageFormatHeightLimit(const QByteArray& format)
+{
+    const QByteArray name = format.toLower();
+    if (name == "jpg" || name == "jpeg")
+        return 65500;
+    if (name == "webp")
+        return 16383;
+    return 0;
+}
+
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error, const QByteArray& format)
 {
     const QByteArray chosen = format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format;
+    // The writer would only say "Unknown error" about an image taller than
+    // its format can hold.
+    const int limit = imageFormatHeightLimit(chosen);
+    if (limit > 0 && image.height() > limit) {
+        if (error) {
+            *error = tr("L'immagine è alta %1 pixel; il formato %2 ne ammette al massimo %3.")
+                         .arg(image.height())
+                         .arg(QString::fromLatin1(chosen).toUpper())
+                         .arg(limit);
+        }
+        return false;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

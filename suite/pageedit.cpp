@@ -2,6 +2,8 @@
 #include "suite/pageedit.h"
 
 #include "audio/audiolinks.h"
+#include "suite/pagechart.h"
+#include "suite/pageformat.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -41,7 +43,7 @@ bool selectsOneImage(const QTextCursor& cursor, const QTextDocument* document)
 
 bool isChart(const QTextCursor& image)
 {
-    return image.charFormat().toImageFormat().name().startsWith(QLatin1String(ChartImagePrefix));
+    return isChartImage(image.charFormat().toImageFormat());
 }
 
 } // namespace
@@ -337,7 +339,12 @@ void PageEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const int blocks = document()->blockCount();
     QTextEdit::keyPressEvent(event);
+    // A paragraph split off one that starts a new printed page would start
+    // one as well: only the first part keeps the break.
+    if (document()->blockCount() > blocks)
+        keepPageBreakOnce(textCursor());
 }
 
 void PageEdit::paintEvent(QPaintEvent* event)

@@ -4,6 +4,7 @@
 #include "app/atomicwrite.h"
 #include "audio/audiolinks.h"
 #include "suite/pageedit.h"
+#include "suite/pageedit_images.h"
 #include "suite/pagelayoutsheet.h"
 
 #include <QBuffer>
@@ -369,6 +370,10 @@ bool decodeLocalVideoLink(const QString& href, QString* path)
                                                             | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return false;
+    // Each path has exactly one link: stray characters or bits past the end
+    // of the Base64 text, which the decoder would drop, make it malformed.
+    if (decoded.decoded.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) != encoded.toLatin1())
+        return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(decoded.decoded);
     if (utf8.hasError() || text.contains(QChar::Null))
@@ -567,6 +572,7 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
             format.setRightMargin(margin("right"));
             format.setTopMargin(margin("top"));
             frame->setFrameFormat(format);
+            relayoutBesideFloat(document, frame);
         }
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);

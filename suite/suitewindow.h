@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class DiagramView;
 class DictationOverlay;
 class EditableBoxText;
@@ -19,6 +21,9 @@ class QGraphicsScene;
 class QGraphicsView;
 class QLabel;
 class QMenu;
+class QPagedPaintDevice;
+class QPoint;
+class QPrinter;
 class QSpinBox;
 class QTabWidget;
 class QTextCharFormat;
@@ -98,6 +103,39 @@ public:
     // Page-layout images (suitewindow_pagetools.cpp): applies an image wrap
     // mode (0 inline, 1 image left, 2 image right) in the current page editor.
     void setZuzadivoveroImageWrap(const QTextCursor& image, int mode);
+
+    // Printing, PDF export, the PDF menu and audio notes in page documents
+    // (suitewindow_pdf.cpp, suitewindow_audio.cpp).
+    // Paginates the current page-layout document onto the printer with the
+    // page's own paper, orientation, margins, header, footer and page numbers.
+    void printZuzadivovero(QPrinter* printer) const;
+    // Asks for a file name and writes the current document as a PDF.
+    void exportCurrentPdf();
+    // The local file of the recording whose label is nearest to the editor's
+    // cursor; empty when there is none.
+    QString audioPathNearCursor(QTextEdit* editor) const;
+    // Inserts the final text of a dictation at the dictation target's cursor.
+    void insertDictatedText(const QString& text);
+
+private:
+    bool paintCurrentDocument(QPagedPaintDevice* device, int resolution, bool exportSheetSize) const;
+    bool printToPdfFile(QPrinter* printer);
+    bool confirmAddedSuffix(const QString& chosen, const QString& path, const QString& title);
+    void openPdf();
+    void createPdfFromDocument();
+    QString currentPdfPath();
+    bool askPdfPage(const QString& title, const QString& pdf, int* page);
+    void finishPdfEdit(bool done, const QString& pdf, const QString& error);
+    void addTextToPdf();
+    void addImageToPdf();
+    void editPdfPage(const QString& title, const std::function<bool(const QString&, int, QString*)>& edit);
+    void movePdfPage();
+    void mergePdf();
+    void setPdfMetadata();
+    QString documentPathOf(const QTextEdit* editor) const;
+    void openAudioLink(QTextEdit* editor, const QString& target);
+    // Set while a recording that could not be linked is stopped and deleted.
+    bool discardingRecording = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -208,7 +246,6 @@ private:
     // Printing and PDF (suitewindow_pdf.cpp).
     void setupPdfTools();
     void printCurrent();
-    void exportCurrentPdf();
 
     int mode = 0;
     QTabWidget* tabWidget = nullptr;
@@ -282,7 +319,44 @@ private:
     QAction* alignRightAction = nullptr;
     QAction* justifyAction = nullptr;
 
-    // The status line counts words at most once per turn of the event loop.
-    bool wordsCountedThisTurn = false;
-    bool statusRefreshPending = false;
+    // Page-layout formatting, find and replace, references
+    // (suitewindow_pageformat.cpp, suitewindow_pagerefs.cpp), and the page
+    // commands on images, videos and charts that their menus reach
+    // (suitewindow_pageimages.cpp, suitewindow_pagevideos.cpp,
+    // suitewindow_charts.cpp).
+public:
+    // Opens the image edit dialog on the image (crop mode when `crop`) and
+    // puts the result in its place.
+    void editZuzadivoveroImage(const QTextCursor& image, bool crop);
+    // Moves the image to the text position under a viewport point.
+    void moveZuzadivoveroImage(const QTextCursor& image, const QPoint& point);
+    // Inserts a video at the caret: a file path, or an address when `online`.
+    void insertZuzadivoveroVideo(const QString& source, bool online);
+    void playZuzadivoveroVideo(const QString& link);
+    // Asks for a chart's data and inserts it at the caret.
+    void insertZuzadivoveroChart();
+
+private:
+    void buildZuzadivoveroParagraphTools(QToolBar* textToolBar);
+    void buildZuzadivoveroFormatMenu(QMenu* formatMenu);
+    QMenu* buildZuzadivoveroInsertMenu();
+    void buildZuzadivoveroTableMenu(QMenu* toolsMenu);
+    void buildZuzadivoveroFindActions(QMenu* editMenu);
+    void buildZuzadivoveroReferencesMenu();
+    // Shows the caret's paragraph style and font size in the text tool bar.
+    void syncZuzadivoveroTextControls();
+    void findInPage();
+    void findAgainInPage(bool backward);
+    void replaceAllInPage();
+    void insertPageEndnote();
+    void insertPageBookmark();
+    void fillBookmarkMenu(QMenu* menu);
+    void insertPageTableOfContents(bool refresh);
+    // The commands of the image and video entries.
+    void insertZuzadivoveroImage();
+    void chooseZuzadivoveroVideoFile();
+    void askZuzadivoveroYouTubeVideo();
+
+    QComboBox* pageStyleCombo = nullptr;
+    QSpinBox* pageFontSizeBox = nullptr;
 };

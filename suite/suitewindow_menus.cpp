@@ -5,6 +5,7 @@
 #include "suite/diagramshapes.h"
 #include "suite/diagramtemplates.h"
 
+#include "audio/audioglue.h"
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"
 
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -46,18 +46,6 @@ QAction* addMenuAction(QMenu* menu, const QString& text, const char* objectName,
     if (key != QKeySequence::UnknownKey)
         action->setShortcut(QKeySequence(key));
     return action;
-}
-
-// A tool bar of the suite's kind: icons only, 24 x 24, fixed in place.
-QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName)
-{
-    QToolBar* bar = window->addToolBar(title);
-    if (objectName)
-        bar->setObjectName(QString::fromLatin1(objectName));
-    bar->setMovable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    bar->setIconSize(QSize(24, 24));
-    return bar;
 }
 
 QAction* iconAction(QObject* parent, const QString& text, const char* icon, const char* objectName,
@@ -89,6 +77,17 @@ QComboBox* unitCombo(QWidget* parent, const char* objectName)
 }
 
 } // namespace
+
+QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName)
+{
+    QToolBar* bar = window->addToolBar(title);
+    if (objectName)
+        bar->setObjectName(QString::fromLatin1(objectName));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setIconSize(QSize(24, 24));
+    return bar;
+}
 
 void SuiteWindow::buildMenus()
 {
@@ -224,9 +223,9 @@ void SuiteWindow::buildToolBars()
         gain->setSuffix(QStringLiteral(" %"));
         gain->setFixedWidth(76);
         gain->setToolTip(tr("Guadagno registrazione audio"));
-        const int percent = qBound(25, QSettings().value(QStringLiteral("audio/recordingGain"), 75).toInt(), 100);
+        const int percent = storedRecordingGain();
         gain->setValue(percent);
-        recorder->inputGain = qBound(0.25f, float(percent) / 100.0f, 1.0f);
+        applyRecordingGain(*recorder, percent);
         audio->addWidget(gain);
         connect(gain, &QSpinBox::valueChanged, this, [this](int value) { setRecordingGain(value); });
     }

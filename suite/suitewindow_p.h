@@ -2,18 +2,25 @@
 
 // Internals of the suite window shared by its source files and the tests.
 
+#include "app/toolbaricon.h"
+
 #include <QIcon>
 #include <QString>
+
+class QMainWindow;
+class QToolBar;
 
 // A tool bar icon from the compiled-in picture ":/icons/<name>.svg", rendered
 // at 24 and 48 logical pixels for screens of device pixel ratio 2. A missing or
 // unreadable picture gives a null icon.
-QIcon toolbarIcon(const QString& name);
+inline QIcon toolbarIcon(const QString& name)
+{
+    return renderToolbarIcon(name, 2.0, MissingIcon::Null);
+}
 
-// The number of words of a plain text: the pieces left after splitting it at
-// every run of white space (blank, tab, line feed, vertical tab, form feed,
-// carriage return).
-int countWords(const QString& text);
+// A tool bar of the suite's kind added to the window: icons only, 24 x 24,
+// fixed in place; `objectName` may be null.
+QToolBar* addFixedToolBar(QMainWindow* window, const QString& title, const char* objectName);
 
 // The picture of a shape button in the shapes dock (48 x 36).
 QIcon shapeButtonIcon(const QString& key);

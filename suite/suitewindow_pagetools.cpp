@@ -60,7 +60,18 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
 {
     auto* editor = new PageEdit(sheet);
     if (suiteMode() == SuiteMode::Zuzadivovero) {
+        editor->onEditImage = [this](const QTextCursor& image, bool crop) { editZuzadivoveroImage(image, crop); };
         editor->onSetImageWrap = [this](const QTextCursor& image, int mode) { setZuzadivoveroImageWrap(image, mode); };
+        editor->onMoveImage = [this](const QTextCursor& image, const QPoint& point) { moveZuzadivoveroImage(image, point); };
+        editor->onPlayVideo = [this](const QString& link) { playZuzadivoveroVideo(link); };
+        editor->onOpenAudioLink = [this, editor](const QString& target) { openAudioLink(editor, target); };
+        // The style and size boxes follow the caret of the current tab.
+        const auto follow = [this, editor] {
+            if (editor == textEditor())
+                syncZuzadivoveroTextControls();
+        };
+        connect(editor, &QTextEdit::cursorPositionChanged, this, follow);
+        connect(editor, &QTextEdit::currentCharFormatChanged, this, follow);
     }
     return editor;
 }
@@ -68,19 +79,8 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
 void SuiteWindow::setZuzadivoveroImageWrap(const QTextCursor& image, int mode)
 {
     QTextEdit* editor = editableTextEditor();
-    if (editor && image.document() == editor->document())
+    if (editor && !image.isNull() && image.document() == editor->document())
         wrapPageImage(editor, image, mode);
-}
-
-void SuiteWindow::setupZuzadivoveroTools(QMenu* fileMenu, QMenu* editMenu, QMenu* formatMenu, QMenu* toolsMenu,
-                                         QToolBar* textToolBar)
-{
-    Q_UNUSED(fileMenu);
-    Q_UNUSED(editMenu);
-    Q_UNUSED(formatMenu);
-    Q_UNUSED(toolsMenu);
-    Q_UNUSED(textToolBar);
-    buildZuzadivoveroLayoutMenu();
 }
 
 // "&Layout": orientation, margins, and the header, footer and page-number
@@ -169,6 +169,7 @@ void SuiteWindow::syncZuzadivoveroPageControls()
         }
     }
     paperSizeCombo->blockSignals(comboBlocked);
+    syncZuzadivoveroTextControls();
 }
 
 void SuiteWindow::installZuzadivoveroTabControls(int index)

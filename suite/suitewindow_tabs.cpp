@@ -2,6 +2,7 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 #include "suite/pagelayoutsheet.h"
+#include "suite/blockwordcount.h"
 
 #include "suite/diagramview.h"
 
@@ -32,15 +33,6 @@
 
 namespace {
 
-// Dynamic properties of a page editor's document: the word count of its
-// current text (invalid once the text changed), and the last count made.
-const char FreshWordCount[] = "corvalaFreshWordCount";
-const char LastWordCount[] = "corvalaLastWordCount";
-
-// Documents up to this many characters are counted whenever the status line
-// is written; longer ones at most once per turn of the event loop.
-constexpr int SmallDocumentCharacters = 65536;
-
 const char HeaderStyle[] = "QLineEdit { border: 0; border-bottom: 1px solid #c7d6e6; background: transparent; "
                            "color: #526b85; padding: 5px 2px; }";
 const char FooterStyle[] = "QLineEdit { border: 0; border-top: 1px solid #c7d6e6; background: transparent; "
@@ -52,20 +44,6 @@ QWidget* pageOfScene(QGraphicsScene* scene)
 }
 
 } // namespace
-
-int countWords(const QString& text)
-{
-    int words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool blank = u == u' ' || (u >= u'\t' && u <= u'\r');
-        if (!blank && !inWord)
-            ++words;
-        inWord = !blank;
-    }
-    return words;
-}
 
 void markDiagramModified(QGraphicsScene* scene)
 {
@@ -204,15 +182,10 @@ void SuiteWindow::newPageSheet(QWidget* page)
 
     connect(document, &QTextDocument::modificationChanged, this,
             [this, page] { updateTitle(tabWidget->indexOf(page)); });
-    // The count is dropped on the document's own signal, which comes before
-    // the editor's, and again when the editor reports the change, so neither
-    // order nor blocked editor signals leave a stale count behind.
-    connect(document, &QTextDocument::contentsChange, this,
-            [document] { document->setProperty(FreshWordCount, QVariant()); });
-    connect(editor, &QTextEdit::textChanged, this, [this, document] {
-        document->setProperty(FreshWordCount, QVariant());
-        updateStatus();
-    });
+    // The word count follows the document's own changes, so it is right even
+    // when the editor's signals are blocked.
+    DocumentWordCount::of(document);
+    connect(editor, &QTextEdit::textChanged, this, [this] { updateStatus(); });
     connect(editor, &QTextEdit::cursorPositionChanged, this, [this] { updateStatus(); });
 }
 
@@ -271,32 +244,7 @@ void SuiteWindow::updateTitle(int index)
 
 int SuiteWindow::pageWordCount(QTextEdit* editor)
 {
-    QTextDocument* document = editor->document();
-    const QVariant fresh = document->property(FreshWordCount);
-    if (fresh.isValid())
-        return fresh.toInt();
-
-    if (document->characterCount() > SmallDocumentCharacters) {
-        if (wordsCountedThisTurn) {
-            // A long text was already counted in this turn: show the last
-            // count now and the new one once the turn is over.
-            if (!statusRefreshPending) {
-                statusRefreshPending = true;
-                QTimer::singleShot(0, this, [this] {
-                    statusRefreshPending = false;
-                    updateStatus();
-                });
-            }
-            return document->property(LastWordCount).toInt();
-        }
-        wordsCountedThisTurn = true;
-        QTimer::singleShot(0, this, [this] { wordsCountedThisTurn = false; });
-    }
-
-    const int words = countWords(document->toPlainText());
-    document->setProperty(FreshWordCount, words);
-    document->setProperty(LastWordCount, words);
-    return words;
+    return DocumentWordCount::of(editor->document())->words();
 }
 
 void SuiteWindow::updateStatus()

@@ -114,16 +114,6 @@ QByteArray uint8Bytes(const QList<int>& values)
     return bytes;
 }
 
-// Runs the event loop until every timer of at most `ms` milliseconds armed
-// before the call has fired, however late a busy machine runs them.
-void waitPast(int ms)
-{
-    QObject guard;
-    bool passed = false;
-    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
-}
-
 const QString noAudioMessage = QStringLiteral(
     "Il microfono non sta inviando audio. Controlla i permessi del microfono e il dispositivo di ingresso nelle "
     "impostazioni di sistema.");
@@ -667,7 +657,7 @@ private Q_SLOTS:
         QCOMPARE(events.size(), 5);
         QCOMPARE(events.mid(0, 4), (QStringList{"state:1", "state:2", "state:3", "state:0"}));
         // 500 Hz square wave: 150 rising crossings in 0.3 s.
-        QCOMPARE(events.at(4), QStringLiteral("finished:samples=4800 peak=16384 crossings=149 bytes=9644"));
+        QCOMPARE(events.at(4), QStringLiteral("finished:samples=4800 peak=16384 crossings=149 voiced=4800 bytes=9644"));
     }
 };
 

@@ -42,6 +42,7 @@ public:
     void step(int delta) { w.step(delta); }
     bool save(bool saveAs) { return w.save(saveAs); }
     bool maybeSave() { return w.maybeSave(); }
+    void applyEdit(const QImage& result) { w.applyEdit(result); }
 
     QListWidget* filmstrip() const { return w.filmstrip; }
 

@@ -7,6 +7,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -99,6 +102,43 @@ inline void answerBox(DialogAnswerer& answerer, QMessageBox::StandardButton butt
             box->reject();  // closing the box, as Escape or the title bar does
         else
             box->button(button)->click();
+    });
+}
+
+// What a file dialog showed.
+struct FileDialogSeen
+{
+    QString title;
+    QStringList filters;
+    QString selectedFilter;
+    QStringList selectedFiles;
+};
+
+// Answers the next file dialog: picks `filter` (when given) and accepts
+// `name`, or cancels it when `name` is empty.
+inline void answerFileDialog(DialogAnswerer& answerer, const QString& name, const QString& filter,
+                      FileDialogSeen* seen = nullptr)
+{
+    answerer.answerWith([name, filter, seen](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (!dialog) {
+            widget->close();
+            return;
+        }
+        if (seen)
+            *seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(),
+                     dialog->selectedFiles()};
+        if (name.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        if (!filter.isEmpty())
+            dialog->selectNameFilter(filter);
+        // As a user types it: the folder, then the name in the name field.
+        dialog->setDirectory(QFileInfo(name).absolutePath());
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(QFileInfo(name).fileName());
+        static_cast<QDialog*>(dialog)->accept();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "suite/pagelayoutsheet.h"
 #include "tests/suite/pagefixture.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QMenu>
@@ -16,15 +17,7 @@ using corvala::test::insertTestImage;
 using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
 
-// Records the URLs that the desktop would have opened.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
+using corvala::test::UrlCatcher;
 
 namespace {
 

@@ -47,43 +47,6 @@ QList<QWidget*> tabPages(SuiteWindow& window)
     return pages;
 }
 
-// What a file dialog showed.
-struct FileDialogSeen
-{
-    QString title;
-    QStringList filters;
-    QString selectedFilter;
-    QStringList selectedFiles;
-};
-
-// Answers the next file dialog: picks `filter` (when given) and accepts
-// `name`, or cancels it when `name` is empty.
-void answerFileDialog(DialogAnswerer& answerer, const QString& name, const QString& filter,
-                      FileDialogSeen* seen = nullptr)
-{
-    answerer.answerWith([name, filter, seen](QWidget* widget) {
-        auto* dialog = qobject_cast<QFileDialog*>(widget);
-        if (!dialog) {
-            widget->close();
-            return;
-        }
-        if (seen)
-            *seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(),
-                     dialog->selectedFiles()};
-        if (name.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        if (!filter.isEmpty())
-            dialog->selectNameFilter(filter);
-        // As a user types it: the folder, then the name in the name field.
-        dialog->setDirectory(QFileInfo(name).absolutePath());
-        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            field->setText(QFileInfo(name).fileName());
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
-
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);

@@ -144,7 +144,13 @@ private slots:
         auto* format = w.findChild<QMenu*>(QStringLiteral("suiteFormatMenu"));
         QVERIFY(format);
         QCOMPARE(format->menuAction()->isVisible(), formatVisible);
-        QCOMPARE(format->actions().size(), 8);  // hidden in diagrams, still there
+        // The frame's eight entries, hidden in diagrams but still there; the
+        // page-layout tools follow them.
+        const bool pageTools = mode == SuiteMode::Zuzadivovero;
+        const QStringList pageFormats{"Barrato", "Evidenzia testo...", "Apice", "Pedice", "Posizione normale",
+                                      "Cancella formattazione", "Elenchi", "Interlinea", "Spazio dopo paragrafo",
+                                      "Cambia maiuscole/minuscole", "Direzione del paragrafo"};
+        QCOMPARE(format->actions().size(), 8 + (pageTools ? pageFormats.size() : 0));
 
         // The File menu and its standard shortcuts.
         QStringList file{"Nuovo", "Apri...", "Salva", "Salva con nome...", "-", "Stampa..."};
@@ -166,8 +172,10 @@ private slots:
         };
         for (const auto& [name, key] : shortcuts)
             QCOMPARE(actionOf(w, name)->shortcut(), QKeySequence(key));
-        QCOMPARE(menuEntries(w.findChild<QMenu*>(QStringLiteral("suiteEditMenu"))),
-                 (QStringList{"Annulla", "Ripeti", "-", "Taglia", "Copia", "Incolla"}));
+        QStringList edits{"Annulla", "Ripeti", "-", "Taglia", "Copia", "Incolla"};
+        if (pageTools)
+            edits << "-" << "Trova..." << "Trova successivo" << "Trova precedente" << "Sostituisci tutto...";
+        QCOMPARE(menuEntries(w.findChild<QMenu*>(QStringLiteral("suiteEditMenu"))), edits);
         QCOMPARE(menuEntries(w.findChild<QMenu*>(QStringLiteral("suiteViewMenu"))),
                  (QStringList{"Ingrandisci", "Riduci"}));
         auto* help = w.findChild<QMenu*>(QStringLiteral("suiteHelpMenu"));
@@ -227,9 +235,11 @@ private slots:
                                       "suiteTextColorAction", "suiteAlignLeftAction", "suiteAlignCenterAction",
                                       "suiteAlignRightAction", "suiteJustifyAction"};
             QVERIFY(isSubsequence(formats, objectNames(text->actions())));
-            QCOMPARE(menuEntries(format),
-                     (QStringList{"Grassetto", "Corsivo", "Sottolineato", "Colore testo...", "Allinea a sinistra",
-                                  "Centra", "Allinea a destra", "Giustifica"}));
+            QStringList formatEntries{"Grassetto",          "Corsivo", "Sottolineato",     "Colore testo...",
+                                      "Allinea a sinistra", "Centra",  "Allinea a destra", "Giustifica"};
+            if (pageTools)
+                formatEntries << pageFormats;
+            QCOMPARE(menuEntries(format), formatEntries);
         } else {
             QVERIFY(!toolBarTitled(w, QStringLiteral("Formattazione")));
         }

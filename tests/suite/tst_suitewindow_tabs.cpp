@@ -1,4 +1,5 @@
 #include "audio/recordingcontroller.h"
+#include "suite/blockwordcount.h"
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 #include "tests/suite/suitewindowtest.h"
@@ -7,6 +8,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -18,8 +20,12 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextTable>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 using namespace corvala::test;
 
@@ -68,6 +74,142 @@ void addModes()
     QTest::newRow("Ideaweb") << SuiteMode::Ideaweb;
     QTest::newRow("Zuzadivovero") << SuiteMode::Zuzadivovero;
     QTest::newRow("Math") << SuiteMode::Math;
+}
+
+// The word count of the whole plain text: the pieces between blanks, tabs,
+// line feeds, vertical tabs, form feeds and carriage returns.
+int wholeTextWords(QString plainText)
+{
+    for (const char16_t blank : {u'\t', u'\n', u'\v', u'\f', u'\r'})
+        plainText.replace(QChar(blank), QChar(u' '));
+    return int(plainText.split(QChar(u' '), Qt::SkipEmptyParts).size());
+}
+
+// Empty when the kept count and the status line both agree with a count of
+// the whole text; else what differs.
+QString wordCountMismatch(SuiteWindow& window)
+{
+    QTextEdit* editor = window.textEditor();
+    const int expected = wholeTextWords(editor->toPlainText());
+    const int kept = DocumentWordCount::of(editor->document())->words();
+    if (kept != expected)
+        return QStringLiteral("kept %1, whole text %2").arg(kept).arg(expected);
+    if (!statusText(window).contains(QStringLiteral("Parole: %1 ").arg(expected)))
+        return QStringLiteral("status \"%1\", whole text %2").arg(statusText(window)).arg(expected);
+    return QString();
+}
+
+QTextCursor cursorAt(QTextEdit* editor, int block, int column = 0)
+{
+    QTextCursor cursor(editor->document()->findBlockByNumber(block));
+    cursor.setPosition(cursor.position() + column);
+    return cursor;
+}
+
+void placeCursor(QTextEdit* editor, int block, int column = 0)
+{
+    editor->setTextCursor(cursorAt(editor, block, column));
+}
+
+void selectBetween(QTextEdit* editor, int fromBlock, int fromColumn, int toBlock, int toColumn)
+{
+    QTextCursor cursor = cursorAt(editor, fromBlock, fromColumn);
+    cursor.setPosition(cursorAt(editor, toBlock, toColumn).position(), QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+}
+
+using EditStep = std::function<void(QTextEdit*)>;
+
+// Series of edits on the starting text of wordCountFollowsEdits, by name.
+QList<EditStep> editSteps(const QString& name)
+{
+    if (name == QLatin1String("typing"))
+        return {
+            [](QTextEdit* e) { placeCursor(e, 1, 7); QTest::keyClicks(e, QStringLiteral(" nuove parole ")); },
+            [](QTextEdit* e) { QTest::keyClick(e, Qt::Key_Return); QTest::keyClicks(e, QStringLiteral("e  altre")); },
+            [](QTextEdit* e) { for (int i = 0; i < 6; ++i) QTest::keyClick(e, Qt::Key_Backspace); },
+            [](QTextEdit* e) { QTest::keyClick(e, Qt::Key_Return, Qt::ShiftModifier); QTest::keyClicks(e, QStringLiteral("dopo")); },
+        };
+    if (name == QLatin1String("paragraph breaks inside and between words"))
+        return {
+            // "parole." and "Secondo" become one word, then two again.
+            [](QTextEdit* e) { placeCursor(e, 0, e->document()->findBlockByNumber(0).length() - 1); QTest::keyClick(e, Qt::Key_Delete); },
+            [](QTextEdit* e) { QTest::keyClick(e, Qt::Key_Return); },
+            [](QTextEdit* e) { placeCursor(e, 2); QTest::keyClick(e, Qt::Key_Backspace); },
+            [](QTextEdit* e) { placeCursor(e, 0, 3); QTest::keyClick(e, Qt::Key_Return); QTest::keyClick(e, Qt::Key_Return); },
+        };
+    if (name == QLatin1String("deleting across paragraphs"))
+        return {
+            [](QTextEdit* e) { selectBetween(e, 0, 8, 3, 4); QTest::keyClick(e, Qt::Key_Delete); },
+            [](QTextEdit* e) { selectBetween(e, 0, 2, 1, 3); QTest::keyClicks(e, QStringLiteral("x")); },
+            [](QTextEdit* e) { e->selectAll(); QTest::keyClick(e, Qt::Key_Delete); },
+        };
+    if (name == QLatin1String("paste of many lines"))
+        return {
+            [](QTextEdit* e) {
+                QString lines;
+                for (int i = 0; i < 600; ++i)
+                    lines += QStringLiteral("riga %1 con\tparole%2\n").arg(i).arg(i % 3 ? QStringLiteral(" in più") : QString());
+                QGuiApplication::clipboard()->setText(lines);
+                placeCursor(e, 2, 4);
+                const int before = e->document()->blockCount();
+                e->paste();
+                QCOMPARE(e->document()->blockCount(), before + 600);
+            },
+            [](QTextEdit* e) { selectBetween(e, 100, 3, 450, 5); e->paste(); },
+            [](QTextEdit* e) { selectBetween(e, 0, 0, 700, 0); QTest::keyClick(e, Qt::Key_Backspace); },
+        };
+    if (name == QLatin1String("lists, tables, frames and images"))
+        return {
+            [](QTextEdit* e) {
+                placeCursor(e, 1, 5);
+                e->insertHtml(QStringLiteral("<p>uno&nbsp;due</p><ul><li>tre</li><li>quattro cinque</li></ul>"
+                                             "<table><tr><td>sei</td><td>sette otto</td></tr></table><p>nove</p>"));
+            },
+            [](QTextEdit* e) {
+                QTextCursor cursor = cursorAt(e, 0, 6);
+                cursor.insertImage(QStringLiteral(":/non/esiste.png"));
+                cursor.insertText(QStringLiteral(" "));
+                cursor.insertImage(QStringLiteral(":/non/esiste.png"));
+            },
+            [](QTextEdit* e) {
+                QTextCursor cursor = cursorAt(e, 2, 1);
+                cursor.insertFrame(QTextFrameFormat());
+                cursor.insertText(QStringLiteral("nel riquadro"));
+                QTextTable* table = cursorAt(e, 0).document()->rootFrame()->lastCursorPosition().insertTable(2, 2);
+                table->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("cella piena"));
+            },
+            [](QTextEdit* e) { selectBetween(e, 1, 2, e->document()->blockCount() - 3, 1); QTest::keyClick(e, Qt::Key_Delete); },
+        };
+    if (name == QLatin1String("formatting only"))
+        return {
+            [](QTextEdit* e) { e->selectAll(); QTextCharFormat bold; bold.setFontWeight(QFont::Bold); e->mergeCurrentCharFormat(bold); },
+            [](QTextEdit* e) { selectBetween(e, 1, 0, 3, 0); e->setAlignment(Qt::AlignRight); },
+        };
+    if (name == QLatin1String("one edit at three places"))
+        return {
+            [](QTextEdit* e) {
+                QTextCursor cursor(e->document());
+                cursor.beginEditBlock();
+                cursor.setPosition(0);
+                cursor.insertText(QStringLiteral("alfa "));
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText(QStringLiteral(" omega\nfine"));
+                cursor = cursorAt(e, 3, 1);
+                cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                cursor.endEditBlock();
+            },
+        };
+    if (name == QLatin1String("whole text replaced"))
+        return {
+            [](QTextEdit* e) { e->setHtml(QStringLiteral("<p>a b</p><p>c&nbsp;d<br>e</p><ol><li>f</li></ol>")); },
+            [](QTextEdit* e) { e->setPlainText(QString()); },
+            [](QTextEdit* e) { e->insertPlainText(QStringLiteral("di nuovo\nqualcosa")); },
+            [](QTextEdit* e) { e->clear(); },
+            [](QTextEdit* e) { e->document()->setPlainText(QStringLiteral("ultimo testo")); },
+        };
+    return {};
 }
 
 } // namespace
@@ -267,26 +409,98 @@ private slots:
         QVERIFY2(statusText(w).contains(QStringLiteral("Parole: 2 ")), qPrintable(statusText(w)));
 
         // A long text: several edits in one turn of the event loop; the line
-        // is right once the turn is over.
+        // is right after each of them, within the turn.
         QString words;
         for (int i = 0; i < 20000; ++i)
             words += QStringLiteral("parola%1 ").arg(i % 10);
         editor->setPlainText(words);
-        QTRY_VERIFY(statusText(w).contains(QStringLiteral("Parole: 20000 ")));
+        QVERIFY(statusText(w).contains(QStringLiteral("Parole: 20000 ")));
         QCoreApplication::processEvents();
         editor->moveCursor(QTextCursor::End);
         editor->insertPlainText(QStringLiteral("una"));
         QVERIFY2(statusText(w).contains(QStringLiteral("Parole: 20001 ")), qPrintable(statusText(w)));
         editor->insertPlainText(QStringLiteral(" due"));
+        QVERIFY2(statusText(w).contains(QStringLiteral("Parole: 20002 ")), qPrintable(statusText(w)));
         editor->insertPlainText(QStringLiteral(" tre"));
-        QTRY_VERIFY2(statusText(w).contains(QStringLiteral("Parole: 20003 ")), qPrintable(statusText(w)));
-        // With the editor's own signals blocked the document still drops its count.
+        QVERIFY2(statusText(w).contains(QStringLiteral("Parole: 20003 ")), qPrintable(statusText(w)));
+        // With the editor's own signals blocked the document still keeps its count.
         editor->blockSignals(true);
         editor->insertPlainText(QStringLiteral(" quattro"));
         editor->blockSignals(false);
         QCoreApplication::processEvents();
         w.updateStatus();
-        QTRY_VERIFY2(statusText(w).contains(QStringLiteral("Parole: 20004 ")), qPrintable(statusText(w)));
+        QVERIFY2(statusText(w).contains(QStringLiteral("Parole: 20004 ")), qPrintable(statusText(w)));
+    }
+
+    // The count kept block by block agrees with a count of the whole text
+    // after every edit, undo and redo, and the status line shows it.
+    void wordCountFollowsEdits_data()
+    {
+        QTest::addColumn<QString>("edits");
+        for (const char* name : {"typing", "paragraph breaks inside and between words", "deleting across paragraphs",
+                                 "paste of many lines", "lists, tables, frames and images", "formatting only",
+                                 "one edit at three places", "whole text replaced"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void wordCountFollowsEdits()
+    {
+        QFETCH(QString, edits);
+        const QList<EditStep> steps = editSteps(edits);
+        QVERIFY(!steps.isEmpty());
+
+        SuiteWindow w(SuiteMode::Zuzadivovero, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTextEdit* editor = w.textEditor();
+        editor->setFocus();
+        editor->setPlainText(QStringLiteral("Primo paragrafo con alcune parole.\nSecondo\u00a0paragrafo, pi\u00f9 breve.\n\n"
+                                             "  Quarto   con\tspazi  \nquinto\u2028riga spezzata\nsesto e ultimo"));
+        QCOMPARE(wordCountMismatch(w), QString());
+
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString before = editor->toHtml();
+            steps.at(i)(editor);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(editor->toHtml() != before || edits == QLatin1String("whole text replaced"),
+                     qPrintable(QStringLiteral("step %1 changed nothing").arg(i)));
+            const QString mismatch = wordCountMismatch(w);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(i).arg(mismatch)));
+        }
+        int undone = 0;
+        for (; editor->document()->isUndoAvailable(); ++undone) {
+            editor->undo();
+            const QString mismatch = wordCountMismatch(w);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("undo %1: %2").arg(undone).arg(mismatch)));
+        }
+        for (int redone = 0; redone < undone; ++redone) {
+            editor->redo();
+            const QString mismatch = wordCountMismatch(w);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("redo %1: %2").arg(redone).arg(mismatch)));
+        }
+    }
+
+    // Every UTF-16 code unit between two letters: the blocks' counts add up
+    // to the count of the plain text, whatever the document makes of it (a
+    // paragraph break, a frame mark, a blank in the plain text or a letter).
+    // A bare document, with no editor and no layout yet, is followed too.
+    void wordCountOfEveryCharacter()
+    {
+        QTextDocument document;
+        DocumentWordCount* count = DocumentWordCount::of(&document);
+        QCOMPARE(DocumentWordCount::of(&document), count);
+        QList<int> wrong;
+        for (int unit = 0; unit <= 0xffff; ++unit) {
+            document.setPlainText(QStringLiteral("ab") + QChar(char16_t(unit)) + QStringLiteral("cd ef"));
+            if (count->words() != wholeTextWords(document.toPlainText()))
+                wrong << unit;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 code units, the first U+%2")
+                                                 .arg(wrong.size())
+                                                 .arg(wrong.value(0), 4, 16, QLatin1Char('0'))));
+        QCOMPARE(blockWordCount(QStringLiteral("\u00a0uno\u2028due\ttre \ufffc")), 4);
+        QCOMPARE(blockWordCount(QString()), 0);
     }
 
     void statusLineWithoutTabs_data() { addModes(); }

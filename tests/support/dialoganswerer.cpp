@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace corvala::test {
@@ -40,6 +41,26 @@ void DialogAnswerer::answerWith(Handler handler)
     m_answers.append(std::move(handler));
 }
 
+DialogAnswerer::Handler DialogAnswerer::clickButton(const QString& text)
+{
+    return [text](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button \"%1\"").arg(text)));
+    };
+}
+
+DialogAnswerer::Handler DialogAnswerer::chooseFile(const QString& path)
+{
+    return [path](QWidget* dialog) { QVERIFY(chooseFileIn(dialog, path)); };
+}
+
 bool DialogAnswerer::waitForDialogs(int count, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -63,6 +84,9 @@ void DialogAnswerer::poll()
         }
     }
     if (!dialog || !dialog->isVisible())
+        return;
+    // A busy indicator is no question: it closes when its work is done.
+    if (qobject_cast<QProgressDialog*>(dialog))
         return;
     for (const QPointer<QWidget>& done : std::as_const(m_handled)) {
         if (done == dialog)

@@ -14,6 +14,7 @@ namespace corvala::test {
 // Watches for modal dialogs while it lives. Each dialog that appears is
 // recorded (class, title, text) and answered: with the next queued answer, or
 // else closed with Escape/reject. Works inside the nested event loop of exec().
+// Progress dialogs are left alone.
 class DialogAnswerer : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,11 @@ public:
     void answer(QMessageBox::StandardButton button);
     // Queue a free-form answer for the next dialog.
     void answerWith(Handler handler);
+
+    // Answers for answerWith(): click the message-box button that shows this
+    // text; choose this file in a file dialog.
+    static Handler clickButton(const QString& text);
+    static Handler chooseFile(const QString& path);
 
     const QList<Seen>& seen() const { return m_seen; }
     int count() const { return int(m_seen.size()); }

@@ -6,17 +6,38 @@
 
 #include <memory>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace corvala::test {
+
+// Lets no file of this process grow beyond `bytes` while it lives: a write
+// past it fails with EFBIG as on a full disk (SIGXFSZ is ignored meanwhile).
+// The limit holds for every file the process writes: tests write only what
+// they test while it lives. The limit and the signal's handler come back on
+// destruction.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // False when the limit could not be set.
+    bool isActive() const { return active; }
+
+private:
+    bool active = false;
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+};
 
 // A folder where writing runs out of room the way it does on a full disk.
 //
 // Tmpfs: a small tmpfs mounted on a private folder and filled up, so writes
-// fail with ENOSPC (needs root, or the right to mount). FileSizeLimit: the
-// process's file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored), so a write past
-// the limit fails with EFBIG in any folder. While a file-size limit holds, it
-// holds for every file the process writes: tests write only what they test
-// until release().
+// fail with ENOSPC (needs root, or the right to mount). FileSizeLimit: a
+// FileSizeLimit of the room, so a write past it fails with EFBIG in any
+// folder.
 class FullDisk
 {
 public:
@@ -47,9 +68,7 @@ private:
     QString unavailable;
     std::unique_ptr<QTemporaryDir> folder;
     bool mounted = false;
-    bool limited = false;
-    rlimit savedLimit{};
-    void (*savedHandler)(int) = nullptr;
+    std::unique_ptr<FileSizeLimit> sizeLimit;
 };
 
 // Data-driven tests over full disks: the columns "fullDiskKind" and
@@ -70,6 +89,27 @@ public:
 
 private:
     QString original;
+};
+
+// Makes a folder refuse new files for the whole process, even for root: its
+// write permissions are taken away and, where they do not count, the
+// immutable attribute is set. Undone on destruction, the folder's own mode
+// restored. Tests skip themselves when refusesNewFiles() is still false (a
+// file system without the attribute).
+class LockedFolder
+{
+public:
+    explicit LockedFolder(const QString& path);
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    bool refusesNewFiles() const;
+
+private:
+    QString path;
+    mode_t originalMode = 0755;
+    bool immutable = false;
 };
 
 } // namespace corvala::test

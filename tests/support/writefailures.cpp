@@ -1,4 +1,4 @@
-#include "tests/support/fulldisk.h"
+#include "tests/support/writefailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvala::test {
@@ -24,7 +27,43 @@ QString systemMessage(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Sets or clears the immutable attribute of a folder; false when refused.
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = false;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 } // namespace
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return;
+    savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!active)
+        std::signal(SIGXFSZ, savedHandler);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!active)
+        return;
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+}
 
 FullDisk::FullDisk(Kind kind, qint64 room)
     : kind(kind)
@@ -42,8 +81,10 @@ FullDisk::FullDisk(Kind kind, qint64 room)
             return;
         }
         mounted = true;
-    } else if (getrlimit(RLIMIT_FSIZE, &savedLimit) != 0) {
-        unavailable = QStringLiteral("cannot read the file-size limit: ") + systemMessage(errno);
+    } else {
+        rlimit current{};
+        if (::getrlimit(RLIMIT_FSIZE, &current) != 0)
+            unavailable = QStringLiteral("cannot read the file-size limit: ") + systemMessage(errno);
     }
 }
 
@@ -64,15 +105,10 @@ bool FullDisk::fill()
     if (!isAvailable())
         return false;
     if (kind == Kind::FileSizeLimit) {
-        rlimit limit = savedLimit;
-        limit.rlim_cur = rlim_t(room);
-        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            std::signal(SIGXFSZ, savedHandler);
-            return false;
-        }
-        limited = true;
-        return true;
+        sizeLimit = std::make_unique<FileSizeLimit>(rlim_t(room));
+        if (!sizeLimit->isActive())
+            sizeLimit.reset();
+        return bool(sizeLimit);
     }
 
     const QByteArray filler = QFile::encodeName(folder->filePath(fillerName));
@@ -97,11 +133,7 @@ bool FullDisk::fill()
 
 void FullDisk::release()
 {
-    if (limited) {
-        setrlimit(RLIMIT_FSIZE, &savedLimit);
-        std::signal(SIGXFSZ, savedHandler);
-        limited = false;
-    }
+    sizeLimit.reset();
     if (mounted)
         QFile::remove(folder->filePath(fillerName));
 }
@@ -138,6 +170,35 @@ SettingsFolder::SettingsFolder(const QString& folder)
 SettingsFolder::~SettingsFolder()
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, original);
+}
+
+LockedFolder::LockedFolder(const QString& folder)
+    : path(folder)
+{
+    const QByteArray where = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(where.constData(), &info) == 0)
+        originalMode = info.st_mode & 07777;
+    ::chmod(where.constData(), originalMode & ~mode_t(0222));
+    if (!refusesNewFiles())
+        immutable = setImmutable(path, true);
+}
+
+LockedFolder::~LockedFolder()
+{
+    if (immutable)
+        setImmutable(path, false);
+    ::chmod(QFile::encodeName(path).constData(), originalMode);
+}
+
+bool LockedFolder::refusesNewFiles() const
+{
+    QFile probe(path + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return true;
+    probe.close();
+    probe.remove();
+    return false;
 }
 
 } // namespace corvala::test

@@ -1,0 +1,71 @@
+#pragma once
+
+// Carries a running program's output into its console pane.
+//
+// Each output channel has its own stateful decoder, so a character whose
+// bytes arrive in two reads, or between reads of the other channel, comes out
+// whole. The text reaches the pane in batches: whatever arrived during one
+// turn of the event loop is inserted at the next turn in one piece, at most
+// one insertion per turn and at most `maxBatch` characters each, so a
+// program that prints without end neither floods the pane with small edits
+// nor freezes the window with one huge one.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringDecoder>
+#include <QTimer>
+
+class QPlainTextEdit;
+
+namespace editorwindow {
+
+class RunConsoleWriter : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Channel { Output = 0, Error = 1 };
+
+    // Becomes a child of the console and writes into it.
+    explicit RunConsoleWriter(QPlainTextEdit* console);
+    ~RunConsoleWriter() override;
+
+    // Queues a chunk read from one channel.
+    void write(Channel channel, const QByteArray& bytes);
+    // Queues `text` as a paragraph of its own after everything queued before
+    // (as QPlainTextEdit::appendPlainText would add it).
+    void appendParagraph(const QString& text);
+    // The streams of one process ended: a character left unfinished on a
+    // channel is shown as U+FFFD and both decoders start afresh.
+    void endOfStreams();
+    // Characters queued and not yet in the pane.
+    qsizetype pendingSize() const { return pending.size() - consumed; }
+
+    // Largest insertion made in one turn of the event loop, in characters.
+    qsizetype maxBatch = 256 * 1024;
+
+private:
+    // The stateful UTF-8 (local 8-bit) decoder of one channel; it tells
+    // whether it holds the first bytes of a character.
+    struct ChannelDecoder : QStringDecoder
+    {
+        ChannelDecoder() : QStringDecoder(QStringDecoder::System) {}
+        bool holdsPartialCharacter() const { return state.remainingChars > 0; }
+    };
+
+    void queue(const QString& text);
+    void insertBatch();
+
+    QPointer<QPlainTextEdit> console;
+    ChannelDecoder decoders[2];
+    QString pending;
+    qsizetype consumed = 0;
+    QTimer batchTimer;
+};
+
+// Where a batch of at most `limit` characters of `text` (from `from`) ends:
+// after the last line break inside the limit when there is one, else at the
+// limit, moved back so that neither a surrogate pair nor "\r\n" is split.
+qsizetype consoleBatchEnd(const QString& text, qsizetype from, qsizetype limit);
+
+} // namespace editorwindow

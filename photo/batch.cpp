@@ -1,0 +1,242 @@
+// Batch conversion, batch resizing and contact sheets, spread over the
+// toolkit's thread pool.
+#include "photo/batch.h"
+
+#include "photo/corvistawindow_p.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QMutex>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <vector>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CorvistaWindow", text);
+}
+
+// One path per file, however it was named: symbolic links and "..".
+QString fileKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // A file not yet written: its folder's real path and its name.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
+}
+
+// Makes the output of every source, one file at a time per output path.
+// Sources that share an output path are done together in their order, so the
+// last one that succeeds owns the file, as it would one after the other; a
+// source is always the output of its own group when it is anyone's output at
+// all, so no group reads what another is writing.
+BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
+                     const std::function<QImage(const QImage&)>& transform, int quality,
+                     const QByteArray& format, BatchMonitor* monitor)
+{
+    const int count = int(sources.size());
+    std::vector<QString> reasons(count);
+    std::vector<char> written(count, 0);
+
+    QHash<QString, int> groupOf;
+    std::vector<std::vector<int>> groups;
+    for (int i = 0; i < count; ++i) {
+        const QString key = fileKey(outputs.at(i));
+        auto found = groupOf.constFind(key);
+        if (found == groupOf.constEnd()) {
+            groupOf.insert(key, int(groups.size()));
+            groups.push_back({i});
+        } else {
+            groups[*found].push_back(i);
+        }
+    }
+
+    std::atomic<bool> stopped {false};
+    const auto cancelled = [&] {
+        if (monitor && monitor->isCancelled())
+            stopped = true;
+        return stopped.load();
+    };
+
+    QtConcurrent::blockingMap(groups, [&](const std::vector<int>& group) {
+        for (int i : group) {
+            if (cancelled())
+                return;
+            QString error;
+            QImage image = readImageUpright(sources.at(i), &error);
+            if (!image.isNull())
+                image = transform(image);
+            if (image.isNull() && error.isEmpty())
+                error = tr("Memoria insufficiente");
+            // Checked again after the slow part: a cancel stops the write.
+            if (cancelled())
+                return;
+            if (!image.isNull() && writeImageFile(outputs.at(i), image, quality, &error, format))
+                written[i] = 1;
+            else
+                reasons[i] = error;
+            if (monitor)
+                monitor->fileDone();
+        }
+    });
+
+    BatchResult result;
+    result.cancelled = stopped;
+    for (int i = 0; i < count; ++i) {
+        if (written[i])
+            result.written.append(outputs.at(i));
+        else if (!reasons[i].isEmpty())
+            result.failures.append({sources.at(i), reasons[i]});
+    }
+    return result;
+}
+
+} // namespace
+
+QStringList batchConversionFormats()
+{
+    return {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("bmp"),
+            QStringLiteral("tiff")};
+}
+
+QString convertedFileName(const QString& source, const QString& format)
+{
+    return QFileInfo(source).completeBaseName() + QLatin1Char('.') + format;
+}
+
+QStringList conversionOutputs(const QStringList& sources, const QString& folder, const QString& format)
+{
+    QStringList outputs;
+    const QDir dir(folder);
+    for (const QString& source : sources)
+        outputs.append(dir.absoluteFilePath(convertedFileName(source, format)));
+    return outputs;
+}
+
+QStringList resizeOutputs(const QStringList& sources, const QString& folder)
+{
+    QStringList outputs;
+    const QDir dir(folder);
+    for (const QString& source : sources)
+        outputs.append(dir.absoluteFilePath(QFileInfo(source).fileName()));
+    return outputs;
+}
+
+QStringList existingFiles(const QStringList& outputs)
+{
+    QStringList existing;
+    for (const QString& output : outputs) {
+        if (QFileInfo::exists(output) && !existing.contains(output))
+            existing.append(output);
+    }
+    return existing;
+}
+
+QImage readImageUpright(const QString& path, QString* error)
+{
+    // A pipe or a device would keep a worker waiting for ever.
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QFileInfo::exists(path) ? tr("Non è un file normale") : tr("Il file non esiste");
+        return QImage();
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull() && error)
+        *error = reader.errorString();
+    return image;
+}
+
+BatchResult convertImages(const QStringList& sources, const QString& folder, const QString& format,
+                          BatchMonitor* monitor)
+{
+    return runBatch(sources, conversionOutputs(sources, folder, format), [](const QImage& image) { return image; },
+                    92, format.toLatin1(), monitor);
+}
+
+BatchResult resizeImages(const QStringList& sources, const QString& folder, int width, BatchMonitor* monitor)
+{
+    return runBatch(sources, resizeOutputs(sources, folder),
+                    [width](const QImage& image) { return image.scaledToWidth(width, Qt::SmoothTransformation); },
+                    94, QByteArray(), monitor);
+}
+
+QSize contactSheetSize(int count)
+{
+    return QSize(1200, 230 * ((std::max(0, count) + 3) / 4));
+}
+
+QPoint contactThumbnailPosition(int index, const QSize& thumbnail)
+{
+    const int left = (index % 4) * 300;
+    const int top = (index / 4) * 230;
+    return QPoint(left + (300 - thumbnail.width()) / 2, top + 8);
+}
+
+ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
+{
+    ContactSheet result;
+    const int count = int(sources.size());
+    QImage sheet(contactSheetSize(count), QImage::Format_RGB32);
+    if (sheet.isNull())
+        return result;
+    sheet.fill(Qt::white);
+
+    std::vector<int> indexes(count);
+    for (int i = 0; i < count; ++i)
+        indexes[i] = i;
+    std::vector<QString> reasons(count);
+    std::atomic<bool> stopped {false};
+    QMutex painting;
+
+    // Cells do not overlap and the names are clipped to their cells, so the
+    // order in which the workers paint does not change a pixel.
+    QtConcurrent::blockingMap(indexes, [&](int i) {
+        if (stopped || (monitor && monitor->isCancelled())) {
+            stopped = true;
+            return;
+        }
+        QString error;
+        const QImage image = readImageUpright(sources.at(i), &error);
+        QImage thumbnail;
+        if (!image.isNull())
+            thumbnail = image.scaled(280, 185, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (thumbnail.isNull())
+            reasons[i] = error.isEmpty() ? tr("Memoria insufficiente") : error;
+
+        const int left = (i % 4) * 300;
+        const int top = (i / 4) * 230;
+        {
+            QMutexLocker lock(&painting);
+            QPainter painter(&sheet);
+            if (!thumbnail.isNull())
+                painter.drawImage(contactThumbnailPosition(i, thumbnail.size()), thumbnail);
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(QPoint(left + 8, top + 199), QPoint(left + 291, top + 222)), Qt::AlignCenter,
+                             QFileInfo(sources.at(i)).fileName());
+        }
+        if (monitor)
+            monitor->fileDone();
+    });
+
+    if (stopped) {
+        result.cancelled = true;
+        return result;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!reasons[i].isEmpty())
+            result.failures.append({sources.at(i), reasons[i]});
+    }
+    result.image = sheet;
+    return result;
+}

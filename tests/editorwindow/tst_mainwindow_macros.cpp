@@ -1,0 +1,486 @@
+// Keyboard macros in the text editor window: what a recording takes,
+// replaying, the settings entry, the saved-macros submenu and managing them.
+#include "editing/editor.h"
+#include "editorwindow/macrostore.h"
+#include "editorwindow/mainwindow.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest/QtTest>
+
+using corvala::test::DialogAnswerer;
+using Step = MainWindow::MacroStep;
+
+namespace {
+
+// Steps as text, so that a difference shows which step and field.
+QString describe(const QList<Step>& steps)
+{
+    QStringList parts;
+    for (const Step& step : steps)
+        parts << QStringLiteral("{%1,%2,\"%3\"}").arg(step.key).arg(step.modifiers).arg(step.text);
+    return parts.join(QLatin1Char(' '));
+}
+
+// One key event sent to a widget.
+struct KeyInput
+{
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    bool autoRepeat;
+};
+
+KeyInput press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString(),
+               bool autoRepeat = false)
+{
+    return {QEvent::KeyPress, key, modifiers, text, autoRepeat};
+}
+
+KeyInput release(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString())
+{
+    return {QEvent::KeyRelease, key, modifiers, text, false};
+}
+
+void send(QWidget* widget, const KeyInput& input)
+{
+    QKeyEvent event(input.type, input.key, input.modifiers, input.text, input.autoRepeat);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+QList<Step> typing(const QString& text)
+{
+    QList<Step> steps;
+    for (const QChar c : text)
+        steps.append(Step{Qt::Key_A + (c.toUpper().unicode() - 'A'), 0, QString(c)});
+    return steps;
+}
+
+QByteArray storedEntries()
+{
+    return QSettings().value(QStringLiteral("macros/entries")).toByteArray();
+}
+
+void storeEntries(const QByteArray& bytes)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("macros/entries"), bytes);
+    settings.sync();
+}
+
+QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+void answerText(DialogAnswerer& answerer, const QString& text)
+{
+    answerer.answerWith([text](QWidget* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        if (!input) {
+            dialog->close();
+            return;
+        }
+        input->setTextValue(text);
+        input->accept();
+    });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<KeyInput>)
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestMainWindowMacros : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Editor* editorAt(MainWindow& w, int index) { return dynamic_cast<Editor*>(w.tabs->widget(index)); }
+    static QString status(MainWindow& w) { return w.statusBar()->currentMessage(); }
+
+    static void record(MainWindow& w, const QString& text)
+    {
+        w.startMacroRecording();
+        QTest::keyClicks(w.currentEditor(), text);
+        w.stopMacroRecording();
+    }
+
+private slots:
+    void init() { corvala::test::clearSettings(); }
+
+    void recordsKeyPressesOfTheCurrentEditor_data()
+    {
+        QTest::addColumn<QList<KeyInput>>("keys");
+        QTest::addColumn<QList<Step>>("recorded");
+        const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("letters and Return")
+            << QList<KeyInput>{press(Qt::Key_A, Qt::NoModifier, "a"), release(Qt::Key_A, Qt::NoModifier, "a"),
+                               press(Qt::Key_Return, Qt::NoModifier, "\r")}
+            << QList<Step>{{Qt::Key_A, 0, "a"}, {Qt::Key_Return, 0, "\r"}};
+        QTest::newRow("play and record shortcuts skipped")
+            << QList<KeyInput>{press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier),
+                               press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier)}
+            << QList<Step>{};
+        QTest::newRow("with Alt too they are keys")
+            << QList<KeyInput>{press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier),
+                               press(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier)}
+            << QList<Step>{{Qt::Key_P, ctrlShift | int(Qt::AltModifier), ""}, {Qt::Key_X, ctrlShift, ""}};
+        QTest::newRow("a held key counts once")
+            << QList<KeyInput>{press(Qt::Key_B, Qt::NoModifier, "b"), press(Qt::Key_B, Qt::NoModifier, "b", true),
+                               press(Qt::Key_B, Qt::NoModifier, "b", true), release(Qt::Key_B)}
+            << QList<Step>{{Qt::Key_B, 0, "b"}};
+        QTest::newRow("bare modifiers skipped, Shift+A kept")
+            << QList<KeyInput>{press(Qt::Key_Shift, Qt::ShiftModifier), press(Qt::Key_Control, Qt::ControlModifier),
+                               press(Qt::Key_Alt, Qt::AltModifier), press(Qt::Key_Meta, Qt::MetaModifier),
+                               press(Qt::Key_unknown), press(Qt::Key_A, Qt::ShiftModifier, "A")}
+            << QList<Step>{{Qt::Key_A, int(Qt::ShiftModifier), "A"}};
+        QTest::newRow("navigation without text")
+            << QList<KeyInput>{press(Qt::Key_Left), press(Qt::Key_Home, Qt::ShiftModifier)}
+            << QList<Step>{{Qt::Key_Left, 0, ""}, {Qt::Key_Home, int(Qt::ShiftModifier), ""}};
+    }
+
+    void recordsKeyPressesOfTheCurrentEditor()
+    {
+        QFETCH(QList<KeyInput>, keys);
+        QFETCH(QList<Step>, recorded);
+        MainWindow w(nullptr, true);
+        w.newDocument();
+        w.newDocument();
+        Editor* other = editorAt(w, 0);
+        Editor* current = editorAt(w, 1);
+
+        w.startMacroRecording();
+        QCOMPARE(status(w), QStringLiteral("Registrazione macro in corso..."));
+        QVERIFY(!w.macroStartRecordingAction->isEnabled());
+        QVERIFY(w.macroStopRecordingAction->isEnabled());
+        QVERIFY(!w.macroPlayRecordedAction->isEnabled());
+        QVERIFY(!w.macroSaveRecordedAction->isEnabled());
+        for (const KeyInput& key : keys) {
+            send(current, key);
+            send(other, key);  // not the current tab: never recorded
+        }
+        QCOMPARE(describe(w.recordedMacro), describe(recorded));
+        w.stopMacroRecording();
+        QCOMPARE(describe(w.recordedMacro), describe(recorded));
+        QVERIFY(w.macroStartRecordingAction->isEnabled());
+        QVERIFY(!w.macroStopRecordingAction->isEnabled());
+        QCOMPARE(w.macroPlayRecordedAction->isEnabled(), !recorded.isEmpty());
+        QCOMPARE(w.macroSaveRecordedAction->isEnabled(), !recorded.isEmpty());
+        QCOMPARE(status(w), recorded.isEmpty()
+                                ? QStringLiteral("Registrazione macro vuota")
+                                : QStringLiteral("Macro registrata: %1 operazioni").arg(recorded.size()));
+        // Keys after the stop are not recorded.
+        send(current, press(Qt::Key_Z, Qt::NoModifier, "z"));
+        QCOMPARE(describe(w.recordedMacro), describe(recorded));
+    }
+
+    void replayIsOneUndoStep_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("one character three times") << typing("x") << 3 << "qxxx";
+        QTest::newRow("two keys twice") << typing("ab") << 2 << "qabab";
+        QTest::newRow("with Return and Backspace")
+            << QList<Step>{{Qt::Key_Return, 0, "\r"}, {Qt::Key_A, 0, "a"}, {Qt::Key_B, 0, "b"},
+                           {Qt::Key_Backspace, 0, "\b"}}
+            << 2 << "q\na\na";
+    }
+
+    void replayIsOneUndoStep()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(int, times);
+        QFETCH(QString, result);
+        MainWindow w(nullptr, false);
+        Editor* editor = editorAt(w, 0);
+        QTest::keyClicks(editor, QStringLiteral("q"));
+
+        w.playMacro(steps, times);
+        QCOMPARE(editor->toPlainText(), result);
+        QCOMPARE(status(w), QStringLiteral("Macro eseguita %1 volta/e").arg(times));
+        QVERIFY(!w.macroPlaying);
+        editor->undo();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("q"));
+    }
+
+    void replayIsRefusedSilently()
+    {
+        MainWindow w(nullptr, true);
+        w.playMacro(typing("x"), 1);  // no document
+        QVERIFY(status(w).isEmpty());
+
+        w.newDocument();
+        Editor* editor = editorAt(w, 0);
+        w.playMacro({}, 3);  // nothing to play
+        QVERIFY(status(w).isEmpty());
+
+        w.toggleTabReadOnly(editor);
+        w.statusBar()->clearMessage();
+        DialogAnswerer answerer;
+        w.playMacro(typing("x"), 3);
+        QCOMPARE(editor->toPlainText(), QString());
+        QVERIFY(status(w).isEmpty());
+        QCOMPARE(answerer.count(), 0);
+    }
+
+    void replayStopsARecordingAndIsNotRecorded()
+    {
+        MainWindow w(nullptr, false);
+        Editor* editor = editorAt(w, 0);
+        w.startMacroRecording();
+        QTest::keyClicks(editor, QStringLiteral("z"));
+        w.playMacro(typing("xy"), 2);
+        QVERIFY(!w.macroRecording);
+        QCOMPARE(describe(w.recordedMacro), describe(typing("z")));
+        QVERIFY(w.macroPlayRecordedAction->isEnabled());
+        QCOMPARE(editor->toPlainText(), QStringLiteral("zxyxy"));
+
+        // The play command replays what was recorded.
+        w.macroPlayRecordedAction->trigger();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("zxyxyz"));
+    }
+
+    void playingSeveralTimesAsksHowOften()
+    {
+        MainWindow w(nullptr, false);
+        Editor* editor = editorAt(w, 0);
+        DialogAnswerer answerer;
+        w.playRecordedMacroRepeatedly();
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Macro"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Registra o seleziona prima una macro."));
+
+        record(w, QStringLiteral("k"));
+        int value = 0;
+        int minimum = 0;
+        int maximum = 0;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            QVERIFY(input);
+            value = input->intValue();
+            minimum = input->intMinimum();
+            maximum = input->intMaximum();
+            input->setIntValue(4);
+            input->accept();
+        });
+        w.playRecordedMacroRepeatedly();
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().title, QStringLiteral("Riproduci macro"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Numero di ripetizioni:"));
+        QCOMPARE(value, 2);
+        QCOMPARE(minimum, 1);
+        QCOMPARE(maximum, 1000);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("kkkkk"));
+        editor->undo();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("k"));
+    }
+
+    void storedMacrosRoundTrip()
+    {
+        MainWindow w(nullptr, true);
+        const QList<Step> steps{{Qt::Key_A, int(Qt::ShiftModifier), "A"}, {Qt::Key_Return, 0, "\r"},
+                                {Qt::Key_Left, int(Qt::ControlModifier), ""}};
+        w.storeMacro(QStringLiteral("uno"), steps);
+        QCOMPARE(storedEntries(),
+                 QByteArray("{\"uno\":[{\"key\":65,\"modifiers\":33554432,\"text\":\"A\"},"
+                            "{\"key\":16777220,\"modifiers\":0,\"text\":\"\\r\"},"
+                            "{\"key\":16777234,\"modifiers\":67108864,\"text\":\"\"}]}"));
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("uno"))), describe(steps));
+        QVERIFY(w.loadMacro(QStringLiteral("due")).isEmpty());
+
+        // Storing under the same name replaces; other names stay.
+        w.storeMacro(QStringLiteral("due"), typing("d"));
+        w.storeMacro(QStringLiteral("uno"), typing("u"));
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("uno"))), describe(typing("u")));
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("due"))), describe(typing("d")));
+    }
+
+    void unreadableEntriesReadAsNoMacros_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("broken JSON") << QByteArray("{\"uno\":[{\"key\":65");
+        QTest::newRow("an array") << QByteArray("[{\"key\":65}]");
+        QTest::newRow("a string") << QByteArray("\"uno\"");
+        QTest::newRow("not JSON at all") << QByteArray("\xFF\xFE garbage");
+        QTest::newRow("nothing") << QByteArray();
+    }
+
+    void unreadableEntriesReadAsNoMacros()
+    {
+        QFETCH(QByteArray, stored);
+        storeEntries(stored);
+        MainWindow w(nullptr, true);
+        QVERIFY(w.loadMacro(QStringLiteral("uno")).isEmpty());
+        QCOMPARE(menuTexts(w.savedMacrosMenu), QStringList{QStringLiteral("Nessuna macro registrata")});
+        QVERIFY(!w.savedMacrosMenu->actions().first()->isEnabled());
+
+        // The next store starts afresh and replaces the unreadable text.
+        w.storeMacro(QStringLiteral("nuova"), typing("n"));
+        QCOMPARE(storedEntries(), QByteArray("{\"nuova\":[{\"key\":78,\"modifiers\":0,\"text\":\"n\"}]}"));
+        QCOMPARE(menuTexts(w.savedMacrosMenu), QStringList{QStringLiteral("nuova")});
+    }
+
+    void stepsReadWhatTheyCan()
+    {
+        storeEntries("{\"m\":[{\"text\":\"x\"},{\"key\":\"65\",\"modifiers\":true},{\"key\":66.5,\"text\":7},"
+                     "42,{\"key\":67,\"modifiers\":33554432,\"text\":\"C\",\"extra\":1}],\"n\":{}}");
+        MainWindow w(nullptr, true);
+        const QList<Step> expected{{0, 0, "x"}, {0, 0, ""}, {0, 0, ""}, {0, 0, ""},
+                                   {Qt::Key_C, int(Qt::ShiftModifier), "C"}};
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("m"))), describe(expected));
+        QVERIFY(w.loadMacro(QStringLiteral("n")).isEmpty());
+    }
+
+    void aStoreTheSettingsCannotKeepIsReported()
+    {
+        MainWindow w(nullptr, true);
+        w.storeMacro(QStringLiteral("prima"), typing("p"));
+        const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+        DialogAnswerer answerer;
+        {
+            corvala::test::LockedFolder locked(folder);
+            if (!locked.refusesNewFiles())
+                QSKIP("this file system lets the folder be written to");
+            w.storeMacro(QStringLiteral("seconda"), typing("s"));
+        }
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Macro"));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QCOMPARE(answerer.last().text, QStringLiteral("Impossibile salvare le macro nelle impostazioni."));
+    }
+
+    void savedMacrosSubmenuRunsAMacro()
+    {
+        MainWindow w(nullptr, false);
+        w.storeMacro(QStringLiteral("beta"), typing("b"));
+        w.storeMacro(QStringLiteral("Alfa"), typing("a"));
+        w.storeMacro(QStringLiteral("gamma & co"), typing("g"));
+        w.storeMacro(QStringLiteral("vuota"), {});
+        QCOMPARE(menuTexts(w.savedMacrosMenu), (QStringList{QStringLiteral("Alfa"), QStringLiteral("beta"),
+                                                            QStringLiteral("gamma && co"), QStringLiteral("vuota")}));
+        QCOMPARE(w.savedMacrosMenu->actions().at(2)->data().toString(), QStringLiteral("gamma & co"));
+
+        Editor* editor = editorAt(w, 0);
+        w.savedMacrosMenu->actions().at(2)->trigger();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("g"));
+        QCOMPARE(describe(w.recordedMacro), describe(typing("g")));
+        QVERIFY(w.macroPlayRecordedAction->isEnabled());
+        QVERIFY(w.macroSaveRecordedAction->isEnabled());
+
+        w.savedMacrosMenu->actions().at(3)->trigger();
+        QVERIFY(w.recordedMacro.isEmpty());
+        QVERIFY(!w.macroPlayRecordedAction->isEnabled());
+        QVERIFY(!w.macroSaveRecordedAction->isEnabled());
+        QCOMPARE(editor->toPlainText(), QStringLiteral("g"));
+    }
+
+    void savingTheRecordedMacro_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("replaceAnswer");  // 0: no question
+        QTest::addColumn<QString>("storedUnderName");
+        QTest::newRow("new name, trimmed") << "  nuova  " << 0 << "r";
+        QTest::newRow("existing name, No") << "vecchia" << int(QMessageBox::No) << "v";
+        QTest::newRow("existing name, Yes") << "vecchia" << int(QMessageBox::Yes) << "r";
+    }
+
+    void savingTheRecordedMacro()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, replaceAnswer);
+        QFETCH(QString, storedUnderName);
+        MainWindow w(nullptr, false);
+        w.storeMacro(QStringLiteral("vecchia"), typing("v"));
+        record(w, QStringLiteral("r"));
+
+        DialogAnswerer answerer;
+        answerText(answerer, typed);
+        if (replaceAnswer)
+            answerer.answer(QMessageBox::StandardButton(replaceAnswer));
+        w.saveRecordedMacro();
+        QCOMPARE(answerer.count(), replaceAnswer ? 2 : 1);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Salva macro"));
+        QCOMPARE(answerer.seen().first().text, QStringLiteral("Nome della macro:"));
+        const QString name = typed.trimmed();
+        if (replaceAnswer) {
+            QCOMPARE(answerer.last().title, QStringLiteral("Sostituisci macro"));
+            QCOMPARE(answerer.last().text, QStringLiteral("Esiste già una macro chiamata “vecchia”. Sostituirla?"));
+        }
+        QCOMPARE(describe(w.loadMacro(name)), describe(typing(storedUnderName)));
+        const bool stored = replaceAnswer != int(QMessageBox::No);
+        QCOMPARE(status(w), stored ? QStringLiteral("Macro “%1” salvata").arg(name)
+                                   : QStringLiteral("Macro registrata: 1 operazioni"));
+        QCOMPARE(w.savedMacrosMenu->actions().size(), name == QLatin1String("vecchia") ? 1 : 2);
+    }
+
+    void managingRenamesAndDeletes()
+    {
+        MainWindow w(nullptr, true);
+        w.storeMacro(QStringLiteral("alfa"), typing("a"));
+        w.storeMacro(QStringLiteral("Beta"), typing("b"));
+        w.storeMacro(QStringLiteral("gamma"), typing("g"));
+
+        DialogAnswerer answerer;
+        QStringList listed;
+        QStringList afterwards;
+        QSize size;
+        answerer.answerWith([&](QWidget* dialog) {
+            size = dialog->size();
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("macroManagementList"));
+            QVERIFY(list);
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->item(i)->text();
+            QPushButton* rename = nullptr;
+            QPushButton* remove = nullptr;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text() == QLatin1String("Rinomina..."))
+                    rename = button;
+                else if (button->text() == QLatin1String("Elimina"))
+                    remove = button;
+            }
+            QVERIFY(rename && remove);
+            // "alfa" takes the name "gamma": the old gamma is gone.
+            list->setCurrentRow(0);
+            answerText(answerer, QStringLiteral(" gamma "));
+            rename->click();
+            // "Beta" is deleted.
+            list->setCurrentRow(1);
+            remove->click();
+            for (int i = 0; i < list->count(); ++i)
+                afterwards << list->item(i)->text();
+            dialog->close();
+        });
+        w.manageMacros();
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Gestisci macro"));
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Rinomina macro"));
+        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Nuovo nome:"));
+        QCOMPARE(size, QSize(430, 330));
+        QCOMPARE(listed, (QStringList{QStringLiteral("alfa"), QStringLiteral("Beta"), QStringLiteral("gamma")}));
+        QCOMPARE(afterwards, QStringList{QStringLiteral("gamma")});
+
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("gamma"))), describe(typing("a")));
+        QVERIFY(w.loadMacro(QStringLiteral("alfa")).isEmpty());
+        QVERIFY(w.loadMacro(QStringLiteral("Beta")).isEmpty());
+        QCOMPARE(parseMacroEntries(storedEntries()).keys(), QStringList{QStringLiteral("gamma")});
+        QCOMPARE(menuTexts(w.savedMacrosMenu), QStringList{QStringLiteral("gamma")});
+    }
+};
+
+CORVALA_TEST_MAIN(TestMainWindowMacros)
+#include "tst_mainwindow_macros.moc"
