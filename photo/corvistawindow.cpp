@@ -136,6 +136,7 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     filmstrip->setResizeMode(QListView::Adjust);
     filmstrip->setMovement(QListView::Static);
     filmstrip->setSpacing(7);
+    filmstrip->setTextElideMode(Qt::ElideMiddle);
     filmstripDock->setWidget(filmstrip);
     addDockWidget(Qt::BottomDockWidgetArea, filmstripDock);
 

@@ -342,6 +342,44 @@ private slots:
         QCOMPARE(iconSize.width() > iconSize.height(), shownSize.width() > shownSize.height());
     }
 
+    // Thumbnails of every shape (a wide image, a photo turned upright, a
+    // file that gives none) arrive into cells laid out before them: a cell
+    // that shrank would leave the placeholder's pixels beside it and the
+    // cells after it out of step.
+    void filmstripCellsKeepTheirPlace()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!writeImage(dir.filePath(QStringLiteral("a-wide.png")), QSize(300, 100), Qt::red).isEmpty());
+        const QString turned = dir.filePath(QStringLiteral("b-camera.jpg"));
+        QVERIFY(photofixture::quadrants(QSize(80, 60)).save(turned, "JPEG", 95));
+        QVERIFY(photofixture::setExifOrientation(turned, 6));
+        corvala::test::writeTestFile(dir, QStringLiteral("c-broken.png"),
+                                     QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'));
+        QVERIFY(!writeImage(dir.filePath(QStringLiteral("d-a-rather-long-file-name.png")), QSize(40, 30), Qt::blue)
+                     .isEmpty());
+
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        t.setFolder(dir.path());
+        QListWidget* strip = t.filmstrip();
+        QCOMPARE(strip->count(), 4);
+        strip->doItemsLayout();
+        QList<QRect> before;
+        for (int i = 0; i < strip->count(); ++i)
+            before.append(strip->visualItemRect(strip->item(i)));
+
+        QTRY_VERIFY(t.thumbnailsDone());
+        t.settleThumbnails();
+        QVERIFY(strip->item(2)->icon().isNull());
+        strip->doItemsLayout();
+        for (int i = 0; i < strip->count(); ++i) {
+            QCOMPARE(strip->visualItemRect(strip->item(i)), before.at(i));
+            QCOMPARE(before.at(i).size(), before.first().size());
+        }
+    }
+
     void filterNamesEveryReadableFormat()
     {
         const QString filter = imageFilter();
