@@ -11,6 +11,8 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <vector>
@@ -20,6 +22,24 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("CorvistaWindow", text);
+}
+
+// The batch workers have a pool of their own. The toolkit's shared pool
+// also serves the GUI thread (painting, scaling and converting large images
+// wait for it), so a batch that filled it would freeze the window, its
+// progress dialog and the cancel button until the batch ended.
+QThreadPool* batchPool()
+{
+    static QThreadPool pool;
+    static const bool ready = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        // First used from a worker thread: it belongs with the application.
+        if (QCoreApplication::instance())
+            pool.moveToThread(QCoreApplication::instance()->thread());
+        return true;
+    }();
+    Q_UNUSED(ready);
+    return &pool;
 }
 
 // One path per file, however it was named: symbolic links and "..".
@@ -67,7 +87,7 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
         return stopped.load();
     };
 
-    QtConcurrent::blockingMap(groups, [&](const std::vector<int>& group) {
+    QtConcurrent::blockingMap(batchPool(), groups, [&](const std::vector<int>& group) {
         for (int i : group) {
             if (cancelled())
                 return;
@@ -201,7 +221,7 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
 
     // Cells do not overlap and the names are clipped to their cells, so the
     // order in which the workers paint does not change a pixel.
-    QtConcurrent::blockingMap(indexes, [&](int i) {
+    QtConcurrent::blockingMap(batchPool(), indexes, [&](int i) {
         if (stopped || (monitor && monitor->isCancelled())) {
             stopped = true;
             return;

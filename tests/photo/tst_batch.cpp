@@ -9,8 +9,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -493,6 +499,60 @@ private slots:
         const ContactSheet again = makeContactSheet(sources);
         pool->setMaxThreadCount(threads);
         QVERIFY(again.image == sheet.image);
+    }
+
+    // The window paints through the toolkit's shared thread pool (large
+    // fills, scaling, conversions wait for it): a batch that kept every
+    // thread of that pool busy froze the window, its progress dialog and its
+    // cancel button until the batch ended. Here every batch worker is held
+    // after its first file while the shared pool must still run a task.
+    void batchLeavesTheSharedPoolFree_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("conversion") << 0;
+        QTest::newRow("resizing") << 1;
+        QTest::newRow("contact sheet") << 2;
+    }
+
+    void batchLeavesTheSharedPoolFree()
+    {
+        QFETCH(int, kind);
+        QThreadPool* shared = QThreadPool::globalInstance();
+        const int workers = qMax(shared->maxThreadCount(), QThread::idealThreadCount());
+        const QString in = folder(QStringLiteral("pool-in"));
+        const QString out = folder(QStringLiteral("pool-out-%1").arg(kind));
+        QStringList sources;
+        for (int i = 0; i < 2 * workers + 2; ++i)
+            sources << writeImage(in + QStringLiteral("/p%1.png").arg(i, 2, 10, QLatin1Char('0')), halves(40, 30), "PNG");
+
+        BatchMonitor monitor;
+        QSemaphore hold;
+        std::atomic<int> held {0};
+        monitor.onFileDone = [&](int) {
+            ++held;
+            hold.acquire();
+        };
+        std::thread runner([&] {
+            if (kind == 0)
+                convertImages(sources, out, QStringLiteral("png"), &monitor);
+            else if (kind == 1)
+                resizeImages(sources, out, 64, &monitor);
+            else
+                makeContactSheet(sources, &monitor);
+        });
+        // Whatever the outcome, the workers are let go and the batch ends.
+        const auto finish = qScopeGuard([&] {
+            monitor.cancel();
+            hold.release(int(sources.size()) * 2);
+            runner.join();
+        });
+
+        // As many workers as the shared pool has threads are held (more
+        // than the pool could serve if the batch ran on it).
+        QTRY_VERIFY_WITH_TIMEOUT(held.load() >= qMin(workers, shared->maxThreadCount()), 10000);
+        std::atomic<bool> ran {false};
+        shared->start([&ran] { ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ran.load(), 5000);
     }
 
     void contactSheetCancelled()
