@@ -121,7 +121,10 @@ void CorvistaWindow::step(int delta)
 {
     if (folderFiles.isEmpty())
         return;
-    const int position = qMax(0, folderFiles.indexOf(currentPath));
+    // After a listed file failed to open, from that file: stepping again
+    // moves on instead of trying it over and over.
+    const int failed = stepFrom.isEmpty() ? -1 : int(folderFiles.indexOf(stepFrom));
+    const int position = failed >= 0 ? failed : qMax(0, int(folderFiles.indexOf(currentPath)));
     openFile(folderFiles.at(wrappedPosition(position, delta, int(folderFiles.size()))));
 }
 

@@ -41,12 +41,15 @@ bool CorvistaWindow::openFile(const QString& path)
         reason = reader.errorString();
     }
     if (image.isNull()) {
+        if (folderFiles.contains(QFileInfo(path).absoluteFilePath()))
+            stepFrom = QFileInfo(path).absoluteFilePath();
         showMessageBox(dialogParent(), QMessageBox::Warning, tr("Apertura fallita"),
                        tr("Impossibile aprire l'immagine:\n%1").arg(reason));
         return false;
     }
 
     currentPath = QFileInfo(path).absoluteFilePath();
+    stepFrom.clear();
     loadedImage = image;
     currentImage = image;
     modified = false;

@@ -132,6 +132,56 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("%1 — Corvista+").arg(expected));
     }
 
+    // A listed file that no longer opens (damaged, or gone since the
+    // listing) is reported once; the next step goes on beyond it instead of
+    // trying it again, so the keys and the slideshow never stick on it.
+    void stepGoesPastAFileThatDoesNotOpen_data()
+    {
+        QTest::addColumn<QString>("trouble"); // "damaged" or "removed"
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("damaged, forward") << "damaged" << "a.png" << 1 << "c.png";
+        QTest::newRow("damaged, back") << "damaged" << "c.png" << -1 << "a.png";
+        QTest::newRow("removed since listed, forward") << "removed" << "a.png" << 1 << "c.png";
+    }
+
+    void stepGoesPastAFileThatDoesNotOpen()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, start);
+        QFETCH(int, delta);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        writeImage(dir.filePath(QStringLiteral("a.png")), QSize(8, 8), Qt::red);
+        writeImage(dir.filePath(QStringLiteral("c.png")), QSize(8, 8), Qt::blue);
+        const QString b = trouble == QLatin1String("damaged")
+                              ? corvala::test::writeTestFile(dir, QStringLiteral("b.png"),
+                                                             QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'))
+                              : writeImage(dir.filePath(QStringLiteral("b.png")), QSize(8, 8), Qt::green);
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        QVERIFY(w.openFile(dir.filePath(start)));
+        QCOMPARE(t.folderFiles().size(), 3);
+        if (trouble == QLatin1String("removed"))
+            QVERIFY(QFile::remove(b));
+
+        DialogAnswerer answerer;
+        t.step(delta);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        QCOMPARE(t.currentPath(), dir.filePath(start)); // the failure changes nothing shown
+
+        t.step(delta);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(t.currentPath(), dir.filePath(expected));
+
+        // Counting starts from the shown image again once one opened (and
+        // the damaged file, tried once more, is reported once more).
+        t.step(delta);
+        QCOMPARE(t.currentPath(), dir.filePath(start));
+    }
+
     void navigationCommands()
     {
         QTemporaryDir dir;
