@@ -68,6 +68,7 @@ QIcon makeThumbnailPlaceholder()
 CorvistaWindow::CorvistaWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    allowLargePhotos();
     scene = new QGraphicsScene(this);
     view = new ImageView(scene, this);
     view->setDragMode(QGraphicsView::ScrollHandDrag);

@@ -38,7 +38,8 @@ bool CorvistaWindow::openFile(const QString& path)
         QImageReader reader(path);
         reader.setAutoTransform(true);
         image = reader.read();
-        reason = reader.errorString();
+        if (image.isNull())
+            reason = imageReadFailure(reader);
     }
     if (image.isNull()) {
         if (folderFiles.contains(QFileInfo(path).absoluteFilePath()))

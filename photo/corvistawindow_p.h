@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -35,6 +36,23 @@ bool isReadableImage(const QString& path);
 // The position `delta` places after `position` in a list of `count` entries,
 // wrapping around in both directions; -1 for an empty list.
 int wrappedPosition(int position, int delta, int count);
+
+// The most memory one image of the photo viewer may take: the largest photo
+// it opens (a 200-megapixel one fits) and the largest result of an edit.
+constexpr qint64 photoMemoryLimit = qint64(1024) * 1024 * 1024;
+
+// Lets the image reader decode photos up to photoMemoryLimit; its own
+// default (128 MB) refuses any photo of more than about 33 megapixels. Done
+// once, before the viewer's first reading; never lowers a higher limit.
+void allowLargePhotos();
+
+// Whether an image of `size` at 32 bits per pixel stays within
+// photoMemoryLimit.
+bool fitsPhotoMemory(const QSize& size);
+
+// Why the image at `path` could not be read: the reader's error text, or,
+// for an image larger than photoMemoryLimit, its size.
+QString imageReadFailure(QImageReader& reader);
 
 // The tallest image `format` can hold, or 0 when the format sets no limit of
 // its own.

@@ -62,6 +62,35 @@ int wrappedPosition(int position, int delta, int count)
     return int(next < 0 ? next + count : next);
 }
 
+void allowLargePhotos()
+{
+    static const bool raised = [] {
+        const int limitMB = int(photoMemoryLimit / (1024 * 1024));
+        const int current = QImageReader::allocationLimit();
+        if (current != 0 && current < limitMB)
+            QImageReader::setAllocationLimit(limitMB);
+        return true;
+    }();
+    Q_UNUSED(raised);
+}
+
+bool fitsPhotoMemory(const QSize& size)
+{
+    return size.isValid() && qint64(size.width()) * size.height() * 4 <= photoMemoryLimit;
+}
+
+QString imageReadFailure(QImageReader& reader)
+{
+    // Asked afresh: after a failed read the reader may no longer tell.
+    const QSize size = reader.fileName().isEmpty() ? reader.size() : QImageReader(reader.fileName()).size();
+    if (size.isValid() && !fitsPhotoMemory(size)) {
+        return tr("Immagine troppo grande (%1 × %2 pixel).")
+            .arg(size.width())
+            .arg(size.height());
+    }
+    return reader.errorString();
+}
+
 int imageFormatHeightLimit(const QByteArray& format)
 {
     const QByteArray name = format.toLower();
