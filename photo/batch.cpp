@@ -3,6 +3,7 @@
 #include "photo/batch.h"
 
 #include "photo/corvistawindow_p.h"
+#include "photo/memorygate_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
@@ -43,39 +43,6 @@ QThreadPool* batchPool()
     return &pool;
 }
 
-// Keeps the decoded images of the workers within a budget of bytes. A
-// reservation larger than the whole budget is granted when nothing else is
-// held, so every file is done in the end.
-class MemoryGate
-{
-public:
-    explicit MemoryGate(qint64 budget)
-        : capacity(budget)
-    {
-    }
-
-    void acquire(qint64 bytes)
-    {
-        QMutexLocker lock(&mutex);
-        while (used > 0 && used + bytes > capacity)
-            freed.wait(&mutex);
-        used += bytes;
-    }
-
-    void release(qint64 bytes)
-    {
-        QMutexLocker lock(&mutex);
-        used -= bytes;
-        freed.wakeAll();
-    }
-
-private:
-    QMutex mutex;
-    QWaitCondition freed;
-    const qint64 capacity;
-    qint64 used = 0;
-};
-
 // The size of the image at `path` once turned upright, from its header
 // alone; invalid when the header does not tell.
 QSize uprightSize(const QString& path)
@@ -93,25 +60,6 @@ qint64 imageBytes(const QSize& size)
 {
     return size.isValid() ? qint64(size.width()) * size.height() * 4 : 0;
 }
-
-// One reservation of the gate for the time it lives.
-class MemoryReservation
-{
-public:
-    MemoryReservation(MemoryGate& gate, qint64 bytes)
-        : gate(gate)
-        , bytes(bytes)
-    {
-        gate.acquire(bytes);
-    }
-    ~MemoryReservation() { gate.release(bytes); }
-    MemoryReservation(const MemoryReservation&) = delete;
-    MemoryReservation& operator=(const MemoryReservation&) = delete;
-
-private:
-    MemoryGate& gate;
-    const qint64 bytes;
-};
 
 // One path per file, however it was named: symbolic links and "..".
 QString fileKey(const QString& path)

@@ -256,6 +256,44 @@ private slots:
         QCOMPARE(t.folderFiles().size(), greens.size() + 1);
     }
 
+    // Photos of up to a gigabyte open now, and a PNG or TIFF is decoded
+    // whole to make its thumbnail: the workers together hold no more such
+    // images than their memory budget, and every thumbnail still comes.
+    void thumbnailDecodesShareAMemoryBudget_data()
+    {
+        QTest::addColumn<int>("images"); // whole PNGs the budget holds
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at a time") << 2;
+    }
+
+    void thumbnailDecodesShareAMemoryBudget()
+    {
+        QFETCH(int, images);
+        QTemporaryDir dir;
+        const QStringList paths = writeFolder(dir.path(), 10, Qt::red, QSize(300, 200));
+        QObject context;
+        ThumbnailLoader loader(&context);
+        loader.setMemoryBudget(qint64(images) * 300 * 200 * 4);
+        std::atomic<int> decoding {0};
+        std::atomic<int> peak {0};
+        loader.setDecodeObserver([&](bool started) {
+            if (!started) {
+                --decoding;
+                return;
+            }
+            const int now = ++decoding;
+            for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
+        });
+        QList<int> delivered;
+        loader.load(paths, filmstripThumbnailSize(), [&](int index, const QImage& thumbnail) {
+            QCOMPARE(thumbnail.size(), filmstripThumbnailSize());
+            delivered.append(index);
+        });
+        QTRY_COMPARE(delivered.size(), paths.size());
+        QVERIFY2(peak.load() >= 1 && peak.load() <= images, qPrintable(QString::number(peak.load())));
+    }
+
     void unchangedFolderIsNotListedAgain()
     {
         QTemporaryDir dir;
