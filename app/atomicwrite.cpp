@@ -1,5 +1,6 @@
 #include "atomicwrite.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -106,4 +107,21 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     if (error)
         *error = writer.errorString();
     return false;
+}
+
+bool copyFileAtomically(const QString& source, const QString& destination)
+{
+    QFile in(source);
+    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+        return false;
+    AtomicFileWriter out(destination);
+    if (!out.open())
+        return false;
+    QByteArray chunk;
+    while (!in.atEnd()) {
+        chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || !out.write(chunk))
+            return false;
+    }
+    return in.error() == QFileDevice::NoError && out.commit();
 }

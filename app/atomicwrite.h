@@ -47,3 +47,9 @@ private:
 // Writes `data` as the whole new content of `path`. On failure returns false,
 // leaves any existing file unchanged and puts the reason into `error`.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Copies the regular file `source` to `destination` through the writer above:
+// the copy appears only once complete, and a failure leaves any existing
+// destination unchanged. A source that is no regular file (a folder, a pipe,
+// a device) is refused without being read.
+bool copyFileAtomically(const QString& source, const QString& destination);

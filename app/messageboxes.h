@@ -9,3 +9,7 @@ class QWidget;
 // The text is shown as plain text, so file names, error strings and output of
 // other programs can never be taken as markup.
 void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// Asks a question with Yes and No, No the default, and waits for the answer;
+// true for Yes. The text is shown as plain text, as above.
+bool askYesNo(QWidget* parent, const QString& title, const QString& text);

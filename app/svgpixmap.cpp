@@ -5,10 +5,15 @@
 
 QPixmap renderSvgPixmap(const QString& resource, const QSize& size, qreal devicePixelRatio)
 {
+    QSvgRenderer renderer(resource);
+    return renderSvgPixmap(renderer, size, devicePixelRatio);
+}
+
+QPixmap renderSvgPixmap(QSvgRenderer& renderer, const QSize& size, qreal devicePixelRatio)
+{
     QPixmap pixmap(qRound(devicePixelRatio * size.width()), qRound(devicePixelRatio * size.height()));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
     if (renderer.isValid()) {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);

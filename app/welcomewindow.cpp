@@ -345,15 +345,16 @@ void WelcomeWindow::restartForLanguage()
 
 bool WelcomeWindow::closeOtherWindows()
 {
-    // The same windows that quitting the application would close, asked in
-    // turn; closing one may delete it or open others, so the list is read
-    // again after each close.
+    // The document windows, asked in turn; closing one may delete it or open
+    // others, so the list is read again after each close. A window that
+    // belongs to another (a floating dock, a tool dialog) goes with its
+    // owner: closed first, it would stay closed when its owner refuses.
     QList<QWidget*> asked;
     for (;;) {
         QWidget* next = nullptr;
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows) {
-            if (w == this || asked.contains(w) || !w->isVisible())
+            if (w == this || asked.contains(w) || !w->isVisible() || w->parentWidget())
                 continue;
             const Qt::WindowType type = w->windowType();
             if (type == Qt::Desktop || type == Qt::Popup || type == Qt::ToolTip
@@ -365,6 +366,13 @@ bool WelcomeWindow::closeOtherWindows()
         if (!next)
             return true;
         asked.append(next);
+        // Its save questions name documents: the window they belong to
+        // comes to the front first, or the user answers about documents
+        // hidden behind other windows or minimized.
+        if (next->isMinimized())
+            next->setWindowState(next->windowState() & ~Qt::WindowMinimized);
+        next->raise();
+        next->activateWindow();
         if (!next->close())
             return false;
     }

@@ -158,29 +158,6 @@ int numberAfter(qint64 largest, QString* error)
     return int(largest + 1);
 }
 
-// Copies a recording into place; a copy cut short by a full disk leaves
-// nothing at the destination.
-bool copyRecording(const QString& source, const QString& destination)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    AtomicFileWriter out(destination);
-    if (!out.open())
-        return false;
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (!out.write(buffer.constData(), n))
-            return false;
-    }
-    return out.commit();
-}
-
 qint64 distanceTo(const QRegularExpressionMatch& match, int position)
 {
     const qint64 start = match.capturedStart(0);
@@ -355,7 +332,7 @@ bool copyRecordingLinks(const QString& oldDocumentPath, const QString& newDocume
             const QString destination = resolveAudioTarget(newDocumentPath, value);
             if (source != destination && QFileInfo(source).isFile()) {
                 const bool folderMade = QDir().mkpath(QFileInfo(destination).absolutePath());
-                if (!folderMade || (!QFileInfo::exists(destination) && !copyRecording(source, destination))) {
+                if (!folderMade || (!QFileInfo::exists(destination) && !copyFileAtomically(source, destination))) {
                     if (error)
                         *error = QStringLiteral("Impossibile copiare %1").arg(source);
                     return false;

@@ -40,15 +40,10 @@ struct ShownDiagram
 
 void processUntilIdle()
 {
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bench::processUntilIdle(10);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::median;
 
 // The file of the diagram: nodes of every shape with labels spread over an A3
 // sheet, connectors between neighbouring nodes as diagrams have them; 50

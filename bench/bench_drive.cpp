@@ -22,25 +22,8 @@ namespace {
 constexpr qint64 fileSize = 100 * 1000 * 1000;  // 100 MB
 constexpr qint64 chunk = 4 * 1024 * 1024;
 
-// Resets the peak resident size the kernel keeps for the process, so the
-// figure covers the transfers only. False where the kernel refuses.
-bool resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+using bench::resetPeakMemory;
+using bench::statusMiB;
 
 // Longest time the event loop went without running a 5 ms timer.
 class StallMeter
@@ -119,6 +102,7 @@ CORVALA_BENCHMARK(drive_transfers)
     client->listFiles([&listed](const QList<GoogleDriveFile>&, const QString&) { listed = true; });
     runUntil([&] { return listed; }, 10000);
 
+    // The peak then covers the transfers only.
     const bool peakReset = resetPeakMemory();
     const double baseline = statusMiB("VmRSS:");
     StallMeter stalls;

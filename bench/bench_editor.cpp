@@ -70,15 +70,10 @@ QByteArray realCode(int lines)
 
 void processUntilIdle()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bench::processUntilIdle(5);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::median;
 
 struct OpenTimes
 {

@@ -17,11 +17,7 @@ namespace {
 
 constexpr qint64 fileBytes = qint64(1) << 30;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 } // namespace
 

@@ -78,12 +78,6 @@ void require(bool condition, const char* what)
     }
 }
 
-double medianOf(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 ImageWrapFunction wrapIn(QTextEdit* editor)
 {
     return [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); };
@@ -129,7 +123,7 @@ CORVALA_BENCHMARK(page_layout_300_pages)
         require(writePageDocument(page.editor, true, path, path, &failure), "save failed");
         saves << timer.nsecsElapsed() / 1e6;
     }
-    report(QStringLiteral("page_open_300_pages"), medianOf(opens), QStringLiteral("ms"));
-    report(QStringLiteral("page_save_300_pages"), medianOf(saves), QStringLiteral("ms"));
+    report(QStringLiteral("page_open_300_pages"), bench::median(opens), QStringLiteral("ms"));
+    report(QStringLiteral("page_save_300_pages"), bench::median(saves), QStringLiteral("ms"));
     report(QStringLiteral("page_300_pages_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
 }

@@ -29,32 +29,8 @@ void require(bool condition, const char* what)
     }
 }
 
-double medianOf(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-// Resident memory figures of /proc/self/status, in MiB ("VmRSS", "VmHWM").
-double statusMiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Starts a new peak of resident memory (Linux: clear_refs 5).
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using bench::resetPeakMemory;
+using bench::statusMiB;
 
 // A 6000 x 4000 photograph-like picture: gradients, shapes and grain, so
 // that it compresses like a camera's JPEG and not like a flat colour.
@@ -132,7 +108,7 @@ CORVALA_BENCHMARK(page_insert_24mp_jpeg)
         peak = qMax(peak, statusMiB("VmHWM:"));
         growth = qMax(growth, statusMiB("VmHWM:") - before);
     }
-    report(QStringLiteral("page_insert_24mp_jpeg"), medianOf(times), QStringLiteral("ms"));
+    report(QStringLiteral("page_insert_24mp_jpeg"), bench::median(times), QStringLiteral("ms"));
     report(QStringLiteral("page_insert_24mp_jpeg_peak_memory"), peak, QStringLiteral("MiB"));
     report(QStringLiteral("page_insert_24mp_jpeg_peak_growth"), growth, QStringLiteral("MiB"));
 }
@@ -162,5 +138,5 @@ CORVALA_BENCHMARK(chart_10k_points)
         times << timer.nsecsElapsed() / 1e6;
         require(picture.size() == QSize(sizes.pixelWidth, sizes.pixelHeight), "wrong picture size");
     }
-    report(QStringLiteral("chart_10k_points"), medianOf(times), QStringLiteral("ms"));
+    report(QStringLiteral("chart_10k_points"), bench::median(times), QStringLiteral("ms"));
 }

@@ -28,12 +28,6 @@ void require(bool condition, const char* what)
     }
 }
 
-double medianOf(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 // Shows the page and lays its whole text out, as the window does.
 void layOut(corvala::test::PageFixture& page)
 {
@@ -87,7 +81,7 @@ void benchReplaceAll(int matches, const QString& name)
         document->undo();
         require(findAllMatches(document, QStringLiteral("zorbex")).size() == matches, "undo lost matches");
     }
-    report(name, medianOf(times), QStringLiteral("ms"));
+    report(name, bench::median(times), QStringLiteral("ms"));
 }
 
 } // namespace
@@ -132,5 +126,5 @@ CORVALA_BENCHMARK(page_toc_1000_headings)
     require(document->findBlock(range.second - 1).blockNumber() - document->findBlock(range.first).blockNumber()
                 == Headings,
             "wrong number of entries");
-    report(QStringLiteral("page_toc_1000_headings"), medianOf(times), QStringLiteral("ms"));
+    report(QStringLiteral("page_toc_1000_headings"), bench::median(times), QStringLiteral("ms"));
 }

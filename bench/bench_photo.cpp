@@ -80,11 +80,7 @@ void dropFolder(CorvistaWindow& window, const QString& folder)
     QCoreApplication::sendEvent(&window, &drop);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::median;
 
 } // namespace
 

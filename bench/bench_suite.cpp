@@ -22,15 +22,10 @@ namespace {
 
 void processUntilIdle()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bench::processUntilIdle(5);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::median;
 
 // About 300 A4 pages of running text in 12-point Arial: paragraphs of some
 // eighty words, five hundred words a page.

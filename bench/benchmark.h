@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,11 +18,21 @@ double peakMemoryMiB();
 // Helpers shared by the cases.
 namespace bench {
 
-// Runs the event loop a few rounds, so that the layout and painting a step
+// Runs the event loop `rounds` times, so that the layout and painting a step
 // queued are part of its time.
-void processUntilIdle();
+void processUntilIdle(int rounds = 20);
 
+// The middle value (the upper one of an even count); the list may not be empty.
 double median(std::vector<double> values);
+double median(const QList<double>& values);
+
+// Starts a new peak of resident memory (Linux: clear_refs 5); false where the
+// kernel refuses.
+bool resetPeakMemory();
+
+// A memory figure of /proc/self/status ("VmRSS:", "VmHWM:") in MiB; -1 when
+// it cannot be read.
+double statusMiB(const char* field);
 
 // Keeps language servers out of a measurement while it lives: the search
 // path is an empty folder.

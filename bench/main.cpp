@@ -42,9 +42,9 @@ double peakMemoryMiB()
 
 namespace bench {
 
-void processUntilIdle()
+void processUntilIdle(int rounds)
 {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < rounds; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -52,6 +52,29 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+double median(const QList<double>& values)
+{
+    return median(std::vector<double>(values.begin(), values.end()));
+}
+
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+double statusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 WithoutLanguageServers::WithoutLanguageServers()

@@ -390,7 +390,9 @@ QTextBlock Editor::firstBlockAt(int y) const
     const int count = text->blockCount();
     auto above = [&](int number) {   // the block's top is not below y
         const QRectF bounds = layout->blockBoundingRect(text->findBlockByNumber(number));
-        return !bounds.isValid() || bounds.top() <= y;
+        // Only a block without geometry (no page size) has no top; an empty
+        // line without wrapping has a place but no width.
+        return bounds.isNull() || bounds.top() <= y;
     };
     int low = qBound(0, lastFirstBlock, count - 1);
     int high = low;

@@ -3,7 +3,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/abouttext.h"
-#include "app/svgpixmap.h"
+#include "audio/audioglue.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 #include "cloud/googlecloudmenu.h"
@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -26,20 +25,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <algorithm>
 
 using namespace editorwindow;
 
 namespace editorwindow {
-
-QIcon toolbarIcon(const QString& name)
-{
-    const QString resource = QStringLiteral(":/icons/%1.svg").arg(name);
-    QIcon icon;
-    for (int size : {24, 48})
-        icon.addPixmap(renderSvgPixmap(resource, QSize(size, size), 1.0), QIcon::Normal, QIcon::Off);
-    return icon;
-}
 
 QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names)
 {
@@ -51,11 +40,6 @@ QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names)
         groups.last().indices.append(i);
     }
     return groups;
-}
-
-int recordingGainPercent(const QVariant& stored)
-{
-    return std::clamp(stored.toInt(), 25, 100);
 }
 
 } // namespace editorwindow
@@ -258,12 +242,26 @@ void MainWindow::setWrapEnabled(bool enabled)
         if (auto* editor = dynamic_cast<Editor*>(tabs->widget(i)))
             editor->setLineWrapMode(wrapMode);
     }
+    // The document grows or shrinks by the change; the view keeps its
+    // offset, which now shows other lines: the line being edited comes back.
+    if (Editor* editor = currentEditor())
+        editor->ensureCursorVisible();
+}
+
+// A read-only document keeps its formats; the controls, which the click has
+// already toggled, show the document's again.
+bool MainWindow::refusesFormatting(const Editor* editor)
+{
+    if (!editor->isReadOnly())
+        return false;
+    updateFormattingControls();
+    return true;
 }
 
 void MainWindow::applyCharFormat(const QTextCharFormat& format)
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     editor->mergeCurrentCharFormat(format);
     editor->richText = true;
@@ -273,7 +271,7 @@ void MainWindow::applyCharFormat(const QTextCharFormat& format)
 void MainWindow::applyAlignment(Qt::Alignment alignment)
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     editor->setAlignment(alignment);
     editor->richText = true;
@@ -283,7 +281,7 @@ void MainWindow::applyAlignment(Qt::Alignment alignment)
 void MainWindow::chooseTextColor()
 {
     Editor* editor = currentEditor();
-    if (!editor)
+    if (!editor || refusesFormatting(editor))
         return;
     const QColor color = QColorDialog::getColor(editor->textColor(), this, tr("Text Color"));
     if (!color.isValid())
@@ -295,8 +293,7 @@ void MainWindow::chooseTextColor()
 
 void MainWindow::recordingGainChanged(int percent)
 {
-    recordingController->inputGain = std::clamp(percent / 100.0f, 0.25f, 1.0f);
-    QSettings().setValue(QStringLiteral("audio/recordingGain"), percent);
+    changeRecordingGain(recordingController, percent);
 }
 
 void MainWindow::showAbout()

@@ -205,6 +205,7 @@ private:
     void layoutStatusBar();
     void currentTabChanged();
     void setWrapEnabled(bool enabled);
+    bool refusesFormatting(const Editor* editor);
     void applyCharFormat(const QTextCharFormat& format);
     void applyAlignment(Qt::Alignment alignment);
     void chooseTextColor();
@@ -216,6 +217,8 @@ private:
 
     // --- Tabs ----------------------------------------------------------
     void rebuildWindowMenu();
+    // The tab's name with its modified mark, as the user reads it.
+    QString tabTitle(int index) const;
     // Removes a tab (stopping its recording) and deletes its editor later.
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.

@@ -2,40 +2,23 @@
 // controllers, the overlay and the documents.
 #include "editorwindow/mainwindow.h"
 
+#include "app/messageboxes.h"
+#include "audio/audioglue.h"
 #include "audio/audiolinks.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 #include "audio/speechbackend_whisper.h"
 #include "editing/editor.h"
-#include "editorwindow/audioglue.h"
 
 #include <QAction>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextCursor>
-#include <QUrl>
 #include <QUuid>
-
-using namespace editorwindow;
-
-namespace {
-
-void showWarning(QWidget* parent, const QString& title, const QString& text)
-{
-    // The text may come from the system (file errors, device names).
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-} // namespace
 
 void MainWindow::startRecording()
 {
@@ -70,51 +53,38 @@ void MainWindow::startRecording()
         return;
 
     const QString title = tr("Registrazione audio");
-    const QString folder = QFileInfo(document).absolutePath() + QStringLiteral("/recording");
+    const QString folder = recordingFolderFor(document);
     // Numbered before anything is written: a document whose numbers are
     // used up gets no file.
     QString error;
     const int number = nextRecordingNumber(document, editor->toPlainText(), &error);
     if (number <= 0) {
-        showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
+        showMessageBox(dialogParent(), QMessageBox::Warning, title,
+                       tr("Impossibile registrare in %1. %2").arg(folder, error));
         return;
     }
 
-    const QString fileName = recordingFileName(QDateTime::currentDateTime(), QUuid::createUuid());
-    QString target = QStringLiteral("recording/") + fileName;
-    bool openFailed = true;
-    bool started = false;
-    if (QDir().mkpath(folder)) {
-        started = recordingController->start(folder + QLatin1Char('/') + fileName, &error, &openFailed);
-        if (!started && !openFailed) {
-            showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
-            return;
-        }
+    const RecordingStart start = startRecordingBeside(
+        *recordingController, document, recordingFileName(QDateTime::currentDateTime(), QUuid::createUuid()));
+    if (!start.started()) {
+        const QString reason = start.outcome == RecordingStart::FallbackUnavailable
+                                   ? tr("Impossibile creare %1").arg(start.fallbackFolder)
+                                   : start.error;
+        showMessageBox(dialogParent(), QMessageBox::Warning, title,
+                       tr("Impossibile registrare in %1. %2").arg(folder, reason));
+        return;
     }
-    if (!started) {
-        // The document's folder cannot take the file: the application's own.
-        const QString fallback =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recording");
-        if (!QDir().mkpath(fallback)) {
-            showWarning(dialogParent(), title,
-                        tr("Impossibile registrare in %1. %2").arg(folder, tr("Impossibile creare %1").arg(fallback)));
-            return;
-        }
-        const QString path = fallback + QLatin1Char('/') + fileName;
-        if (!recordingController->start(path, &error, &openFailed)) {
-            showWarning(dialogParent(), title, tr("Impossibile registrare in %1. %2").arg(folder, error));
-            return;
-        }
-        target = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-        statusBar()->showMessage(tr("Cartella del documento non scrivibile: audio salvato in %1").arg(fallback), 8000);
-    }
+    if (start.outcome == RecordingStart::StartedInFallback)
+        statusBar()->showMessage(
+            tr("Cartella del documento non scrivibile: audio salvato in %1").arg(start.fallbackFolder), 8000);
+    const QString target = start.target;
 
     if (!registerRecordingLink(document, number, target, &error)) {
         recordingController->stop();
         QFile::remove(resolveAudioTarget(document, target));
         // Stopping announced a saved recording; there is none.
         statusBar()->clearMessage();
-        showWarning(dialogParent(), title, error);
+        showMessageBox(dialogParent(), QMessageBox::Warning, title, error);
         return;
     }
     recordingTarget = editor;
@@ -256,23 +226,18 @@ void MainWindow::onDictationFinished(const QString& text)
 void MainWindow::onDictationError(const QString& message)
 {
     statusBar()->showMessage(message, 8000);
-    showWarning(dialogParent(), tr("Dettatura vocale"), message);
+    showMessageBox(dialogParent(), QMessageBox::Warning, tr("Dettatura vocale"), message);
 }
 
 void MainWindow::onRecordingStateChanged()
 {
     const bool recording = recordingController->isRecording;
     recordAction->setChecked(recording);
+    showRecordingOnOverlay(*dictationOverlay, recording);
     if (recording) {
-        dictationOverlay->recordingMode = true;
-        dictationOverlay->update();
-        dictationOverlay->setState(DictationController::Listening);
         placeDictationOverlay();
         statusBar()->showMessage(tr("Registrazione audio in corso · premi Stop per terminare"));
     } else {
-        dictationOverlay->setState(DictationController::Idle);
-        dictationOverlay->recordingMode = false;
-        dictationOverlay->update();
         statusBar()->showMessage(tr("Registrazione audio salvata."), 4000);
     }
 }
@@ -285,5 +250,5 @@ void MainWindow::onRecordingLevels(const QList<float>& levels)
 void MainWindow::onRecordingError(const QString& message)
 {
     statusBar()->showMessage(message, 8000);
-    showWarning(dialogParent(), tr("Registrazione audio"), message);
+    showMessageBox(dialogParent(), QMessageBox::Warning, tr("Registrazione audio"), message);
 }

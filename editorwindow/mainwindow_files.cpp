@@ -30,6 +30,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
 
 namespace {
 
@@ -89,15 +92,6 @@ bool readTextFile(const QString& path, QByteArray* bytes, QString* error, bool* 
     return true;
 }
 
-// A plain yes/no question; file names are shown as they are.
-bool askYesNo(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-}
-
 // The save dialog asked about replacing the name the user typed; a suffix
 // added after it names another file, which must not be replaced unasked.
 bool mayUseAddedName(QWidget* parent, const QString& typed, const QString& target)
@@ -115,23 +109,25 @@ bool isPlainFileName(const QString& name)
            && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-// Copies a regular file through the atomic writer; the destination appears
-// only once complete.
-bool copyFileAtomically(const QString& source, const QString& destination)
+// Prints the editor's document. Not wrapping long lines is a way of showing
+// them on screen; on paper such a line would be cut at the page's edge, so
+// the printed copy always wraps.
+void printEditor(QTextEdit* editor, QPrinter* printer)
 {
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    AtomicFileWriter out(destination);
-    if (!out.open())
-        return false;
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || !out.write(chunk))
-            return false;
+    const QTextDocument* document = editor->document();
+    if (document->defaultTextOption().wrapMode() != QTextOption::NoWrap) {
+        editor->print(printer);
+        return;
     }
-    return in.error() == QFileDevice::NoError && out.commit();
+    const std::unique_ptr<QTextDocument> copy(document->clone());
+    QTextOption option = copy->defaultTextOption();
+    option.setWrapMode(editor->wordWrapMode());
+    copy->setDefaultTextOption(option);
+    // The syntax colours live in the blocks' layouts, which a copy lacks.
+    for (QTextBlock from = document->begin(), to = copy->begin(); from.isValid() && to.isValid();
+         from = from.next(), to = to.next())
+        to.layout()->setFormats(from.layout()->formats());
+    copy->print(printer);
 }
 
 // Prints a document into a PDF file: first into a private temporary file,
@@ -147,7 +143,7 @@ bool printToPdfFile(QTextEdit* editor, QPrinter* printer, const QString& target,
     const QString temporary = folder.filePath(QStringLiteral("document.pdf"));
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(temporary);
-    editor->print(printer);
+    printEditor(editor, printer);
 
     QFile printed(temporary);
     QByteArray bytes;
@@ -307,9 +303,8 @@ bool MainWindow::saveDocument(int index, bool saveAs)
         break;
     }
     }
-    const QString content = savesEditorHtml(html, editor->richText, editor->languageIndex)
-                                ? editor->toHtml()
-                                : plainFileText(editor, editor->encoding);
+    const bool writesRendering = savesEditorHtml(html, editor->richText, editor->languageIndex);
+    const QString content = writesRendering ? editor->toHtml() : plainFileText(editor, editor->encoding);
 
     // The encoding is checked before anything is copied, so a document that
     // cannot be written leaves no stray recordings behind.
@@ -365,7 +360,10 @@ bool MainWindow::saveDocument(int index, bool saveAs)
     editor->encodingChanged = false;
     const int now = tabs->indexOf(editor);
     setDocumentPath(now, target);
-    if (!editor->languageChosenByUser)
+    // A file that holds the rendering of formatted text is no source code:
+    // taking "HTML" from its name would make the next save write the bare
+    // text over the formatting.
+    if (!editor->languageChosenByUser && !writesRendering)
         editor->setLanguage(detectLanguage(target, editor->toPlainText()), false);
     if (now == tabs->currentIndex()) {
         updateStatusBar();
@@ -548,7 +546,7 @@ void MainWindow::printDocument()
                            tr("Impossibile salvare %1: %2").arg(file, error));
         return;
     }
-    editor->print(&printer);
+    printEditor(editor, &printer);
     if (printer.printerState() == QPrinter::Error)
         showMessageBox(this, QMessageBox::Warning, tr("Stampante"), tr("Stampa non riuscita."));
 }

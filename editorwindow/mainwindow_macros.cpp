@@ -146,12 +146,8 @@ void MainWindow::saveRecordedMacro()
     if (!ok || name.isEmpty())
         return;
     if (readMacroEntries().contains(name)) {
-        QMessageBox box(QMessageBox::Question, tr("Sostituisci macro"),
-                        tr("Esiste già una macro chiamata “%1”. Sostituirla?").arg(name),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
+        if (!askYesNo(this, tr("Sostituisci macro"),
+                      tr("Esiste già una macro chiamata “%1”. Sostituirla?").arg(name)))
             return;
     }
     storeMacro(name, recordedMacro);

@@ -1,6 +1,7 @@
 // Menus and tool bars of the text editor window.
 #include "editorwindow/mainwindow.h"
 
+#include "audio/audioglue.h"
 #include "audio/recordingcontroller.h"
 #include "editing/editor.h"
 #include "editing/language.h"
@@ -13,12 +14,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
 
-#include <algorithm>
+#include <utility>
 
 using namespace editorwindow;
 
@@ -78,23 +78,26 @@ void MainWindow::buildFileMenu()
 void MainWindow::buildEditMenu()
 {
     QMenu* menu = menuBar()->addMenu(tr("&Modifica"));
+    // A read-only editor ignores the keys that edit, so its window shortcuts
+    // (Ctrl+Z, ...) reach these commands: those that edit refuse it too.
     const auto command = [this, menu](const QString& text, QKeySequence::StandardKey key,
-                                      void (QTextEdit::*operation)()) {
+                                      void (QTextEdit::*operation)(), bool edits) {
         QAction* action = menuCommand(menu, text);
         action->setShortcuts(key);
-        connect(action, &QAction::triggered, this, [this, operation] {
-            if (Editor* editor = currentEditor())
+        connect(action, &QAction::triggered, this, [this, operation, edits] {
+            Editor* editor = currentEditor();
+            if (editor && !(edits && editor->isReadOnly()))
                 (editor->*operation)();
         });
         return action;
     };
-    undoAction = command(tr("&Annulla"), QKeySequence::Undo, &QTextEdit::undo);
-    redoAction = command(tr("&Ripeti"), QKeySequence::Redo, &QTextEdit::redo);
+    undoAction = command(tr("&Annulla"), QKeySequence::Undo, &QTextEdit::undo, true);
+    redoAction = command(tr("&Ripeti"), QKeySequence::Redo, &QTextEdit::redo, true);
     menu->addSeparator();
-    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &QTextEdit::cut);
-    copyAction = command(tr("&Copia"), QKeySequence::Copy, &QTextEdit::copy);
-    pasteAction = command(tr("&Incolla"), QKeySequence::Paste, &QTextEdit::paste);
-    selectAllAction = command(tr("Seleziona &tutto"), QKeySequence::SelectAll, &QTextEdit::selectAll);
+    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &QTextEdit::cut, true);
+    copyAction = command(tr("&Copia"), QKeySequence::Copy, &QTextEdit::copy, false);
+    pasteAction = command(tr("&Incolla"), QKeySequence::Paste, &QTextEdit::paste, true);
+    selectAllAction = command(tr("Seleziona &tutto"), QKeySequence::SelectAll, &QTextEdit::selectAll, false);
 }
 
 void MainWindow::buildSearchMenu()
@@ -182,9 +185,9 @@ void MainWindow::buildMainToolBar()
     recordingGainControl->setToolTip(tr("Livello registrazione audio"));
     recordingGainControl->setAccessibleName(tr("Guadagno registrazione"));
     recordingGainControl->setFixedWidth(76);
-    const int gain = recordingGainPercent(QSettings().value(QStringLiteral("audio/recordingGain"), 75));
+    const int gain = storedRecordingGain();
     recordingGainControl->setValue(gain);
-    recordingController->inputGain = std::clamp(gain / 100.0f, 0.25f, 1.0f);
+    applyRecordingGain(*recordingController, gain);
     mainToolBar->addWidget(recordingGainControl);
 }
 

@@ -3,6 +3,7 @@
 // Pieces of the text editor window shared by its source files and reached by
 // the tests: pure logic without dialogs or widgets.
 
+#include "app/toolbaricon.h"
 #include "editorwindow/mainwindow.h"
 
 #include <QCollator>
@@ -11,7 +12,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 class QWidget;
 
@@ -20,7 +20,10 @@ namespace editorwindow {
 
 // A tool-bar icon rendered from ":/icons/<name>.svg" at 24 and 48 pixels; a
 // missing picture gives transparent pixmaps.
-QIcon toolbarIcon(const QString& name);
+inline QIcon toolbarIcon(const QString& name)
+{
+    return renderToolbarIcon(name, 1.0, MissingIcon::Transparent);
+}
 
 // One submenu of the language menu: its letter and the catalogue indices of
 // the languages it holds, in catalogue order.
@@ -34,10 +37,6 @@ struct LanguageMenuGroup
 // starts whenever the letter differs from the previous name's, so a letter
 // that comes back after another one gets a group of its own again.
 QList<LanguageMenuGroup> languageMenuGroups(const QStringList& names);
-
-// The recording gain in percent as stored under "audio/recordingGain": an
-// integer (unreadable values count as 0), clamped to 25..100.
-int recordingGainPercent(const QVariant& stored);
 
 // What a tab sort knows about one tab.
 struct TabInfo

@@ -215,17 +215,28 @@ void MainWindow::updateTabControls(int index)
         close->setToolTip(pinned ? tr("Rimuovi il pin prima di chiudere") : tr("Chiudi documento"));
 }
 
+QString MainWindow::tabTitle(int index) const
+{
+    auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index));
+    if (!editor)
+        return QString();
+    const QString path = editor->property("filePath").toString();
+    const auto* own = dynamic_cast<Editor*>(editor);
+    QString title = path.isEmpty() ? tr("Untitled") : QFileInfo(path).fileName();
+    if (editor->document()->isModified() || (own && own->encodingChanged))
+        title += QStringLiteral(" *");
+    return title;
+}
+
 void MainWindow::updateTabTitle(int index)
 {
     auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index));
     if (!editor)
         return;
     const QString path = editor->property("filePath").toString();
-    const auto* own = dynamic_cast<Editor*>(editor);
-    QString title = path.isEmpty() ? tr("Untitled") : QFileInfo(path).fileName();
-    if (editor->document()->isModified() || (own && own->encodingChanged))
-        title += QStringLiteral(" *");
-    tabs->setTabText(index, title);
+    // The tab bar (and the "Finestra" menu that lists the tabs) would take
+    // an "&" of a file name for a shortcut mark.
+    tabs->setTabText(index, tabTitle(index).replace(QLatin1Char('&'), QLatin1String("&&")));
     tabs->setTabToolTip(index, path.isEmpty() ? tr("Untitled") : path);
     updateTabControls(index);
 }
@@ -390,7 +401,7 @@ void MainWindow::sortTabs(TabSortField field, bool ascending)
 
 bool MainWindow::askToSave(int index)
 {
-    QMessageBox box(QMessageBox::Question, tr("Unsaved changes"), tr("Save changes to %1?").arg(tabs->tabText(index)),
+    QMessageBox box(QMessageBox::Question, tr("Unsaved changes"), tr("Save changes to %1?").arg(tabTitle(index)),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -420,8 +431,13 @@ void MainWindow::removeDocumentTab(int index)
     // another recording goes on.
     if (recordingController->isRecording && recordingTarget && recordingTarget == page)
         recordingController->stop();
+    // The keyboard goes on in the document that takes the closed one's place.
+    QWidget* focus = focusWidget();
+    const bool hadFocus = focus && (focus == page || page->isAncestorOf(focus));
     tabs->removeTab(index);
     page->deleteLater();
+    if (hadFocus && tabs->currentWidget())
+        tabs->currentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::closeDocument(int index)

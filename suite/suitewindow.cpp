@@ -1,4 +1,4 @@
-// The suite window's frame: construction by mode, destruction, icons.
+// The suite window's frame: construction by mode, destruction.
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
@@ -11,10 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPixmap>
 #include <QStatusBar>
-#include <QSvgRenderer>
 #include <QTabWidget>
 
 QString suiteApplicationName(SuiteMode mode)
@@ -35,25 +32,6 @@ QString suiteRecentFileLabel(SuiteMode mode)
     case SuiteMode::Math: return QStringLiteral("Math");
     }
     return QString();
-}
-
-QIcon toolbarIcon(const QString& name)
-{
-    QIcon icon;
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
-    if (!renderer.isValid())
-        return icon;
-    for (int size : {24, 48}) {
-        QPixmap pixmap(size * 2, size * 2);
-        pixmap.setDevicePixelRatio(2.0);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        painter.end();
-        icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
-    }
-    return icon;
 }
 
 SuiteWindow::SuiteWindow(SuiteMode suiteMode, QWidget* parent)

@@ -6,52 +6,31 @@
 #include "suite/suitewindow.h"
 
 #include "app/messageboxes.h"
+#include "audio/audioglue.h"
 #include "audio/audiolinks.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 
 #include <QAction>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QUrl>
 #include <QUuid>
 
 namespace {
 
-// Inserts `text` at the editor's cursor with a blank before it unless the
-// cursor starts its paragraph or follows white space, and a blank after it
-// unless it ends its paragraph or stands before white space. A selection is
-// kept as text: the insertion goes where the caret is.
+// Inserts `text` at the editor's caret with the spacing of recording labels.
+// A selection is kept as text: the insertion goes where the caret is.
 void insertSpaced(QTextEdit* editor, const QString& text)
 {
     QTextCursor cursor = editor->textCursor();
     cursor.clearSelection();
-    const QString blockText = cursor.block().text();
-    const int at = cursor.positionInBlock();
-    QString inserted = text;
-    if (at > 0 && !blockText.at(at - 1).isSpace())
-        inserted.prepend(QLatin1Char(' '));
-    if (at < blockText.size() && !blockText.at(at).isSpace())
-        inserted.append(QLatin1Char(' '));
-    cursor.insertText(inserted);
+    insertWithSpacing(cursor, text);
     editor->setTextCursor(cursor);
     editor->setFocus();
-}
-
-QString newRecordingFileName()
-{
-    return QStringLiteral("audio-%1-%2.wav")
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
-             QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
 }
 
 } // namespace
@@ -95,33 +74,21 @@ void SuiteWindow::startRecording()
         return;
     }
 
-    const QString fileName = newRecordingFileName();
-    QString target = QStringLiteral("recording/") + fileName;
-    const QString primary = QFileInfo(documentPath).absolutePath() + QStringLiteral("/recording");
-    const bool primaryMade = QDir().mkpath(primary);
-    bool openFailed = false;
-    bool started = primaryMade && recorder->start(primary + QLatin1Char('/') + fileName, &error, &openFailed);
-    if (!started && (!primaryMade || openFailed)) {
-        // The document's folder takes no recordings: the application's data
-        // folder does, and the index names the file by its URL.
-        const QString fallback =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recording");
-        if (!QDir().mkpath(fallback)) {
-            showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"),
-                           tr("Impossibile registrare in %1. %2")
-                               .arg(fallback, error.isEmpty() ? tr("Impossibile creare %1").arg(fallback) : error));
-            return;
-        }
-        error.clear();
-        const QString path = fallback + QLatin1Char('/') + fileName;
-        started = recorder->start(path, &error);
-        if (started)
-            target = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    }
-    if (!started) {
-        showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"), error);
+    const RecordingStart start = startRecordingBeside(
+        *recorder, documentPath, recordingFileName(QDateTime::currentDateTime(), QUuid::createUuid()));
+    if (start.outcome == RecordingStart::FallbackUnavailable) {
+        showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"),
+                       tr("Impossibile registrare in %1. %2")
+                           .arg(start.fallbackFolder, start.error.isEmpty()
+                                                          ? tr("Impossibile creare %1").arg(start.fallbackFolder)
+                                                          : start.error));
         return;
     }
+    if (!start.started()) {
+        showMessageBox(this, QMessageBox::Warning, tr("Registrazione audio"), start.error);
+        return;
+    }
+    const QString target = start.target;
 
     if (!registerRecordingLink(documentPath, number, target, &error)) {
         // A recording that no label can reach is not kept, and not
@@ -160,9 +127,7 @@ void SuiteWindow::stopAudio()
 
 void SuiteWindow::setRecordingGain(int percent)
 {
-    if (recorder)
-        recorder->inputGain = qBound(0.25f, float(percent) / 100.0f, 1.0f);
-    QSettings().setValue(QStringLiteral("audio/recordingGain"), percent);
+    changeRecordingGain(recorder, percent);
 }
 
 // The file path of the tab whose page editor is `editor`; empty when none.
@@ -241,10 +206,7 @@ void SuiteWindow::placeDictationOverlay()
 {
     if (!dictationOverlay)
         return;
-    const int room = tabWidget->width() - dictationOverlay->width();
-    const int x = room <= 1 ? 0 : room / 2;
-    const int y = qMax(0, tabWidget->height() - dictationOverlay->height() - 18);
-    dictationOverlay->move(x, y);
+    dictationOverlay->move(dictationOverlayPosition(tabWidget->size(), dictationOverlay->size()));
     dictationOverlay->raise();
 }
 
@@ -287,17 +249,12 @@ void SuiteWindow::recordingChanged()
 {
     const bool recording = recorder->isRecording;
     recordAction->setChecked(recording);
+    showRecordingOnOverlay(*dictationOverlay, recording);
     if (recording) {
-        dictationOverlay->recordingMode = true;
-        dictationOverlay->update();
-        dictationOverlay->setState(DictationController::Listening);
         placeDictationOverlay();
         statusBar()->showMessage(tr("Registrazione audio in corso · premi Stop per terminare"));
         return;
     }
-    dictationOverlay->setState(DictationController::Idle);
-    dictationOverlay->recordingMode = false;
-    dictationOverlay->update();
     if (discardingRecording)
         statusBar()->clearMessage();
     else

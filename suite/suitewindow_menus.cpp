@@ -5,6 +5,7 @@
 #include "suite/diagramshapes.h"
 #include "suite/diagramtemplates.h"
 
+#include "audio/audioglue.h"
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"
 
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -223,9 +223,9 @@ void SuiteWindow::buildToolBars()
         gain->setSuffix(QStringLiteral(" %"));
         gain->setFixedWidth(76);
         gain->setToolTip(tr("Guadagno registrazione audio"));
-        const int percent = qBound(25, QSettings().value(QStringLiteral("audio/recordingGain"), 75).toInt(), 100);
+        const int percent = storedRecordingGain();
         gain->setValue(percent);
-        recorder->inputGain = qBound(0.25f, float(percent) / 100.0f, 1.0f);
+        applyRecordingGain(*recorder, percent);
         audio->addWidget(gain);
         connect(gain, &QSpinBox::valueChanged, this, [this](int value) { setRecordingGain(value); });
     }

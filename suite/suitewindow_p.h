@@ -2,6 +2,8 @@
 
 // Internals of the suite window shared by its source files and the tests.
 
+#include "app/toolbaricon.h"
+
 #include <QIcon>
 #include <QString>
 
@@ -11,7 +13,10 @@ class QToolBar;
 // A tool bar icon from the compiled-in picture ":/icons/<name>.svg", rendered
 // at 24 and 48 logical pixels for screens of device pixel ratio 2. A missing or
 // unreadable picture gives a null icon.
-QIcon toolbarIcon(const QString& name);
+inline QIcon toolbarIcon(const QString& name)
+{
+    return renderToolbarIcon(name, 2.0, MissingIcon::Null);
+}
 
 // A tool bar of the suite's kind added to the window: icons only, 24 x 24,
 // fixed in place; `objectName` may be null.

@@ -154,11 +154,7 @@ bool SuiteWindow::confirmAddedSuffix(const QString& chosen, const QString& path,
 {
     if (path == chosen || !QFileInfo::exists(path))
         return true;
-    QMessageBox box(QMessageBox::Question, title, tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName()),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return askYesNo(this, title, tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName()));
 }
 
 void SuiteWindow::exportCurrentPdf()

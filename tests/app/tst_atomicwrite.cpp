@@ -1,6 +1,6 @@
 #include "app/atomicwrite.h"
-#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +146,50 @@ private slots:
         struct stat info{};
         QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+
+    // A copy is whole or not there: several chunks arrive intact, a source
+    // that is no regular file is refused without being read (a pipe would
+    // block), and a copy that runs out of room leaves the old destination.
+    void copies_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("regular file of several chunks") << "file" << true;
+        QTest::newRow("empty file") << "empty" << true;
+        QTest::newRow("missing source") << "missing" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("named pipe") << "pipe" << false;
+        QTest::newRow("disk full") << "full" << false;
+    }
+    void copies()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, copied);
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("from"));
+        const QString to = dir.filePath(QStringLiteral("to"));
+        const QByteArray data = pattern(source == QLatin1String("empty") ? 0 : 3 * 1024 * 1024 + 17);
+        const QByteArray old = "the old copy";
+        QVERIFY(writeFileAtomically(to, old));
+        if (source == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(from));
+        else if (source == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(from).constData(), 0600), 0);
+        else if (source != QLatin1String("missing"))
+            QVERIFY(writeFileAtomically(from, data));
+
+        bool result = false;
+        if (source == QLatin1String("full")) {
+            corvala::test::FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isActive());
+            result = copyFileAtomically(from, to);
+        } else {
+            result = copyFileAtomically(from, to);
+        }
+        QCOMPARE(result, copied);
+        QCOMPARE(readAll(to), copied ? data : old);
+        QCOMPARE(entries(dir.path()).size(), source == QLatin1String("missing") ? 1 : 2);
     }
 
     void missingFolderIsReported()

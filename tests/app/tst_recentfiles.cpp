@@ -2,8 +2,8 @@
 #include "app/savepaths.h"
 #include "app/settingsstore_p.h"
 #include "tests/support/dialoganswerer.h"
-#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "app/recentfiles.h"
 #include "app/welcomewindow.h"
 #include "tests/support/dialoganswerer.h"
-#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -42,11 +42,16 @@ protected:
 class DocumentWindow : public QWidget
 {
 public:
+    using QWidget::QWidget;
+
     bool refuseClose = false;
+    std::function<void()> onClose;  // told first, as a save question would be asked
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
+        if (onClose)
+            onClose();
         if (refuseClose)
             event->ignore();
         else
@@ -549,6 +554,63 @@ private slots:
         QVERIFY(!saved.isVisible());
         QCOMPARE(w.started.size(), 1);
         QCOMPARE(w.quitRequests, 1);
+    }
+
+    // The windows asked before a restart: each comes to the front, out of
+    // its minimized state, before its save questions; a window that belongs
+    // to another (a floating dock) is left to its owner, so a refusal leaves
+    // it as it was.
+    void restartAsksEachWindowInFront()
+    {
+        DocumentWindow saved;
+        DocumentWindow unsaved;
+        unsaved.refuseClose = true;
+        DocumentWindow dock(&unsaved, Qt::Tool);
+        QList<QWidget*> asked;
+        QList<QWidget*> activeWhenAsked;
+        QList<QWidget*> minimizedWhenAsked;
+        for (DocumentWindow* window : {&saved, &unsaved, &dock}) {
+            // A save question runs an event loop of its own, in which the
+            // window system's activation arrives.
+            window->onClose = [&asked, &activeWhenAsked, &minimizedWhenAsked, window] {
+                asked.append(window);
+                if (window->isMinimized())
+                    minimizedWhenAsked.append(window);
+                (void)QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 1000);
+                activeWhenAsked.append(QApplication::activeWindow());
+            };
+        }
+
+        RecordingWelcomeWindow w;
+        for (QWidget* window : {static_cast<QWidget*>(&saved), static_cast<QWidget*>(&unsaved),
+                                static_cast<QWidget*>(&dock), static_cast<QWidget*>(&w)}) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        saved.showMinimized();
+        QTRY_VERIFY(saved.isMinimized());
+        w.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+
+        DialogAnswerer answerer;
+        answerer.answer(QMessageBox::Yes);
+        languageCombo(w)->setCurrentIndex(1);
+        QVERIFY(asked.contains(&unsaved));
+        QVERIFY(unsaved.isVisible());
+        QVERIFY(dock.isVisible());
+        QVERIFY(w.started.isEmpty());
+
+        // Once every document window agrees, the restart goes through; the
+        // dock is never asked on its own.
+        unsaved.refuseClose = false;
+        answerer.answer(QMessageBox::Yes);
+        languageCombo(w)->setCurrentIndex(0);
+        QCOMPARE(w.started.size(), 1);
+        QVERIFY(!saved.isVisible() && !unsaved.isVisible());
+        QVERIFY(!asked.contains(&dock));
+        QVERIFY(asked.contains(&saved));
+        QCOMPARE(activeWhenAsked, asked);
+        QVERIFY(minimizedWhenAsked.isEmpty());
     }
 };
 

@@ -1,6 +1,6 @@
 #include "audio/audiolinks.h"
-#include "tests/support/fulldisk.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QCryptographicHash>
 #include <QDir>

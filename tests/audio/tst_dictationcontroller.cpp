@@ -114,16 +114,6 @@ QByteArray uint8Bytes(const QList<int>& values)
     return bytes;
 }
 
-// Runs the event loop until every timer of at most `ms` milliseconds armed
-// before the call has fired, however late a busy machine runs them.
-void waitPast(int ms)
-{
-    QObject guard;
-    bool passed = false;
-    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
-}
-
 const QString noAudioMessage = QStringLiteral(
     "Il microfono non sta inviando audio. Controlla i permessi del microfono e il dispositivo di ingresso nelle "
     "impostazioni di sistema.");

@@ -1,10 +1,11 @@
-// Records through the real Qt Multimedia path: a private PulseAudio server
-// with a null sink whose monitor is remapped into the default source plays a
-// generated tone, and RecordingController captures it from the system
+// Records through the real Qt Multimedia path: the private PulseAudio server
+// of the tests plays a generated tone into its null sink, whose monitor is
+// the default source, and RecordingController captures it from the system
 // microphone port.
 
 #include "audio/recordingcontroller.h"
 #include "audio/wavheader.h"
+#include "tests/support/privatepulseserver.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAudioDevice>
@@ -21,19 +22,6 @@
 namespace {
 
 constexpr double toneHz = 1000.0;
-constexpr int toneRate = 44100;
-
-QByteArray toneWav(int seconds)
-{
-    const int frames = toneRate * seconds;
-    QByteArray samples;
-    samples.reserve(frames * 2);
-    for (int i = 0; i < frames; ++i) {
-        const qint16 s = qint16(std::lround(0.5 * 32767 * std::sin(2 * M_PI * toneHz * i / toneRate)));
-        samples.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
-    }
-    return wavHeader(1, toneRate, quint32(samples.size())) + samples;
-}
 
 // Power of one frequency in mono 16-bit samples (Goertzel).
 double powerAt(const QByteArray& pcm, int rate, double frequency)
@@ -50,17 +38,6 @@ double powerAt(const QByteArray& pcm, int rate, double frequency)
     return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / double(count) / double(count);
 }
 
-double rms(const QByteArray& pcm)
-{
-    double sum = 0;
-    const qsizetype count = pcm.size() / 2;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double x = qint16(quint8(pcm[2 * i]) | quint8(pcm[2 * i + 1]) << 8) / 32768.0;
-        sum += x * x;
-    }
-    return count ? std::sqrt(sum / double(count)) : 0.0;
-}
-
 } // namespace
 
 class TestRecordingPulseAudio : public QObject
@@ -68,115 +45,20 @@ class TestRecordingPulseAudio : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> serverDir;
-    QProcess server;
-    QString socketPath;
-    QByteArray serverLog;
-
-    QProcessEnvironment clientEnvironment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socketPath);
-        return env;
-    }
-
-    bool serverAnswers()
-    {
-        QProcess probe;
-        probe.setProcessEnvironment(clientEnvironment());
-        probe.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-        return probe.waitForFinished(3000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }
-
-    void stopServer()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(5000)) {
-            server.kill();
-            server.waitForFinished(2000);
-        }
-    }
+    std::unique_ptr<QTemporaryDir> dir;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (pulseaudio.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
+        if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
-            QSKIP("pulseaudio, pactl, paplay or parec is not installed (scripts/install-deps installs them): "
+            QSKIP("paplay or parec is not installed (scripts/install-deps installs them): "
                   "no real-audio recording test");
-
-        serverDir = std::make_unique<QTemporaryDir>(corvala::test::sandboxRoot() + QStringLiteral("/pulse-XXXXXX"));
-        QVERIFY(serverDir->isValid());
-        const QString root = serverDir->path();
-        QDir().mkpath(root + QStringLiteral("/home"));
-        QDir().mkpath(root + QStringLiteral("/runtime"));
-        QFile::setPermissions(root + QStringLiteral("/runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        socketPath = root + QStringLiteral("/runtime/native");
-
-        const QString script = root + QStringLiteral("/server.pa");
-        QFile scriptFile(script);
-        QVERIFY(scriptFile.open(QIODevice::WriteOnly));
-        scriptFile.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                                        "load-module module-null-sink sink_name=testsink\n"
-                                        "load-module module-remap-source source_name=testmic "
-                                        "master=testsink.monitor channels=1\n"
-                                        "set-default-sink testsink\n"
-                                        "set-default-source testmic\n")
-                             .arg(socketPath)
-                             .toUtf8());
-        scriptFile.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        // A server that reaches a session bus claims a name there and exits
-        // when another server (the user's own, or the one of a test running
-        // beside this one) holds it: give it a bus address that leads nowhere.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + root + QStringLiteral("/runtime/no-bus"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        // A server left behind by a crashed test ends itself once idle.
-        server.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                                  QStringLiteral("--exit-idle-time=20"), QStringLiteral("--system=false"),
-                                  QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
-                                  QStringLiteral("-F"), script});
-        if (!server.waitForStarted(5000))
-            QSKIP(qPrintable(QStringLiteral("pulseaudio could not be started: %1").arg(server.errorString())));
-
-        QElapsedTimer clock;
-        clock.start();
-        bool ready = false;
-        while (!ready && clock.elapsed() < 10000 && server.state() == QProcess::Running) {
-            if (QFile::exists(socketPath))
-                ready = serverAnswers();
-            if (!ready)
-                server.waitForFinished(100);
-        }
-        if (!ready) {
-            serverLog = server.readAll();
-            stopServer();
-            QSKIP(qPrintable(QStringLiteral("pulseaudio did not come up with a null sink and a virtual source; "
-                                            "its log:\n%1")
-                                 .arg(QString::fromLocal8Bit(serverLog.right(2000)))));
-        }
-
-        // Qt Multimedia connects to PulseAudio on first use, which is after this.
-        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + socketPath));
-    }
-
-    void cleanupTestCase()
-    {
-        stopServer();
+        if (!corvala::test::pulseServer().isRunning())
+            QSKIP(qPrintable(QStringLiteral("no private PulseAudio server: %1")
+                                 .arg(corvala::test::pulseServer().failure())));
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
     }
 
     void recordsToneFromVirtualMicrophone()
@@ -184,30 +66,24 @@ private Q_SLOTS:
         // Qt sees the virtual source as the default microphone.
         QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioInput().isNull(), 5000);
         const QAudioDevice input = QMediaDevices::defaultAudioInput();
-        QVERIFY2(input.id().contains("testmic"), input.id().constData());
+        QVERIFY2(input.id().contains("corvala_mic"), input.id().constData());
 
-        const QString tonePath = serverDir->filePath(QStringLiteral("tone.wav"));
-        {
-            QFile tone(tonePath);
-            QVERIFY(tone.open(QIODevice::WriteOnly));
-            // Long enough to outlast the wait for a steady stream and the
-            // recording on a slow machine; the player is stopped at the end.
-            tone.write(toneWav(30));
-        }
+        // Long enough to outlast the wait for a steady stream and the
+        // recording on a slow machine; the player is stopped at the end.
+        const QString tonePath = corvala::test::writeTestFile(*dir, QStringLiteral("tone.wav"),
+                                                              corvala::test::stereoToneWav(30.0, toneHz));
         QProcess player;
-        player.setProcessEnvironment(clientEnvironment());
         player.setProcessChannelMode(QProcess::MergedChannels);
         // A low playback latency keeps the null sink rendering in small blocks,
         // so its monitor delivers at once rather than after a 2 s block.
         player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--device=testsink"), QStringLiteral("--latency-msec=20"), tonePath});
+                     {QStringLiteral("--device=corvala_sink"), QStringLiteral("--latency-msec=20"), tonePath});
         QVERIFY(player.waitForStarted(5000));
         // A fresh null sink may first sleep through one long block: wait until
         // the virtual source really delivers a steady stream.
         {
             QProcess probe;
-            probe.setProcessEnvironment(clientEnvironment());
-            probe.start(QStringLiteral("parec"), {QStringLiteral("--device=testmic"), QStringLiteral("--latency-msec=20"),
+            probe.start(QStringLiteral("parec"), {QStringLiteral("--device=corvala_mic"), QStringLiteral("--latency-msec=20"),
                                                   QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                                                   QStringLiteral("--rate=44100"), QStringLiteral("--raw")});
             QVERIFY(probe.waitForStarted(5000));
@@ -227,7 +103,7 @@ private Q_SLOTS:
             QVERIFY2(received > 0, "the virtual source delivers nothing");
         }
 
-        const QString recording = serverDir->filePath(QStringLiteral("take.wav"));
+        const QString recording = dir->filePath(QStringLiteral("take.wav"));
         int levelCalls = 0;
         QStringList errors;
         double recordedFor = 0.0;   // seconds between start() and stop()
@@ -270,11 +146,11 @@ private Q_SLOTS:
         // than asked still passes.
         QVERIFY2(seconds > recordedFor - 0.3 && seconds < recordedFor + 0.1,
                  qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(seconds).arg(recordedFor)));
-        qInfo("recorded %.3f s in %.3f s, tone level %.3f", seconds, recordedFor, rms(bytes.right(info.byteRate)));
+        qInfo("recorded %.3f s in %.3f s, tone level %.3f", seconds, recordedFor, corvala::test::pcmLevel(bytes.right(info.byteRate)));
 
         // The last second holds the tone: loud, and at 1 kHz rather than elsewhere.
         const QByteArray lastSecond = bytes.right(info.byteRate);
-        const double level = rms(lastSecond);
+        const double level = corvala::test::pcmLevel(lastSecond);
         QVERIFY2(level > 0.1, qPrintable(QString::number(level)));
         const double tonePower = powerAt(lastSecond, info.sampleRate, toneHz);
         const double otherPower = powerAt(lastSecond, info.sampleRate, 2.7 * toneHz);
@@ -283,5 +159,5 @@ private Q_SLOTS:
     }
 };
 
-CORVALA_TEST_MAIN(TestRecordingPulseAudio)
+CORVALA_PULSE_TEST_MAIN(TestRecordingPulseAudio)
 #include "tst_recording_pulseaudio.moc"

@@ -3,6 +3,7 @@
 #include "audio/wavheader.h"
 #include "tests/support/fakeaudioinput.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,15 +12,16 @@
 #include <QTimer>
 
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 using corvala::test::FakeMicrophoneScope;
+using corvala::test::FileSizeLimit;
 using corvala::test::audioFormat;
+using corvala::test::waitPast;
 
 namespace {
 
@@ -79,16 +81,6 @@ QByteArray reference(const QAudioFormat& format, const QByteArray& captured, flo
         }
     }
     return out;
-}
-
-// Runs the event loop until every timer of at most `ms` milliseconds armed
-// before the call has fired, however late a busy machine runs them.
-void waitPast(int ms)
-{
-    QObject guard;
-    bool passed = false;
-    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -472,21 +464,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, fileSizeLimit);
         const QString file = path(QStringLiteral("l.wav"));
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         QVERIFY(controller->start(file));
+        std::optional<FileSizeLimit> limit;
         if (fileSizeLimit) {
-            rlimit limited = saved;
-            limited.rlim_cur = 44 + 1001;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            limit.emplace(44 + 1001);
+            QVERIFY(limit->isActive());
         } else {
             controller->dataByteLimit = 1001;
         }
         mic().deliver(tone(mic().format, 1500, 440));
         QTRY_VERIFY(!controller->isRecording);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        limit.reset();
         mic().deliver(tone(mic().format, 100, 440));
         QCOMPARE(events, QStringList({QStringLiteral("changed"), QStringLiteral("changed"),
                                       QStringLiteral("error:") + writeFailure}));

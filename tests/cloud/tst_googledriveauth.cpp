@@ -4,6 +4,7 @@
 
 #include "tests/cloud/cloudtestsupport.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/writefailures.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -70,39 +71,6 @@ struct RawRedirect
         received += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
     }
-};
-
-// Makes a folder refuse new files while it lives: by its mode, or, for a
-// user whom modes do not stop, by the immutable attribute.
-class UnwritableFolder
-{
-public:
-    explicit UnwritableFolder(const QString& path) : path(path)
-    {
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        if (!canCreateFileIn())
-            return;
-        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-    }
-    ~UnwritableFolder()
-    {
-        if (immutable)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    bool isLocked() const { return !canCreateFileIn(); }
-
-private:
-    bool canCreateFileIn() const
-    {
-        QFile probe(path + QStringLiteral("/.probe"));
-        const bool created = probe.open(QIODevice::WriteOnly);
-        if (created)
-            probe.remove();
-        return created;
-    }
-    QString path;
-    bool immutable = false;
 };
 
 bool portAccepts(quint16 port)
@@ -482,8 +450,8 @@ private slots:
         f.storeConnectedAccount();
         // The settings file stays readable but its folder takes no new file.
         const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
-        UnwritableFolder locked(folder);
-        if (!locked.isLocked())
+        corvala::test::LockedFolder locked(folder);
+        if (!locked.refusesNewFiles())
             QSKIP("this user can write into any folder and cannot mark one immutable");
         QStringList failures;
         QObject context;

@@ -528,14 +528,31 @@ private slots:
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
     }
 
+    void gutterFindsTheFirstVisibleBlock_data()
+    {
+        QTest::addColumn<QTextEdit::LineWrapMode>("wrap");
+        QTest::addColumn<bool>("blankLines");
+        QTest::newRow("wrapped lines") << QTextEdit::WidgetWidth << false;
+        QTest::newRow("blank lines, wrapped") << QTextEdit::WidgetWidth << true;
+        // Without wrapping an empty line has no width: it still has a place.
+        QTest::newRow("blank lines, no wrapping") << QTextEdit::NoWrap << true;
+    }
+
     // The gutter starts at the block the layout's hit test finds at the top
     // of the view, wherever the view was before.
     void gutterFindsTheFirstVisibleBlock()
     {
+        QFETCH(QTextEdit::LineWrapMode, wrap);
+        QFETCH(bool, blankLines);
+        editor->setLineWrapMode(wrap);
         QStringList lines;
-        for (int i = 0; i < 3000; ++i)
-            lines.append(i % 7 == 0 ? QString(300, QLatin1Char('w')) + QStringLiteral(" wrapped")
-                                    : QStringLiteral("line %1").arg(i));
+        for (int i = 0; i < 3000; ++i) {
+            if (blankLines && i % 5 == 2)
+                lines.append(QString());
+            else
+                lines.append(i % 7 == 0 ? QString(300, QLatin1Char('w')) + QStringLiteral(" wrapped")
+                                        : QStringLiteral("line %1").arg(i));
+        }
         editor->setPlainText(lines.join('\n'));
         QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
         const int bottom = int(layout->documentSize().height());
@@ -543,7 +560,14 @@ private slots:
                       bottom + 100}) {
             const QTextBlock expected =
                 editor->document()->findBlock(qMax(layout->hitTest(QPointF(0, y), Qt::FuzzyHit), 0));
-            QCOMPARE(editor->firstBlockAt(y).blockNumber(), expected.blockNumber());
+            const QTextBlock found = editor->firstBlockAt(y);
+            // On the border between two blocks the hit test answers the upper
+            // one; the gutter may start at either.
+            const bool onBorder = found.blockNumber() == expected.blockNumber() + 1
+                                  && layout->blockBoundingRect(found).top() == y;
+            QVERIFY2(found.blockNumber() == expected.blockNumber() || onBorder,
+                     qPrintable(QStringLiteral("y %1: block %2 instead of %3")
+                                    .arg(y).arg(found.blockNumber()).arg(expected.blockNumber())));
         }
     }
 

@@ -1,12 +1,12 @@
 // Recording and dictation in the text editor window, with the fake
 // microphone and the whisper stand-in: labels and files, the fallback folder,
 // the link index, refusals, dictated text, the overlay and the choosers.
+#include "audio/audioglue.h"
 #include "audio/audiolinks.h"
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 #include "audio/wavheader.h"
 #include "editing/editor.h"
-#include "editorwindow/audioglue.h"
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/fakeaudioinput.h"
@@ -25,7 +25,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QUrl>
 #include <QtEndian>
 #include <QtTest/QtTest>
@@ -36,7 +35,6 @@
 using corvala::test::DialogAnswerer;
 using corvala::test::FakeMicrophoneScope;
 using corvala::test::audioFormat;
-using namespace editorwindow;
 
 namespace {
 
@@ -143,86 +141,6 @@ private slots:
         dir.reset();
         for (const char* name : {"CORVALA_WHISPER_CLI", "CORVALA_WHISPER_MODEL", "FAKE_WHISPER_MODE", "FAKE_WHISPER_TEXT"})
             qunsetenv(name);
-    }
-
-    // ---- Pure rules ------------------------------------------------------
-
-    void spacingRule_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("start");
-        QTest::addColumn<int>("end");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("cursorAfter");
-        QTest::newRow("between letters") << "ab" << 1 << 1 << "a X b" << 4;
-        QTest::newRow("empty line") << "" << 0 << 0 << "X" << 1;
-        QTest::newRow("start of a line") << "ab" << 0 << 0 << "X ab" << 2;
-        QTest::newRow("end of a line") << "ab" << 2 << 2 << "ab X" << 4;
-        QTest::newRow("after a space") << "a b" << 2 << 2 << "a X b" << 4;
-        QTest::newRow("before a tab") << "a\tb" << 1 << 1 << "a X\tb" << 3;
-        QTest::newRow("after a no-break space") << QStringLiteral("a\u00a0b") << 2 << 2 << QStringLiteral("a\u00a0X b")
-                                                << 4;
-        QTest::newRow("after next-line") << QStringLiteral("a\u0085b") << 2 << 2 << QStringLiteral("a\u0085X b") << 4;
-        QTest::newRow("after an em space") << QStringLiteral("a\u2003b") << 2 << 2 << QStringLiteral("a\u2003X b")
-                                           << 4;
-        QTest::newRow("start of the second line") << "ab\ncd" << 3 << 3 << "ab\nX cd" << 5;
-        QTest::newRow("end of the first line") << "ab\ncd" << 2 << 2 << "ab X\ncd" << 4;
-        QTest::newRow("selection between spaces") << "a bc d" << 2 << 4 << "a X d" << 3;
-        QTest::newRow("selection inside a word") << "abcd" << 1 << 3 << "a X d" << 4;
-        QTest::newRow("selection over two lines") << "ab\ncd" << 1 << 4 << "a X d" << 4;
-        QTest::newRow("backwards selection") << "a bc d" << 4 << 2 << "a X d" << 3;
-        QTest::newRow("after an emoji") << QStringLiteral("\U0001F600b") << 2 << 2 << QStringLiteral("\U0001F600 X b")
-                                        << 5;
-    }
-
-    void spacingRule()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, start);
-        QFETCH(int, end);
-        QFETCH(QString, expected);
-        QFETCH(int, cursorAfter);
-        QTextDocument document;
-        document.setPlainText(text);
-        QTextCursor cursor(&document);
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        insertWithSpacing(cursor, QStringLiteral("X"));
-        // The raw text: toPlainText() would turn a no-break space into a space.
-        QCOMPARE(document.toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')), expected);
-        QCOMPARE(cursor.position(), cursorAfter);
-        QVERIFY(!cursor.hasSelection());
-    }
-
-    void overlayPosition_data()
-    {
-        QTest::addColumn<QSize>("area");
-        QTest::addColumn<QSize>("overlay");
-        QTest::addColumn<QPoint>("expected");
-        const QSize panel(492, 126);
-        QTest::newRow("roomy") << QSize(1000, 600) << panel << QPoint(254, 456);
-        QTest::newRow("odd spare width") << QSize(495, 600) << panel << QPoint(1, 456);
-        QTest::newRow("spare width 2") << QSize(494, 600) << panel << QPoint(1, 456);
-        QTest::newRow("spare width 1") << QSize(493, 600) << panel << QPoint(0, 456);
-        QTest::newRow("narrower than the panel") << QSize(300, 600) << panel << QPoint(0, 456);
-        QTest::newRow("just high enough") << QSize(1000, 144) << panel << QPoint(254, 0);
-        QTest::newRow("lower than the panel") << QSize(1000, 100) << panel << QPoint(254, 0);
-        QTest::newRow("empty area") << QSize(0, 0) << panel << QPoint(0, 0);
-    }
-
-    void overlayPosition()
-    {
-        QFETCH(QSize, area);
-        QFETCH(QSize, overlay);
-        QFETCH(QPoint, expected);
-        QCOMPARE(dictationOverlayPosition(area, overlay), expected);
-    }
-
-    void recordingFileNames()
-    {
-        const QDateTime start(QDate(2024, 3, 9), QTime(7, 5, 2));
-        const QUuid id(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
-        QCOMPARE(recordingFileName(start, id), QStringLiteral("audio-20240309-070502-0a1b2c3d.wav"));
     }
 
     // ---- Recording -------------------------------------------------------

@@ -87,6 +87,25 @@ void answerButton(DialogAnswerer& answerer, const QString& text)
     });
 }
 
+// Answers the next dialog, the print dialog, with its "Print to File (PDF)"
+// printer writing `target`; `toFile` tells whether the dialog offered it.
+void answerPrintToFile(DialogAnswerer& answerer, const QString& target, bool* toFile)
+{
+    answerer.answerWith([target, toFile](QWidget* dialog) {
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        const int index = printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
+        if (index < 0 || !name) {
+            dialog->close();
+            return;
+        }
+        printers->setCurrentIndex(index);
+        name->setText(target);
+        *toFile = true;
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -378,6 +397,44 @@ private slots:
         QCOMPARE(editor->richText, formatted);  // a save never drops the formatting
     }
 
+    void formattedTextSavedAsHtmlStaysHtml_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("answer");  // the button of "Text formatting", empty: no question
+        QTest::newRow("saved as page.html") << "page.html" << "";
+        QTest::newRow("notes.txt, saved as HTML") << "notes.txt" << "Save as HTML...";
+    }
+
+    // Formatted text written as HTML keeps being written as HTML: the file's
+    // name does not turn the document into HTML source, whose next save would
+    // put the bare text over the formatting.
+    void formattedTextSavedAsHtmlStaysHtml()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, answer);
+        MainWindow w(nullptr, true);
+        Editor* editor = addFormatted(w);
+        DialogAnswerer answerer;
+        answerFileDialog(answerer, path(name));
+        if (!answer.isEmpty()) {
+            answerButton(answerer, answer);
+            answerFileDialog(answerer, path(QStringLiteral("notes.html")));
+        }
+        QVERIFY(w.saveDocument(0, false));
+        const QString file = w.documentPath(0);
+        QVERIFY(file.endsWith(QStringLiteral(".html")));
+        QCOMPARE(readAll(file), editor->toHtml().toUtf8());
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" e oltre"));
+        const int dialogs = answerer.count();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), dialogs);  // saved in place, nothing asked
+        QCOMPARE(readAll(file), editor->toHtml().toUtf8());
+        QVERIFY(readAll(file).contains("font-weight:700"));
+        QVERIFY(editor->languageIndex != findLanguage(QStringLiteral("HTML")));
+    }
+
     void untitledDocumentsGetASuffix_data()
     {
         QTest::addColumn<QString>("language");  // empty: plain text
@@ -579,7 +636,7 @@ private slots:
             saved = w.saveDocument(0, false);
         } else {
             FileSizeLimit limit(8192);
-            QVERIFY(limit.active);
+            QVERIFY(limit.isActive());
             saved = w.saveDocument(0, false);
         }
 
@@ -932,6 +989,91 @@ private slots:
         QCOMPARE(seen.proposed, QStringLiteral("conti.pdf"));
     }
 
+    void longLinesArePrintedWhole_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("viaPrintDialog");
+        QTest::newRow("exported, wrapped on screen") << true << false;
+        QTest::newRow("exported, not wrapped on screen") << false << false;
+        QTest::newRow("printed to a file, not wrapped on screen") << false << true;
+    }
+
+    // A line longer than the page is printed on as many lines as it needs,
+    // whether or not the window wraps it on screen, keeping its formats and
+    // its syntax colours.
+    void longLinesArePrintedWhole()
+    {
+        QFETCH(bool, wrap);
+        QFETCH(bool, viaPrintDialog);
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        const QString fonts = QStandardPaths::findExecutable(QStringLiteral("pdffonts"));
+        const QString rasterizer = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftotext.isEmpty() || fonts.isEmpty() || rasterizer.isEmpty())
+            QFAIL("poppler-utils is missing: run scripts/install-deps");
+        const QString source = writeFile(QStringLiteral("lungo.py"),
+                                         "# inizio " + QByteArray("parola ").repeated(80)
+                                             + "FINE\nprint('seconda riga')\n");
+        MainWindow w(nullptr, true);
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.openFile(source));
+        Editor* editor = w.currentEditor();
+        QTextCursor bold(editor->document());
+        bold.setPosition(2);
+        bold.setPosition(8, QTextCursor::KeepAnchor);
+        editor->setTextCursor(bold);
+        w.boldAction->trigger();
+        if (!wrap)
+            w.wrapAction->trigger();
+        QCOMPARE(editor->lineWrapMode(), wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        const QList<QTextLayout::FormatRange> colours = editor->document()->firstBlock().layout()->formats();
+        QVERIFY(!colours.isEmpty());
+
+        const QString pdf = path(QStringLiteral("stampa.pdf"));
+        DialogAnswerer answerer;
+        if (viaPrintDialog) {
+            bool toFile = false;
+            answerPrintToFile(answerer, pdf, &toFile);
+            w.printDocument();
+            if (!toFile)
+                QSKIP("the print dialog offers no printing to a file here");
+        } else {
+            answerFileDialog(answerer, pdf);
+            w.exportPdf();
+        }
+        QVERIFY(readAll(pdf).startsWith("%PDF"));
+
+        QProcess reader;
+        reader.start(pdftotext, {pdf, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(30000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        QVERIFY2(text.contains(QStringLiteral("# inizio parola")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("parola FINE")), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("parola")), 80);
+        QVERIFY2(text.contains(QStringLiteral("print('seconda riga')")), qPrintable(text));
+        QProcess lister;
+        lister.start(fonts, {pdf});
+        QVERIFY(lister.waitForFinished(30000));
+        QVERIFY2(lister.readAllStandardOutput().contains("Bold"), "the bold words lost their weight");
+        QProcess render;
+        render.start(rasterizer, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
+                                  QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                                  QStringLiteral("-singlefile"), pdf, path(QStringLiteral("pagina"))});
+        QVERIFY(render.waitForFinished(30000));
+        const QImage page(path(QStringLiteral("pagina.png")));
+        QVERIFY(!page.isNull());
+        int coloured = 0;   // the string's green, the function's blue: not black, white or grey
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x)
+                coloured += page.pixelColor(x, y).hsvSaturation() > 100 ? 1 : 0;
+        }
+        QVERIFY2(coloured > 20, "the syntax colours were not printed");
+        // Nothing of the window's own view changed.
+        QCOMPARE(editor->lineWrapMode(), wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        QCOMPARE(editor->document()->firstBlock().layout()->formats().size(), colours.size());
+    }
+
     // The print dialog's "Print to File (PDF)": written whole, or a warning.
     void printingToAFile_data()
     {
@@ -954,19 +1096,7 @@ private slots:
 
         DialogAnswerer answerer;
         bool toFile = false;
-        answerer.answerWith([&](QWidget* dialog) {
-            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-            const int index = printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
-            if (index < 0 || !name) {
-                dialog->close();
-                return;
-            }
-            printers->setCurrentIndex(index);
-            name->setText(target);
-            toFile = true;
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        answerPrintToFile(answerer, target, &toFile);
         if (kind == QLatin1String("ok")) {
             w.printDocument();
         } else if (kind == QLatin1String("locked")) {
@@ -976,7 +1106,7 @@ private slots:
             w.printDocument();
         } else {
             FileSizeLimit limit(2000);
-            QVERIFY(limit.active);
+            QVERIFY(limit.isActive());
             w.printDocument();
         }
         if (!toFile)
@@ -1025,7 +1155,7 @@ private slots:
             w.exportPdf();
         } else {
             FileSizeLimit limit(2000);
-            QVERIFY(limit.active);
+            QVERIFY(limit.isActive());
             w.exportPdf();
         }
         QCOMPARE(answerer.count(), 3);

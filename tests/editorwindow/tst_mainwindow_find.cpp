@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
@@ -110,6 +111,73 @@ private slots:
         QCOMPARE(cursor.selectionStart(), start);
         QCOMPARE(cursor.selectionEnd(), start + int(answer.size()));
         QVERIFY(status(w).isEmpty());
+    }
+
+    void aMatchIsShownHighlighted_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QString>("needle");
+        for (bool wrap : {true, false}) {
+            const char* mode = wrap ? "wrapped" : "not wrapped";
+            QTest::addRow("%s, deep in a long line", mode) << wrap << "AGO";
+            QTest::addRow("%s, after the long line", mode) << wrap << "SUBITO";
+            QTest::addRow("%s, near the end", mode) << wrap << "ULTIMA";
+        }
+    }
+
+    // Found text is scrolled into view and drawn highlighted, wherever it
+    // is: inside a line tens of thousands of characters long, or far down a
+    // document whose lines are still being laid out.
+    void aMatchIsShownHighlighted()
+    {
+        QFETCH(bool, wrap);
+        QFETCH(QString, needle);
+        QTemporaryDir dir;
+        QString text;
+        for (int i = 0; i < 5; ++i)
+            text += QStringLiteral("riga breve %1\n").arg(i);
+        QString longLine = QStringLiteral("parola lunga ").repeated(3000);
+        longLine.insert(30000, QStringLiteral("AGO"));
+        text += longLine + QStringLiteral("\nSUBITO dopo\n");
+        for (int i = 0; i < 4000; ++i)
+            text += i == 3990 ? QStringLiteral("riga ULTIMA\n") : QStringLiteral("riga %1\n").arg(i);
+        const QString path = corvala::test::writeTestFile(dir, QStringLiteral("lungo.txt"), text.toUtf8());
+
+        MainWindow w(nullptr, true);
+        w.resize(1000, 700);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(w.openFile(path));
+        Editor* editor = editorOf(w);
+        if (!wrap)
+            w.wrapAction->trigger();
+        QCOMPARE(editor->lineWrapMode(), wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        editor->moveCursor(QTextCursor::Start);
+
+        DialogAnswerer answerer;
+        answerText(answerer, needle);
+        w.findText();
+        QCOMPARE(editor->textCursor().selectedText(), needle);
+        // The desktop gives the window back its activation once the dialog
+        // is gone; the keyboard is back in the document.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(editor->hasFocus());
+        QCoreApplication::processEvents();
+
+        QTextCursor start = editor->textCursor();
+        start.setPosition(start.selectionStart());
+        const QRect place = editor->cursorRect(start);
+        QVERIFY2(editor->viewport()->rect().contains(place.center()),
+                 qPrintable(QStringLiteral("match at %1,%2").arg(place.x()).arg(place.y())));
+        const QImage view = editor->viewport()->grab().toImage();
+        const qreal ratio = view.devicePixelRatio();
+        const QColor highlight = editor->palette().color(QPalette::Active, QPalette::Highlight);
+        int highlighted = 0;
+        for (int x = place.x() + 1; x < place.x() + 12; ++x)
+            highlighted += view.pixelColor(int(x * ratio), int(place.center().y() * ratio)) == highlight ? 1 : 0;
+        QVERIFY2(highlighted > 0, "the match is not drawn selected");
     }
 
     void cancellingFindChangesNothing()

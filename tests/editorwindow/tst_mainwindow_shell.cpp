@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -591,6 +593,60 @@ private slots:
         QCOMPARE(modes(), (QList<int>(4, QTextEdit::WidgetWidth)));
     }
 
+    // Switching wrapping on and off keeps the line being edited in view and
+    // a number beside every line shown, blank ones included.
+    void wrapToggleKeepsThePlaceAndTheLineNumbers()
+    {
+        QStringList lines;
+        for (int i = 0; i < 1500; ++i)
+            lines << (i % 3 == 1 ? QString() : i % 7 == 0 ? QStringLiteral("parola ").repeated(60)
+                                                          : QStringLiteral("riga %1").arg(i));
+        MainWindow w(nullptr, false);
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Editor* editor = w.currentEditor();
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+        QTextCursor cursor(editor->document()->findBlockByNumber(700));
+        editor->setTextCursor(cursor);
+        editor->ensureCursorVisible();
+        QAction* wrap = actionAt(w, {"&Visualizza", "Ritorno a capo automatico"});
+        QWidget* gutter = editor->findChild<QWidget*>(QStringLiteral("lineNumberArea"));
+        QVERIFY(gutter);
+
+        for (bool on : {false, true}) {
+            wrap->trigger();
+            QCOMPARE(editor->lineWrapMode(), on ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+            QCoreApplication::processEvents();
+            QVERIFY2(editor->viewport()->rect().contains(editor->cursorRect().center()),
+                     on ? "wrapped: the cursor's line went out of view" : "unwrapped: the cursor's line went out of view");
+
+            // Each line that is wholly in view has its number painted.
+            const QImage numbers = gutter->grab().toImage();
+            const qreal ratio = numbers.devicePixelRatio();
+            const QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+            const int scroll = editor->verticalScrollBar()->value();
+            int checked = 0;
+            for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+                const QRectF bounds = layout->blockBoundingRect(block);
+                const int top = int(bounds.top()) - scroll;
+                const int height = editor->fontMetrics().height();
+                if (top < 0 || top + height > gutter->height())
+                    continue;
+                QSet<QRgb> colours;
+                for (int y = top + 2; y < top + height - 2; ++y) {
+                    for (int x = 0; x < gutter->width() - 3; ++x)
+                        colours.insert(numbers.pixel(int(x * ratio), int(y * ratio)));
+                }
+                QVERIFY2(colours.size() > 1, qPrintable(QStringLiteral("line %1 has no number (wrapping %2)")
+                                                            .arg(block.blockNumber() + 1)
+                                                            .arg(on ? "on" : "off")));
+                ++checked;
+            }
+            QVERIFY(checked > 10);
+        }
+    }
+
     void languageMenuGroupsByFirstLetter_data()
     {
         QTest::addColumn<QStringList>("names");
@@ -863,6 +919,84 @@ private slots:
             QCOMPARE(editor->currentCharFormat().foreground(), before);
             QVERIFY(!editor->richText);
         }
+    }
+
+    void readOnlyDocumentRefusesEditingCommands_data()
+    {
+        QTest::addColumn<QStringList>("path");  // menu path of the command, empty: the font box
+        QTest::newRow("undo") << QStringList{"&Modifica", "&Annulla"};
+        QTest::newRow("redo") << QStringList{"&Modifica", "&Ripeti"};
+        QTest::newRow("cut") << QStringList{"&Modifica", "&Taglia"};
+        QTest::newRow("paste") << QStringList{"&Modifica", "&Incolla"};
+        for (const char* format : {"Grassetto", "Corsivo", "Sottolineato", "Barrato", "Colore del testo...",
+                                   "Centra", "Giustifica"})
+            QTest::newRow(format) << QStringList{"F&ormato", QString::fromLatin1(format)};
+        QTest::newRow("font family") << QStringList();
+    }
+
+    // A document locked with its tab's read-only button keeps its text and
+    // its formats whatever command or shortcut is used; the format controls
+    // go on showing the document as it is.
+    void readOnlyDocumentRefusesEditingCommands()
+    {
+        QFETCH(QStringList, path);
+        MainWindow w(nullptr, false);
+        Editor* editor = w.currentEditor();
+        editor->setPlainText(QStringLiteral("uno due"));
+        QTextCursor edit(editor->document());
+        edit.movePosition(QTextCursor::End);
+        for (const QString& text : {QStringLiteral(" tre"), QStringLiteral(" quattro")}) {
+            edit.beginEditBlock();
+            edit.insertText(text);
+            edit.endEditBlock();
+        }
+        editor->undo();  // something to undo and something to redo
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno due tre"));
+        QApplication::clipboard()->setText(QStringLiteral("incollato"));
+        QTextCursor selection = editor->textCursor();
+        selection.setPosition(4);
+        selection.setPosition(7, QTextCursor::KeepAnchor);
+        editor->setTextCursor(selection);
+        w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+        const QString html = editor->toHtml();
+
+        DialogAnswerer answerer;
+        answerer.answerWith([](QWidget* dialog) {
+            if (auto* colors = qobject_cast<QColorDialog*>(dialog)) {
+                colors->setCurrentColor(QColor(200, 30, 40));
+                colors->accept();
+            } else {
+                dialog->close();
+            }
+        });
+        QString family;
+        if (path.isEmpty()) {
+            for (int i = 0; i < w.fontBox->count() && family.isEmpty(); ++i) {
+                if (w.fontBox->itemText(i) != w.fontBox->currentFont().family())
+                    family = w.fontBox->itemText(i);
+            }
+            QVERIFY(!family.isEmpty());
+            w.fontBox->setCurrentFont(QFont(family));
+        } else {
+            QAction* command = actionAt(w, path);
+            QVERIFY(command);
+            command->trigger();
+        }
+
+        QCOMPARE(editor->toHtml(), html);
+        QVERIFY(!editor->richText);
+        QCOMPARE(answerer.count(), 0);  // no colour is offered for a locked document
+        for (QAction* format : formatActions(w)) {
+            const bool expected = format == w.alignLeftAction;
+            QVERIFY2(format->isChecked() == expected, qPrintable(format->text()));
+        }
+        QCOMPARE(w.fontBox->currentFont().family(), editor->currentFont().family());
+
+        // Unlocked, the same document takes the edits again.
+        w.toggleTabReadOnly(editor);
+        actionAt(w, {"&Modifica", "&Annulla"})->trigger();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno due"));
     }
 
     void aboutBox()

@@ -9,6 +9,8 @@
 #include "tests/support/fakeaudioinput.h"
 #include "tests/support/testenvironment.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -316,6 +318,39 @@ private slots:
         QCOMPARE(answerer.count(), 1);
     }
 
+    // An "&" in a file name is shown as written, in the tab, in the
+    // "Finestra" list and in the save question, and makes no shortcut.
+    void ampersandInAFileName()
+    {
+        const QString odd = writeFile(QStringLiteral("R&D.txt"), "ricerca\n");
+        const QString plain = writeFile(QStringLiteral("piano.txt"), "piano\n");
+        MainWindow w(nullptr, true);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(w.openFile(odd));
+        QVERIFY(w.openFile(plain));
+        QTest::keyClicks(editorAt(w, 0), QStringLiteral("!"));
+
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs(w)->tabBar());
+        QVERIFY(bar && bar->childCount() >= 2);
+        QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("R&D.txt *"));
+        rebuildWindowMenu(w);
+        const QList<QAction*> entries = w.windowMenu->actions().mid(14);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0)->iconText(), QStringLiteral("R&D.txt *"));
+
+        // Alt+D is no shortcut to that tab.
+        QCOMPARE(tabs(w)->currentIndex(), 1);
+        QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+        QCOMPARE(tabs(w)->currentIndex(), 1);
+
+        DialogAnswerer answerer;
+        answerer.answer(QMessageBox::Cancel);
+        QVERIFY(!w.closeDocument(0));
+        QCOMPARE(answerer.last().text, QStringLiteral("Save changes to R&D.txt *?"));
+    }
+
     // The title follows the editor wherever its tab has moved when the
     // document's modified state changes.
     void titleFollowsAMovedTab()
@@ -558,6 +593,47 @@ private slots:
         QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 1"));
         w.closeDocument(0);
         QCOMPARE(w.languageLabel->text(), QStringLiteral("No document"));
+    }
+
+    void typingGoesOnAfterATabCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("its close button") << "button";
+        QTest::newRow("Chiudi scheda") << "action";
+        QTest::newRow("Chiudi tutte le schede, one pinned") << "all";
+    }
+
+    // Closing the document being typed in leaves the keyboard with the
+    // document shown in its place.
+    void typingGoesOnAfterATabCloses()
+    {
+        QFETCH(QString, how);
+        MainWindow w(nullptr, true);
+        addUntitled(w, {"a", "b", "c"});
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (how == QLatin1String("all"))
+            w.toggleTabPinned(editorAt(w, 0));
+        tabs(w)->setCurrentIndex(2);
+        editorAt(w, 2)->setFocus();
+        QTRY_VERIFY(editorAt(w, 2)->hasFocus());
+
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(button(w, 2, "tabCloseButton"), Qt::LeftButton);
+        } else if (how == QLatin1String("action")) {
+            for (QAction* action : w.findChildren<QAction*>()) {
+                if (action->text() == QLatin1String("&Chiudi scheda"))
+                    action->trigger();
+            }
+        } else {
+            QVERIFY(w.closeAllDocuments());
+        }
+        QCOMPARE(tabs(w)->count(), how == QLatin1String("all") ? 1 : 2);
+        QTRY_VERIFY(w.currentEditor()->hasFocus());
+        const QString before = w.currentEditor()->toPlainText();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z);
+        QCOMPARE(w.currentEditor()->toPlainText().size(), before.size() + 1);
     }
 
     // "Chiudi tutte le schede" walks from the last tab, skips pinned ones,

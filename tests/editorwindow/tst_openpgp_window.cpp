@@ -110,9 +110,7 @@ private:
 
     QString writeProgram(const QString& name, const QByteArray& script)
     {
-        const QString path = corvala::test::writeTestFile(dir, name, script);
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-        return path;
+        return corvala::test::writeTestProgram(dir, name, script);
     }
 
     // The search path is a folder holding only these programs.

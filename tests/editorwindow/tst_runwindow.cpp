@@ -76,9 +76,7 @@ private:
 
     QString writeProgram(const QString& name, const QByteArray& script)
     {
-        const QString path = writeFile(name, script);
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-        return path;
+        return corvala::test::writeTestProgram(dir, name, script);
     }
 
     // A folder that holds only the given programs, to stand as the search path.

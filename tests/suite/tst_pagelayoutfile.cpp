@@ -3,6 +3,7 @@
 #include "suite/pagelayoutfile.h"
 #include "tests/suite/pagefixture.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QTextFrame>
 #include <QtTest/QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using corvala::test::PageFixture;
@@ -667,15 +666,9 @@ private slots:
         bool written;
         if (kind == "full") {
             // A file size limit makes the write fail as a full disk does.
-            struct rlimit old {};
-            getrlimit(RLIMIT_FSIZE, &old);
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small = old;
-            small.rlim_cur = 64 * 1024;
-            setrlimit(RLIMIT_FSIZE, &small);
+            corvala::test::FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isActive());
             written = writePageDocument(page.editor, true, target, target, &failure);
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
         } else {
             written = writePageDocument(page.editor, true, QString(), target, &failure);
         }

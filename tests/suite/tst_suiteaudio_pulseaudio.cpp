@@ -20,35 +20,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
-#include <QtEndian>
 #include <QtTest/QtTest>
-
-#include <cmath>
 
 using namespace corvala::test;
 
 namespace {
-
-// A 1 kHz tone, 44.1 kHz mono 16-bit at half scale.
-QByteArray toneWav(int seconds)
-{
-    const int frames = 44100 * seconds;
-    QByteArray samples(frames * 2, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i)
-        qToLittleEndian(qint16(std::lround(16384.0 * std::sin(2 * M_PI * 1000.0 * i / 44100.0))), samples.data() + 2 * i);
-    return wavHeader(1, 44100, quint32(samples.size())) + samples;
-}
-
-double rms(const QByteArray& pcm)
-{
-    double sum = 0;
-    const qsizetype count = pcm.size() / 2;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
-        sum += x * x;
-    }
-    return count ? std::sqrt(sum / double(count)) : 0.0;
-}
 
 // Listens to a device of the private server as raw 44.1 kHz mono 16-bit.
 class Listener
@@ -71,7 +47,7 @@ public:
     double recentLevel()
     {
         heard += process.readAll();
-        return rms(heard.right(44100 / 5 * 2));
+        return pcmLevel(heard.right(44100 / 5 * 2));
     }
 
 private:
@@ -101,7 +77,7 @@ private slots:
             QMediaDevices::defaultAudioInput().id().contains("corvala_mic"), 5000);
         QTemporaryDir dir;
         const QString document = writeTestFile(dir, QStringLiteral("intervista.cvl"), "<p>Domanda</p>");
-        const QString tone = writeTestFile(dir, QStringLiteral("tono.wav"), toneWav(30));
+        const QString tone = writeTestFile(dir, QStringLiteral("tono.wav"), stereoToneWav(30.0, 1000.0));
         const QString sink = QStringLiteral("corvala_sink");   // the private server's null sink
 
         QProcess player;
@@ -138,7 +114,7 @@ private slots:
         const QByteArray bytes = file.readAll();
         const WavInfo info = parseWavHeader(bytes);
         QVERIFY(info.valid);
-        QVERIFY2(rms(bytes.right(info.byteRate / 2)) > 0.1, "the recording does not hold the tone");
+        QVERIFY2(pcmLevel(bytes.right(info.byteRate / 2)) > 0.1, "the recording does not hold the tone");
 
         // Opened again, the label plays its recording into the sink.
         SuiteWindow window(SuiteMode::Zuzadivovero);

@@ -153,4 +153,15 @@ QByteArray stereoToneWav(double seconds, double frequency)
     return wavHeader(2, 48000, quint32(data.size())) + data;
 }
 
+double pcmLevel(const QByteArray& pcm)
+{
+    double sum = 0;
+    const qsizetype count = pcm.size() / 2;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
+        sum += x * x;
+    }
+    return count ? std::sqrt(sum / double(count)) : 0.0;
+}
+
 } // namespace corvala::test

@@ -45,6 +45,10 @@ int runQuietly(const std::vector<std::string>& command);
 // A WAV file of a sine tone, 48 kHz stereo 16-bit, at half scale.
 QByteArray stereoToneWav(double seconds, double frequency);
 
+// The root-mean-square level, 0 to 1, of mono signed 16-bit little-endian
+// samples; 0 for none.
+double pcmLevel(const QByteArray& pcm);
+
 } // namespace corvala::test
 
 // Replaces CORVALA_TEST_MAIN in tests that need the private server: starts

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
 
 #include <memory>
 
@@ -87,6 +89,23 @@ QString writeTestFile(const QTemporaryDir& dir, const QString& name, const QByte
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the test file %s", qPrintable(path));
     return path;
+}
+
+QString writeTestProgram(const QTemporaryDir& dir, const QString& name, const QByteArray& script)
+{
+    const QString path = writeTestFile(dir, name, script);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Runs the event loop until every timer of at most `ms` milliseconds armed
+// before the call has fired, however late a busy machine runs them.
+void waitPast(int ms)
+{
+    QObject guard;
+    bool passed = false;
+    QTimer::singleShot(ms + 20, Qt::PreciseTimer, &guard, [&passed] { passed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000 + ms);
 }
 
 } // namespace corvala::test

@@ -29,6 +29,13 @@ QString helperProgramDir();
 // cannot be written stops the test program.
 QString writeTestFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 
+// The same for a program: the file is made executable by its owner.
+QString writeTestProgram(const QTemporaryDir& dir, const QString& name, const QByteArray& script);
+
+// Runs the event loop until every timer of at most `ms` milliseconds armed
+// before the call has fired, however late a busy machine runs them.
+void waitPast(int ms);
+
 } // namespace corvala::test
 
 // Replaces QTEST_MAIN: isolates the environment before the application
