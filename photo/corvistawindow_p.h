@@ -29,8 +29,9 @@ QString imageFilter();
 // plain character order (names equal but for case keep a fixed order).
 QFileInfoList folderFileEntries(const QString& folder);
 
-// Whether the path is a regular file that an image reader recognises (by
-// its name or contents).
+// Whether the path is a photo the viewer lists and takes from a drop: a
+// regular file whose suffix names an image format the reader supports, or
+// that has no suffix, and whose contents a reader recognises.
 bool isReadableImage(const QString& path);
 
 // The position `delta` places after `position` in a list of `count` entries,

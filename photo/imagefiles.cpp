@@ -48,10 +48,24 @@ QFileInfoList folderFileEntries(const QString& folder)
 
 bool isReadableImage(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    // A suffix of its own marks a file that is no photo (a document of the
+    // suite, a web page, a backup), whatever its first bytes look like to
+    // a reader: the SVG reader takes any text opening with "<?xml" or "<!--".
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    const QByteArray suffix = info.suffix().toLower().toLatin1();
+    if (!suffix.isEmpty() && !formats.contains(suffix))
         return false;
     QImageReader reader(path);
-    return reader.canRead();
+    if (!reader.canRead())
+        return false;
+    // Without a suffix the contents decide, and a text taken for a drawing
+    // must be one: the reader finds its size only in an SVG document.
+    if (suffix.isEmpty() && reader.format().startsWith("svg"))
+        return reader.size().isValid();
+    return true;
 }
 
 int wrappedPosition(int position, int delta, int count)

@@ -468,6 +468,55 @@ private slots:
         }
     }
 
+    // The film strip shows photos: a file is listed when its suffix names an
+    // image format and a reader takes its contents, or when it has no suffix
+    // and its contents are an image. The SVG reader takes any text that
+    // opens with "<?xml" or "<!--", so documents of the suite and other
+    // files with a suffix of their own stay out, whatever their first bytes.
+    void listingShowsOnlyPhotos_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents"); // empty: a 12 x 10 PNG
+        QTest::addColumn<bool>("listed");
+        const QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" "
+                               "height=\"10\"><rect width=\"12\" height=\"10\" fill=\"red\"/></svg>\n";
+        const QByteArray xml = "<?xml version=\"1.0\"?>\n<notes><note>Comprare il latte</note></notes>\n";
+        QTest::newRow("page-layout document") << "letter.cvl"
+                                              << QByteArray("<!--CORVALA_LAYOUT:{\"pageSize\":\"A4\"}-->\n"
+                                                            "<html><body><p>Cara Ada</p></body></html>\n")
+                                              << false;
+        QTest::newRow("web page opening with a comment")
+            << "page.html" << QByteArray("<!-- saved -->\n<html><body>ciao</body></html>\n") << false;
+        QTest::newRow("XML data") << "notes.xml" << xml << false;
+        QTest::newRow("XML without a suffix") << "notes" << xml << false;
+        QTest::newRow("a photo under a suffix of its own") << "photo.png.bak" << QByteArray() << false;
+        QTest::newRow("drawing") << "drawing.svg" << svg << true;
+        QTest::newRow("drawing without a suffix") << "drawing" << svg << true;
+        QTest::newRow("suffix in capitals") << "PHOTO.PNG" << QByteArray() << true;
+        QTest::newRow("PNG under another image suffix") << "photo.jpg" << QByteArray() << true;
+    }
+
+    void listingShowsOnlyPhotos()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, listed);
+        QTemporaryDir dir;
+        const QString photo = writeImage(dir.filePath(QStringLiteral("a.png")), QSize(12, 10), Qt::red, "png");
+        const QString path = contents.isEmpty() ? writeImage(dir.filePath(name), QSize(12, 10), Qt::green, "png")
+                                                : corvala::test::writeTestFile(dir, name, contents);
+        QVERIFY(!photo.isEmpty() && !path.isEmpty());
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        t.setFolder(dir.path(), QString());
+        const QStringList expected = listed ? QStringList{photo, path} : QStringList{photo};
+        QCOMPARE(t.folderFiles(), expected);
+        if (listed) { // with the file's picture as its thumbnail
+            QTRY_VERIFY(t.thumbnailsDone());
+            QVERIFY(!t.filmstrip()->item(1)->icon().isNull());
+        }
+    }
+
     void filterNamesEveryReadableFormat()
     {
         const QString filter = imageFilter();

@@ -106,31 +106,50 @@ private slots:
         QCOMPARE(topmostDrawnRow(widget.grab().toImage(), 0, 19), -1);
     }
 
+    // Text keys are shown whole, each with its own value: keys holding ':'
+    // (ImageMagick writes "date:create" and "date:modify") or a space, long
+    // values (stored compressed) and text beyond Latin-1 (stored as UTF-8).
     void propertyLines_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QStringList>("keys"); // tEXt keys written into the PNG
+        QTest::addColumn<QStringList>("keys"); // text keys written into the PNG
+        QTest::addColumn<QString>("value");    // the value of every key
         QTest::addColumn<QStringList>("extraLines");
-        QTest::newRow("no text keys") << QStringLiteral("plain.png") << QStringList() << QStringList();
-        QTest::newRow("one key") << QStringLiteral("tagged.png") << QStringList{"Author"}
+        const QString ada = QStringLiteral("Ada Lovelace");
+        QTest::newRow("no text keys") << QStringLiteral("plain.png") << QStringList() << ada << QStringList();
+        QTest::newRow("one key") << QStringLiteral("tagged.png") << QStringList{"Author"} << ada
                                  << QStringList{"Author: Ada Lovelace"};
         QTest::newRow("two keys, in the file's order")
-            << QStringLiteral("two.png") << QStringList{"Title", "Comment"}
+            << QStringLiteral("two.png") << QStringList{"Title", "Comment"} << ada
             << QStringList{"Comment: Ada Lovelace", "Title: Ada Lovelace"};
-        QTest::newRow("placeholders in the name stay") << QStringLiteral("100%1 %3.png") << QStringList() << QStringList();
+        QTest::newRow("keys holding a colon")
+            << QStringLiteral("converted.png") << QStringList{"date:create", "date:modify"}
+            << QStringLiteral("2026-12-12T10:20:30+00:00")
+            << QStringList{"date:create: 2026-12-12T10:20:30+00:00", "date:modify: 2026-12-12T10:20:30+00:00"};
+        QTest::newRow("key holding a space") << QStringLiteral("timed.png") << QStringList{"Creation Time"}
+                                             << QStringLiteral("12 Dec 2026 10:20:30 +0000")
+                                             << QStringList{"Creation Time: 12 Dec 2026 10:20:30 +0000"};
+        const QString longValue = QStringLiteral("Scattata al tramonto dal faro: mare calmo, cielo sereno, vento debole");
+        QTest::newRow("long value, compressed") << QStringLiteral("long.png") << QStringList{"Description"}
+                                                << longValue << QStringList{"Description: " + longValue};
+        QTest::newRow("beyond Latin-1") << QStringLiteral("utf8.png") << QStringList{"Title"}
+                                        << QStringLiteral("Città ☀ 東京") << QStringList{"Title: Città ☀ 東京"};
+        QTest::newRow("placeholders in the name stay")
+            << QStringLiteral("100%1 %3.png") << QStringList() << ada << QStringList();
     }
 
     void propertyLines()
     {
         QFETCH(QString, name);
         QFETCH(QStringList, keys);
+        QFETCH(QString, value);
         QFETCH(QStringList, extraLines);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         QImage image(48, 36, QImage::Format_ARGB32);
         image.fill(Qt::darkCyan);
         for (const QString& key : keys)
-            image.setText(key, QStringLiteral("Ada Lovelace"));
+            image.setText(key, value);
         QVERIFY(image.save(path, "PNG"));
 
         CorvistaWindow w;
