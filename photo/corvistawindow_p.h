@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -67,6 +68,11 @@ int imageFormatHeightLimit(const QByteArray& format);
 // the file system's reason in `error`.
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error,
                     const QByteArray& format = QByteArray());
+
+// The texts of the PNG file at `path` that precede its image data, by key,
+// each key whole and each value on one line. False when the file is no
+// readable PNG.
+bool pngTexts(const QString& path, QMap<QString, QString>* texts);
 
 // The status-bar text "W × H px  ·  S MB": the file's size when it exists,
 // else the image's size in memory.

@@ -170,8 +170,13 @@ QString imagePropertiesText(const QString& path, const QImage& image)
                             QString::number(image.height()), QString::number(image.depth()), format,
                             QString::number(double(info.size()) / 1024.0, 'f', 1),
                             QLocale::system().toString(info.lastModified(), QLocale::ShortFormat));
-    const QStringList keys = reader.textKeys();
-    for (const QString& key : keys)
-        text += QStringLiteral("\n%1: %2").arg(key, reader.text(key));
+    QMap<QString, QString> texts;
+    if (reader.format() != "png" || !pngTexts(path, &texts)) {
+        const QStringList keys = reader.textKeys();
+        for (const QString& key : keys)
+            texts.insert(key, reader.text(key));
+    }
+    for (auto entry = texts.cbegin(); entry != texts.cend(); ++entry)
+        text += QStringLiteral("\n%1: %2").arg(entry.key(), entry.value());
     return text;
 }

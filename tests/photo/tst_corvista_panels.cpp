@@ -1,8 +1,10 @@
 // The status fields, the properties text and the histogram.
 #include "photo/corvistawindow.h"
+#include "photo/corvistawindow_p.h"
 #include "tests/photo/corvistawindowtester.h"
 #include "tests/support/testenvironment.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -169,6 +171,60 @@ private slots:
         QCOMPARE(label(w, "imageFileName"), name);
         QCOMPARE(label(w, "imageInfo"),
                  QStringLiteral("48 × 36 px  ·  %1 MB").arg(double(info.size()) / 1048576.0, 0, 'f', 2));
+    }
+
+    // The texts of a damaged PNG: cut short, altered, or holding far more
+    // text than any photo; nothing crashes or hangs, and a text whose
+    // checksum fails is left out.
+    void pngTextsOfDamagedFiles_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QStringList>("lines"); // "key: value"
+        QTest::newRow("whole") << "none" << true << QStringList{"Author: Ada Lovelace"};
+        QTest::newRow("signature only") << "cut:8" << false << QStringList();
+        QTest::newRow("cut inside the text") << "cut:text+6" << false << QStringList();
+        QTest::newRow("text altered") << "flip:text+10" << true << QStringList();
+        QTest::newRow("not a PNG") << "text" << false << QStringList();
+        QTest::newRow("ten megabytes of text") << "huge" << true << QStringList();
+    }
+
+    void pngTextsOfDamagedFiles()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, read);
+        QFETCH(QStringList, lines);
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        image.setText(QStringLiteral("Author"), QStringLiteral("Ada Lovelace"));
+        if (damage == QLatin1String("huge")) // stored compressed: a few kilobytes
+            image.setText(QStringLiteral("Author"), QString(10 * 1024 * 1024, QLatin1Char('a')));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const int text = int(bytes.indexOf(damage == QLatin1String("huge") ? "zTXt" : "tEXt"));
+        QVERIFY(text > 0);
+        if (damage == QLatin1String("cut:8"))
+            bytes.truncate(8);
+        else if (damage == QLatin1String("cut:text+6"))
+            bytes.truncate(text + 6);
+        else if (damage == QLatin1String("flip:text+10"))
+            bytes[text + 10] = char(bytes[text + 10] ^ 0x20);
+        else if (damage == QLatin1String("text"))
+            bytes = "Author: Ada Lovelace\n";
+        QTemporaryDir dir;
+        const QString path = corvala::test::writeTestFile(dir, QStringLiteral("damaged.png"), bytes);
+
+        QMap<QString, QString> texts;
+        QCOMPARE(pngTexts(path, &texts), read);
+        QStringList found;
+        for (auto entry = texts.cbegin(); entry != texts.cend(); ++entry)
+            found.append(entry.key() + QStringLiteral(": ") + entry.value());
+        QCOMPARE(found, lines);
+        // The panel shows the template's lines and the texts read, if any.
+        const QStringList shown = imagePropertiesText(path, image).split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), 7 + lines.size());
+        QCOMPARE(shown.mid(7), lines);
     }
 
     void editedImageBesideTheFileOnDisk()
