@@ -74,6 +74,11 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
 // readable PNG.
 bool pngTexts(const QString& path, QMap<QString, QString>* texts);
 
+// The comments of the JPEG file at `path` before its image data, by key as
+// the image reader names them ("key: value", else "Description"), each key
+// whole and each value on one line. False when the markers are damaged.
+bool jpegTexts(const QString& path, QMap<QString, QString>* texts);
+
 // The status-bar text "W × H px  ·  S MB": the file's size when it exists,
 // else the image's size in memory.
 QString imageInfoText(const QString& path, const QImage& image);

@@ -171,7 +171,9 @@ QString imagePropertiesText(const QString& path, const QImage& image)
                             QString::number(double(info.size()) / 1024.0, 'f', 1),
                             QLocale::system().toString(info.lastModified(), QLocale::ShortFormat));
     QMap<QString, QString> texts;
-    if (reader.format() != "png" || !pngTexts(path, &texts)) {
+    const QByteArray stored = reader.format();
+    const bool whole = stored == "png" ? pngTexts(path, &texts) : (stored == "jpeg" || stored == "jpg") && jpegTexts(path, &texts);
+    if (!whole) {
         const QStringList keys = reader.textKeys();
         for (const QString& key : keys)
             texts.insert(key, reader.text(key));

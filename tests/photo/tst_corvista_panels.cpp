@@ -136,6 +136,15 @@ private slots:
                                                 << longValue << QStringList{"Description: " + longValue};
         QTest::newRow("beyond Latin-1") << QStringLiteral("utf8.png") << QStringList{"Title"}
                                         << QStringLiteral("Città ☀ 東京") << QStringList{"Title: Città ☀ 東京"};
+        // A JPEG keeps its texts as comments "key: value"; one whose ": "
+        // has a space before it is a sentence, shown as the description.
+        QTest::newRow("JPEG, keys holding a colon")
+            << QStringLiteral("converted.jpg") << QStringList{"date:create", "date:modify"}
+            << QStringLiteral("2026-12-12T10:20:30+00:00")
+            << QStringList{"date:create: 2026-12-12T10:20:30+00:00", "date:modify: 2026-12-12T10:20:30+00:00"};
+        QTest::newRow("JPEG, a sentence") << QStringLiteral("sentence.jpg") << QStringList{"Scattata al faro"}
+                                          << QStringLiteral("mare calmo")
+                                          << QStringList{"Description: Scattata al faro: mare calmo"};
         QTest::newRow("placeholders in the name stay")
             << QStringLiteral("100%1 %3.png") << QStringList() << ada << QStringList();
     }
@@ -152,7 +161,8 @@ private slots:
         image.fill(Qt::darkCyan);
         for (const QString& key : keys)
             image.setText(key, value);
-        QVERIFY(image.save(path, "PNG"));
+        const bool jpeg = name.endsWith(QLatin1String(".jpg"));
+        QVERIFY(image.save(path, jpeg ? "JPEG" : "PNG"));
 
         CorvistaWindow w;
         QVERIFY(w.openFile(path));
@@ -162,7 +172,7 @@ private slots:
             QStringLiteral("Percorso: %1").arg(dir.path()),
             QStringLiteral("Dimensioni: 48 × 36 px"),
             QStringLiteral("Profondità: 32 bit"),
-            QStringLiteral("Formato: PNG"),
+            jpeg ? QStringLiteral("Formato: JPEG") : QStringLiteral("Formato: PNG"),
             QStringLiteral("Dimensione file: %1 KB").arg(double(info.size()) / 1024.0, 0, 'f', 1),
             QStringLiteral("Modificato: %1").arg(QLocale::system().toString(info.lastModified(), QLocale::ShortFormat)),
         };
@@ -173,27 +183,37 @@ private slots:
                  QStringLiteral("48 × 36 px  ·  %1 MB").arg(double(info.size()) / 1048576.0, 0, 'f', 2));
     }
 
-    // The texts of a damaged PNG: cut short, altered, or holding far more
-    // text than any photo; nothing crashes or hangs, and a text whose
-    // checksum fails is left out.
-    void pngTextsOfDamagedFiles_data()
+    // The texts of a damaged PNG or JPEG: cut short, altered, or holding far
+    // more text than any photo; nothing crashes or hangs, and a PNG text
+    // whose checksum fails is left out.
+    void textsOfDamagedFiles_data()
     {
+        QTest::addColumn<QByteArray>("format");
         QTest::addColumn<QString>("damage");
         QTest::addColumn<bool>("read");
         QTest::addColumn<QStringList>("lines"); // "key: value"
-        QTest::newRow("whole") << "none" << true << QStringList{"Author: Ada Lovelace"};
-        QTest::newRow("signature only") << "cut:8" << false << QStringList();
-        QTest::newRow("cut inside the text") << "cut:text+6" << false << QStringList();
-        QTest::newRow("text altered") << "flip:text+10" << true << QStringList();
-        QTest::newRow("not a PNG") << "text" << false << QStringList();
-        QTest::newRow("ten megabytes of text") << "huge" << true << QStringList();
+        const QStringList author{"Author: Ada Lovelace"};
+        QTest::newRow("PNG whole") << QByteArray("PNG") << "none" << true << author;
+        QTest::newRow("PNG signature only") << QByteArray("PNG") << "cut:8" << false << QStringList();
+        QTest::newRow("PNG cut inside the text") << QByteArray("PNG") << "cut:text+6" << false << QStringList();
+        QTest::newRow("PNG text altered") << QByteArray("PNG") << "flip:text+10" << true << QStringList();
+        QTest::newRow("PNG, ten megabytes of text") << QByteArray("PNG") << "huge" << true << QStringList();
+        QTest::newRow("JPEG whole") << QByteArray("JPEG") << "none" << true << author;
+        QTest::newRow("JPEG start only") << QByteArray("JPEG") << "cut:2" << false << QStringList();
+        QTest::newRow("JPEG cut inside the comment") << QByteArray("JPEG") << "cut:text+6" << false << QStringList();
+        QTest::newRow("JPEG comment length below its own") << QByteArray("JPEG") << "length:1" << false << QStringList();
+        QTest::newRow("JPEG comment length past the end") << QByteArray("JPEG") << "length:65535" << false
+                                                          << QStringList();
+        QTest::newRow("not an image") << QByteArray("PNG") << "text" << false << QStringList();
     }
 
-    void pngTextsOfDamagedFiles()
+    void textsOfDamagedFiles()
     {
+        QFETCH(QByteArray, format);
         QFETCH(QString, damage);
         QFETCH(bool, read);
         QFETCH(QStringList, lines);
+        const bool png = format == "PNG";
         QImage image(20, 10, QImage::Format_RGB32);
         image.fill(Qt::darkRed);
         image.setText(QStringLiteral("Author"), QStringLiteral("Ada Lovelace"));
@@ -201,22 +221,27 @@ private slots:
             image.setText(QStringLiteral("Author"), QString(10 * 1024 * 1024, QLatin1Char('a')));
         QByteArray bytes;
         QBuffer buffer(&bytes);
-        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
-        const int text = int(bytes.indexOf(damage == QLatin1String("huge") ? "zTXt" : "tEXt"));
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, format.constData()));
+        const QByteArray textMarker = !png ? QByteArray("\xff\xfe", 2) : damage == QLatin1String("huge") ? "zTXt" : "tEXt";
+        const int text = int(bytes.indexOf(textMarker));
         QVERIFY(text > 0);
-        if (damage == QLatin1String("cut:8"))
-            bytes.truncate(8);
-        else if (damage == QLatin1String("cut:text+6"))
-            bytes.truncate(text + 6);
+        if (damage.startsWith(QLatin1String("cut:text+")))
+            bytes.truncate(text + damage.mid(9).toInt());
+        else if (damage.startsWith(QLatin1String("cut:")))
+            bytes.truncate(damage.mid(4).toInt());
         else if (damage == QLatin1String("flip:text+10"))
             bytes[text + 10] = char(bytes[text + 10] ^ 0x20);
-        else if (damage == QLatin1String("text"))
+        else if (damage.startsWith(QLatin1String("length:"))) {
+            const int length = damage.mid(7).toInt();
+            bytes[text + 2] = char(length >> 8);
+            bytes[text + 3] = char(length & 0xff);
+        } else if (damage == QLatin1String("text"))
             bytes = "Author: Ada Lovelace\n";
         QTemporaryDir dir;
-        const QString path = corvala::test::writeTestFile(dir, QStringLiteral("damaged.png"), bytes);
+        const QString path = corvala::test::writeTestFile(dir, png ? QStringLiteral("damaged.png") : QStringLiteral("damaged.jpg"), bytes);
 
         QMap<QString, QString> texts;
-        QCOMPARE(pngTexts(path, &texts), read);
+        QCOMPARE(png ? pngTexts(path, &texts) : jpegTexts(path, &texts), read);
         QStringList found;
         for (auto entry = texts.cbegin(); entry != texts.cend(); ++entry)
             found.append(entry.key() + QStringLiteral(": ") + entry.value());

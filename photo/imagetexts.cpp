@@ -1,9 +1,10 @@
-// The text chunks of a PNG file, read whole with libpng.
+// The texts stored in PNG and JPEG files, read with their keys whole.
 //
-// The image reader hands a PNG's texts over as one "key: value" description
+// The image reader hands a file's texts over as one "key: value" description
 // and cuts the keys again at the first ':', so "date:modify" came out as the
-// key "date" with the value "odify: ...", and "Creation Time" as part of a
-// "Description". Reading the chunks keeps every key whole.
+// key "date" with the value "odify: ...", and a PNG's "Creation Time" as part
+// of a "Description". PNG text chunks are read with libpng, JPEG comments
+// by walking the markers before the image data.
 #include "photo/corvistawindow_p.h"
 
 #include <QFile>
@@ -81,6 +82,52 @@ bool pngTexts(const QString& path, QMap<QString, QString>* texts)
     QMap<QString, QString> found;
     if (!readPngHeaderTexts(&file, &found))
         return false;
+    *texts = found;
+    return true;
+}
+
+bool jpegTexts(const QString& path, QMap<QString, QString>* texts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(2) != QByteArray("\xff\xd8", 2))
+        return false;
+    QMap<QString, QString> found;
+    for (;;) {
+        char byte = 0;
+        if (!file.getChar(&byte) || byte != char(0xff))
+            return false;
+        do { // fill bytes may stand before a marker
+            if (!file.getChar(&byte))
+                return false;
+        } while (byte == char(0xff));
+        const auto marker = quint8(byte);
+        if (marker == 0xda || marker == 0xd9) // the image data, or the end
+            break;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue; // markers without a length
+        const QByteArray length = file.read(2);
+        if (length.size() != 2)
+            return false;
+        const int size = (quint8(length[0]) << 8 | quint8(length[1])) - 2;
+        if (size < 0)
+            return false;
+        if (marker != 0xfe) {
+            if (!file.seek(file.pos() + size) || file.pos() > file.size())
+                return false;
+            continue;
+        }
+        const QByteArray data = file.read(size);
+        if (data.size() != size)
+            return false;
+        // A comment "key: value" names its key, unless a space stands
+        // before the first ": " (a sentence); any other is a description.
+        const QString comment = QString::fromUtf8(data);
+        const qsizetype colon = comment.indexOf(QLatin1String(": "));
+        if (colon <= 0 || comment.indexOf(QLatin1Char(' ')) < colon)
+            found.insert(QStringLiteral("Description"), comment.simplified());
+        else
+            found.insert(comment.left(colon), comment.mid(colon + 2).simplified());
+    }
     *texts = found;
     return true;
 }
