@@ -219,6 +219,28 @@ private slots:
         QCOMPARE(model->filePath(tree->currentIndex()), other.path());
     }
 
+    // The tree shows the listed folder, even in a window whose tree has not
+    // read the folders on the way to it yet: it scrolls there as they load.
+    void treeShowsTheListedFolder()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("zz/album")));
+        const QString photo = writeImage(dir.filePath(QStringLiteral("zz/album/photo.png")), QSize(8, 8), Qt::red);
+        CorvistaWindow w;
+        w.resize(900, 500);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.openFile(photo));
+        auto* tree = w.findChild<QTreeView*>(QStringLiteral("imageFolders"));
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        QCOMPARE(model->filePath(tree->currentIndex()), dir.filePath(QStringLiteral("zz/album")));
+        // Once the 60 folders before it are read, it would lie far below.
+        QTRY_COMPARE(model->rowCount(model->index(dir.path())), 61);
+        QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+    }
+
     void thumbnailsArriveFromWorkers()
     {
         QTemporaryDir dir;
