@@ -3,8 +3,10 @@
 //   -m MODEL -f WAV -l auto -otxt -of OUT -nt
 // checks the model and the WAV (16 kHz, mono, 16-bit PCM, sizes consistent)
 // and writes OUT.txt describing the audio it got:
-//   "samples=N peak=P crossings=C bytes=B"
-// (C counts rising zero crossings, so a tone's frequency is C per second).
+//   "samples=N peak=P crossings=C voiced=V bytes=B"
+// (C counts rising zero crossings, so a tone's frequency is C per second of
+// sound; V counts the samples in 20 ms frames louder than silence, so a gap
+// in the capture does not read as a lower pitch).
 //
 // FAKE_WHISPER_LOG     file that receives one argument per line, then "pid=N"
 //                      and "running"
@@ -124,16 +126,26 @@ int main(int argc, char* argv[])
         const size_t samples = (bytes.size() - 44) / 2;
         int peak = 0;
         long crossings = 0;
+        size_t voiced = 0;
+        int framePeak = 0;
+        const size_t frame = 320;
         int previous = 0;
         for (size_t i = 0; i < samples; ++i) {
             const int v = int16_t(le16(bytes, 44 + 2 * i));
             peak = std::max(peak, std::abs(v));
+            framePeak = std::max(framePeak, std::abs(v));
             if (i > 0 && previous < 0 && v >= 0)
                 ++crossings;
             previous = v;
+            if ((i + 1) % frame == 0 || i + 1 == samples) {
+                if (framePeak > 1000)
+                    voiced += (i % frame) + 1;
+                framePeak = 0;
+            }
         }
         result = "\n  samples=" + std::to_string(samples) + " peak=" + std::to_string(peak)
-            + " crossings=" + std::to_string(crossings) + " bytes=" + std::to_string(bytes.size()) + "  \n";
+            + " crossings=" + std::to_string(crossings) + " voiced=" + std::to_string(voiced)
+            + " bytes=" + std::to_string(bytes.size()) + "  \n";
     }
     std::ofstream txt(out + ".txt", std::ios::binary | std::ios::trunc);
     txt << result;

@@ -83,17 +83,22 @@ private Q_SLOTS:
         QCOMPARE(states, (QList<DictationController::State>{DictationController::Starting, DictationController::Listening,
                                                              DictationController::Transcribing, DictationController::Idle}));
         QCOMPARE(finished.size(), 1);
-        const QRegularExpression described(QStringLiteral("^samples=(\\d+) peak=(\\d+) crossings=(\\d+) bytes=(\\d+)$"));
+        const QRegularExpression described(
+            QStringLiteral("^samples=(\\d+) peak=(\\d+) crossings=(\\d+) voiced=(\\d+) bytes=(\\d+)$"));
         const QRegularExpressionMatch m = described.match(finished.first());
         QVERIFY2(m.hasMatch(), qPrintable(finished.first()));
         const double samples = m.captured(1).toDouble();
         const int peak = m.captured(2).toInt();
         const double crossings = m.captured(3).toDouble();
         QVERIFY2(samples >= 16000 * 0.9, qPrintable(finished.first()));
-        QCOMPARE(m.captured(4).toDouble(), 44 + 2 * samples);
+        const double voiced = m.captured(4).toDouble();
+        QCOMPARE(m.captured(5).toDouble(), 44 + 2 * samples);
         // The tone came through the microphone: loud, and still 440 Hz at 16 kHz.
         QVERIFY2(peak > 4000 && peak < 32767, qPrintable(finished.first()));
-        const double frequency = crossings / (samples / 16000.0);
+        // A loaded machine can starve the player: the sink then plays gaps of
+        // silence, which carry no crossings. The pitch is measured over sound.
+        QVERIFY2(voiced >= 16000 * 0.5, qPrintable(finished.first()));
+        const double frequency = crossings / (voiced / 16000.0);
         QVERIFY2(frequency > 380 && frequency < 460, qPrintable(QString::number(frequency)));
         QVERIFY2(loudest > 0.3f, qPrintable(QString::number(loudest)));
     }

@@ -657,7 +657,7 @@ private Q_SLOTS:
         QCOMPARE(events.size(), 5);
         QCOMPARE(events.mid(0, 4), (QStringList{"state:1", "state:2", "state:3", "state:0"}));
         // 500 Hz square wave: 150 rising crossings in 0.3 s.
-        QCOMPARE(events.at(4), QStringLiteral("finished:samples=4800 peak=16384 crossings=149 bytes=9644"));
+        QCOMPARE(events.at(4), QStringLiteral("finished:samples=4800 peak=16384 crossings=149 voiced=4800 bytes=9644"));
     }
 };
 

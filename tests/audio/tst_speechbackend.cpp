@@ -346,7 +346,7 @@ private Q_SLOTS:
         // The stand-in checked the WAV (16 kHz, mono, 16-bit, consistent
         // sizes) and describes what it read; the text arrives trimmed.
         const QRegularExpression described(
-            QStringLiteral("^samples=16000 peak=10000 crossings=(\\d+) bytes=32044$"));
+            QStringLiteral("^samples=16000 peak=10000 crossings=(\\d+) voiced=\\d+ bytes=32044$"));
         const QRegularExpressionMatch m = described.match(recorder.finals.first());
         QVERIFY2(m.hasMatch(), qPrintable(recorder.finals.first()));
         QVERIFY(qAbs(m.captured(1).toInt() - 440) <= 1);
