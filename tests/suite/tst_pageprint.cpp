@@ -89,6 +89,22 @@ void setBands(PageFixture& page, bool header, bool footer, bool numbers)
     page.footer->setText(QStringLiteral("Documento riservato"));
 }
 
+// A red picture of `size` at the cursor, wrapped left, and `text` after it
+// at the end of the document.
+bool appendWrappedPicture(PageFixture& page, QTextCursor& cursor, const QSize& size, const QString& text)
+{
+    insertTestImage(cursor, QStringLiteral("corv-image-1.png"), testPicture(size.width(), size.height(), Qt::red));
+    QTextCursor image(page.document());
+    image.setPosition(cursor.position() - 1);
+    image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    if (!wrapPageImage(page.editor, image, 1))
+        return false;
+    QTextCursor end(page.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    return true;
+}
+
 QList<PdfWord> wordsOf(const QList<PdfWord>& words, int page, const QString& text)
 {
     QList<PdfWord> found;
@@ -343,14 +359,7 @@ private slots:
             cursor.clearSelection();
         }
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        insertTestImage(cursor, QStringLiteral("corv-image-1.png"), testPicture(120, 40, Qt::red));
-        QTextCursor image(page.document());
-        image.setPosition(cursor.position() - 1);
-        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        QVERIFY(wrapPageImage(page.editor, image, 1));
-        QTextCursor end(page.document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("accanto"));
+        QVERIFY(appendWrappedPicture(page, cursor, QSize(120, 40), QStringLiteral("accanto")));
 
         const auto paragraphs = [](QTextDocument* document) {
             QList<QPair<QString, qreal>> list;
@@ -372,14 +381,8 @@ private slots:
         QTextCursor cursor(page.document());
         cursor.insertText(QStringLiteral("Introduzione al capitolo."));
         cursor.insertBlock();
-        insertTestImage(cursor, QStringLiteral("corv-image-1.png"), testPicture(300, 200, Qt::red));
-        QTextCursor image(page.document());
-        image.setPosition(cursor.position() - 1);
-        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        QVERIFY(wrapPageImage(page.editor, image, 1));
-        QTextCursor end(page.document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("Accanto ") + QStringLiteral("alla figura scorre il testo ").repeated(6));
+        QVERIFY(appendWrappedPicture(page, cursor, QSize(300, 200),
+                                     QStringLiteral("Accanto ") + QStringLiteral("alla figura scorre il testo ").repeated(6)));
 
         const QString pdf = printPage(page, dir, QStringLiteral("figura.pdf"));
         QVERIFY(!pdf.isEmpty());
