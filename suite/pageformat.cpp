@@ -1,6 +1,8 @@
 // Paragraph, character, case, table and insert commands of page documents.
 #include "suite/pageformat.h"
 
+#include "suite/pageedit.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
@@ -89,6 +91,31 @@ QString changedCase(const QString& text, TextCase textCase, bool* inWord)
     return text;
 }
 
+// Leaves the size of the selected text, and without a selection of what is
+// typed next, implicit: the document's default size, which the zoom changes.
+void clearPointSizes(QTextCursor& cursor)
+{
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = cursor.charFormat();
+        typing.clearProperty(QTextFormat::FontPointSize);
+        cursor.setCharFormat(typing);
+        return;
+    }
+    // The runs are gathered first: changing a format may merge fragments.
+    std::vector<Run> sized;
+    visitRuns(cursor.document(), cursor.selectionStart(), cursor.selectionEnd(), [&](const Run& run, bool) {
+        if (run.format.hasProperty(QTextFormat::FontPointSize))
+            sized.push_back(run);
+    });
+    QTextCursor piece(cursor.document());
+    for (Run& run : sized) {
+        run.format.clearProperty(QTextFormat::FontPointSize);
+        piece.setPosition(run.position);
+        piece.setPosition(run.position + int(run.text.size()), QTextCursor::KeepAnchor);
+        piece.setCharFormat(run.format);
+    }
+}
+
 } // namespace
 
 ParagraphStyle paragraphStyle(int index)
@@ -112,11 +139,35 @@ void applyParagraphStyle(QTextCursor& cursor, int index)
 
     QTextCharFormat text;
     text.setFontWeight(style.fontWeight);
-    text.setFontPointSize(style.pointSize);
+    // The page's base size is left implicit, so that text of that size
+    // follows the editor's zoom as typed text does; the HTML written for
+    // the file is the same either way.
+    const bool baseSize = style.pointSize == PageEdit::BasePointSize;
+    if (!baseSize)
+        text.setFontPointSize(style.pointSize);
     // Without a selection (an empty paragraph) this becomes the format of
     // what is typed next.
     cursor.mergeCharFormat(text);
     cursor.mergeBlockCharFormat(text);
+    if (baseSize) {
+        clearPointSizes(cursor);
+        QTextCharFormat blockText = cursor.block().charFormat();
+        blockText.clearProperty(QTextFormat::FontPointSize);
+        cursor.setBlockCharFormat(blockText);
+    }
+    cursor.endEditBlock();
+}
+
+void setTextPointSize(QTextCursor& cursor, double size)
+{
+    if (size != PageEdit::BasePointSize) {
+        QTextCharFormat format;
+        format.setFontPointSize(size);
+        cursor.mergeCharFormat(format);
+        return;
+    }
+    cursor.beginEditBlock();
+    clearPointSizes(cursor);
     cursor.endEditBlock();
 }
 

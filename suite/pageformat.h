@@ -30,6 +30,11 @@ ParagraphStyle paragraphStyle(int index);
 // (heading level and margins, merged) and its text's weight and size. The
 // cursor is left selecting the block.
 void applyParagraphStyle(QTextCursor& cursor, int index);
+// Gives the selected text, and without a selection what is typed next, a
+// size in points. The page's base size is left implicit, so that text of
+// that size follows the editor's zoom as typed text does; the HTML written
+// for a file is the same either way.
+void setTextPointSize(QTextCursor& cursor, double size);
 // The style box entry that shows the paragraph under the cursor: a heading
 // level gives its heading, else the title or subtitle when the text has
 // their size and weight, else "Normale".

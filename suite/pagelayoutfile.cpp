@@ -27,6 +27,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 #include <QUuid>
@@ -120,7 +121,177 @@ QString plainTextOf(const QTextEdit* editor)
     return editor->document()->toPlainText();
 }
 
+// The HTML export writes the editor's base size on the body, and reading
+// that back would give every piece of text the size explicitly: zooming,
+// which changes the base size, would then leave the text as it is. The base
+// size is left implicit, as it was in the document that was saved.
+QString withImplicitBaseSize(const QString& html)
+{
+    const qsizetype from = html.startsWith(QLatin1String("<!--")) ? html.indexOf(QLatin1String("-->")) : 0;
+    if (from < 0)
+        return html;
+    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"));
+    const QRegularExpressionMatch body = bodyTag.match(html, from);
+    if (!body.hasMatch())
+        return html;
+    static const QRegularExpression baseSize(
+        QStringLiteral("font-size\\s*:\\s*%1pt\\s*;?").arg(PageEdit::BasePointSize));
+    QString tag = body.captured();
+    if (!tag.contains(baseSize))
+        return html;
+    tag.remove(baseSize);
+    QString out = html;
+    out.replace(body.capturedStart(), body.capturedLength(), tag);
+    return out;
+}
+
+// A heading read from HTML gets the heading tag's relative size on top of
+// the size its text has, so a "Titolo 1" of 20 points would come back
+// larger than it was saved. Text with a size of its own keeps that size.
+void dropHeadingSizeAdjustments(QTextDocument* document)
+{
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() <= 0)
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontSizeAdjustment)
+                || !(format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontPixelSize)))
+                continue;
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+}
+
+// The frames of the document that hold something, tables left out, in
+// document order.
+void collectFrames(QTextFrame* frame, QList<QTextFrame*>* frames)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        if (!qobject_cast<QTextTable*>(child) && child->firstPosition() <= child->lastPosition())
+            frames->append(child);
+        collectFrames(child, frames);
+    }
+}
+
+// A frame of the document and where its element ends in the document's
+// HTML (a <table> of the frame type): just after its "</table>".
+struct FrameInHtml
+{
+    QTextFrame* frame = nullptr;
+    qsizetype end = -1;
+};
+
+// The frames of the document with their place in its HTML; empty when the
+// two do not tell the same frames.
+QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
+{
+    QList<QTextFrame*> frames;
+    collectFrames(document->rootFrame(), &frames);
+    if (frames.isEmpty())
+        return {};
+    static const QRegularExpression tableTag(QStringLiteral("<(/?)table\\b[^>]*>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QList<FrameInHtml> found;
+    QList<qsizetype> open;  // index into found, or -1 for a table
+    for (auto it = tableTag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        if (tag.captured(1).isEmpty()) {
+            const bool frame = tag.captured().contains(QLatin1String("-qt-table-type: frame"));
+            open.append(frame ? found.size() : -1);
+            if (frame)
+                found.append({frames.value(found.size()), -1});
+        } else if (!open.isEmpty()) {
+            const qsizetype index = open.takeLast();
+            if (index >= 0)
+                found[index].end = tag.capturedEnd();
+        }
+    }
+    if (found.size() != frames.size())
+        return {};
+    return found;
+}
+
+// The paragraph right after a frame when it is empty and more follows.
+QTextBlock emptyParagraphAfter(QTextDocument* document, const QTextFrame* frame)
+{
+    const QTextBlock after = document->findBlock(frame->lastPosition() + 1);
+    if (after.isValid() && after.position() > frame->lastPosition() && after.length() == 1 && after.next().isValid())
+        return after;
+    return QTextBlock();
+}
+
+const char EmptyParagraph[] = "\n<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; "
+                              "margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\"><br /></p>";
+
+// Text goes on right after a floating frame, or an empty paragraph stands
+// between them: the HTML export writes both the same way, and reading gives
+// the empty paragraph. A kept empty paragraph is written out, so that
+// reading can tell the two apart.
+QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
+{
+    const QList<FrameInHtml> frames = framesInHtml(document, html);
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+        if (it->end >= 0 && emptyParagraphAfter(document, it->frame).isValid())
+            html.insert(it->end, QLatin1String(EmptyParagraph));
+    }
+    return html;
+}
+
+// Reading HTML puts an empty paragraph after every floating frame. Where the
+// HTML goes on with a paragraph of its own, that one is not the document's
+// and goes, so the text beside a wrapped picture does not start a line lower
+// after each reopening.
+void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
+{
+    static const QRegularExpression nextBlock(QStringLiteral("\\s*<(p|h[1-6]|ul|ol)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QList<int> added;
+    for (const FrameInHtml& frame : framesInHtml(document, html)) {
+        if (frame.end < 0
+            || !nextBlock.match(html, frame.end, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption)
+                    .hasMatch())
+            continue;
+        const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
+        if (empty.isValid())
+            added.append(empty.position());
+    }
+
+    QTextCursor cursor(document);
+    for (auto it = added.crbegin(); it != added.crend(); ++it) {
+        const QTextBlock empty = document->findBlock(*it);
+        const QTextBlock next = empty.next();
+        // The paragraph that follows takes the empty one's place with its
+        // own look and list.
+        cursor.setPosition(empty.position());
+        cursor.setBlockFormat(next.blockFormat());
+        cursor.setBlockCharFormat(next.charFormat());
+        if (QTextList* list = next.textList())
+            list->add(empty);
+        cursor.deleteChar();
+    }
+}
+
 } // namespace
+
+QString savedDocumentHtml(QTextDocument* document)
+{
+    return withEmptyParagraphsAfterFrames(document, portableHtml(document));
+}
+
+void readDocumentHtml(QTextDocument* document, const QString& html)
+{
+    const QString text = withImplicitBaseSize(html);
+    document->setHtml(text);
+    dropHeadingSizeAdjustments(document);
+    removeParagraphsAddedAfterFrames(document, text);
+}
 
 QJsonObject layoutObject(const PageLayoutSettings& settings)
 {
@@ -450,7 +621,9 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
 {
     QTextDocument* document = editor->document();
     if (!layoutMode) {
-        *bytes = (savesAsPlainText(newPath) ? document->toPlainText() : documentHtml(document)).toUtf8();
+        *bytes = (savesAsPlainText(newPath) ? document->toPlainText()
+                                            : withEmptyParagraphsAfterFrames(document, documentHtml(document)))
+                     .toUtf8();
         return true;
     }
 
@@ -462,7 +635,7 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
             *failure = {tr("Salvataggio fallito"), error};
             return false;
         }
-        QString html = portableHtml(document);
+        QString html = savedDocumentHtml(document);
         for (const VideoLinkChange& change : *changes) {
             html.replace(QStringLiteral("href=\"%1\"").arg(change.oldHref),
                          QStringLiteral("href=\"%1\"").arg(change.newHref));
@@ -531,12 +704,13 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
 
     const QJsonObject layout = layoutMode ? readLayoutHeader(bytes) : QJsonObject();
     const QString text = QString::fromUtf8(bytes);
-    if (opensAsHtml(path))
-        editor->setHtml(text);
-    else
-        editor->setPlainText(text);
-
     QTextDocument* document = editor->document();
+    if (opensAsHtml(path)) {
+        readDocumentHtml(document, text);
+    } else {
+        editor->setPlainText(text);
+    }
+
     if (layoutMode) {
         const PageLayoutSettings settings = layoutSettingsFromObject(layout);
         struct WrappedImage
@@ -577,6 +751,10 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);
     }
+    // What reading did is not the user's to undo, and the caret starts at
+    // the beginning, not after the last picture that was wrapped again.
+    document->clearUndoRedoStacks();
+    editor->setTextCursor(QTextCursor(document));
     document->setModified(false);
     return true;
 }

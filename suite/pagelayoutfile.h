@@ -86,6 +86,17 @@ QString documentHtml(QTextDocument* document);
 // PNG. Each distinct source is encoded once per call.
 QString portableHtml(QTextDocument* document);
 
+// The HTML a page-layout file holds after its header: portableHtml, with an
+// empty paragraph that follows a floating frame written out, so that
+// readDocumentHtml can tell it from the one the HTML reader adds itself.
+QString savedDocumentHtml(QTextDocument* document);
+// Fills a document from HTML this suite wrote, as it was saved: text at
+// the base size follows the editor's zoom, headings keep the sizes their
+// text has, and no empty paragraph appears after a floating frame. (A plain
+// setHtml gives headings the heading tag's size on top of their own, and an
+// empty paragraph after every frame.)
+void readDocumentHtml(QTextDocument* document, const QString& html);
+
 // Files that are Word binaries (OLE2) or ZIP packages (OpenDocument, Office
 // Open XML): they are never loaded as text.
 bool isBinaryOfficeFile(const QByteArray& bytes);

@@ -275,9 +275,16 @@ bool insertTableOfContents(QTextEdit* editor, const QString& title)
 
 QPair<int, int> tableOfContentsRange(const QTextDocument* document, const QString& title)
 {
-    const QString wanted = title.trimmed();
+    return tableOfContentsRange(document, QStringList{title});
+}
+
+QPair<int, int> tableOfContentsRange(const QTextDocument* document, const QStringList& titles)
+{
+    QStringList wanted;
+    for (const QString& title : titles)
+        wanted << title.trimmed();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.text().trimmed() != wanted)
+        if (!wanted.contains(block.text().trimmed()))
             continue;
         QTextBlock last;
         for (QTextBlock entry = block.next(); entry.isValid() && hasHeadingLink(entry); entry = entry.next())
@@ -291,14 +298,14 @@ QPair<int, int> tableOfContentsRange(const QTextDocument* document, const QStrin
     return {-1, -1};
 }
 
-bool refreshTableOfContents(QTextEdit* editor, const QString& title)
+bool refreshTableOfContents(QTextEdit* editor, const QString& title, const QStringList& formerTitles)
 {
     if (!editor)
         return false;
     QTextDocument* document = editor->document();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    const QPair<int, int> range = tableOfContentsRange(document, title);
+    const QPair<int, int> range = tableOfContentsRange(document, QStringList{title} + formerTitles);
     if (range.first >= 0) {
         cursor.setPosition(range.first);
         cursor.setPosition(range.second, QTextCursor::KeepAnchor);

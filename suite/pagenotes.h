@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class QTextCursor;
 class QTextDocument;
@@ -49,9 +50,12 @@ QList<QPair<QString, int>> userBookmarks(const QTextDocument* document);
 bool insertTableOfContents(QTextEdit* editor, const QString& title);
 // The table of contents of the document: [start, end) from its title
 // paragraph through its last entry and the paragraph end after it. Null
-// (-1, -1) when there is none.
+// (-1, -1) when there is none. The title is any of `titles`: a table keeps
+// the title of the interface language it was made in.
+QPair<int, int> tableOfContentsRange(const QTextDocument* document, const QStringList& titles);
 QPair<int, int> tableOfContentsRange(const QTextDocument* document, const QString& title);
-// Replaces the document's table of contents by a new one at the same place,
-// or inserts one at the caret when it has none; one undo step. False when
-// the document has no heading left (its old table is gone then).
-bool refreshTableOfContents(QTextEdit* editor, const QString& title);
+// Replaces the document's table of contents, titled `title` or any of
+// `formerTitles`, by a new one titled `title` at the same place, or inserts
+// one at the caret when it has none; one undo step. False when the document
+// has no heading left (its old table is gone then).
+bool refreshTableOfContents(QTextEdit* editor, const QString& title, const QStringList& formerTitles = {});

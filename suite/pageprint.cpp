@@ -65,7 +65,9 @@ std::unique_ptr<QTextDocument> pagePrintDocument(QTextDocument* source, const QS
     QFont font = source->defaultFont();
     font.setPointSizeF(PageEdit::BasePointSize);
     copy->setDefaultFont(font);
-    copy->setHtml(portableHtml(source));
+    // Read as a saved file is read, so that the copy is laid out as the
+    // page shows the document.
+    readDocumentHtml(copy.get(), savedDocumentHtml(source));
     copy->setPageSize(pageSize);
     return copy;
 }

@@ -167,6 +167,8 @@ private:
     void chooseTextColor();
     void setAlignment(Qt::Alignment alignment);
     void setEditorFontFamily(const QString& family);
+    // Shows the font of the text at the current editor's caret in the font box.
+    void syncFontCombo();
     void insertFormula();
     void insertSymbol(const QString& symbol);
     void fillWindowMenu();

@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QFontComboBox>
 #include <QGraphicsView>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -19,11 +22,16 @@ constexpr double ZoomOutStep = 0.8695652173913044;  // 1 / 1.15
 } // namespace
 
 // The current page editor when its document may be changed: read-only
-// documents refuse every command that edits them.
+// documents refuse every command that edits them, and the status bar says
+// why nothing happened.
 QTextEdit* SuiteWindow::editableTextEditor() const
 {
     QTextEdit* editor = textEditor();
-    return editor && !editor->isReadOnly() ? editor : nullptr;
+    if (editor && editor->isReadOnly()) {
+        statusBar()->showMessage(tr("Sola lettura attiva · clicca per modificare"), 3000);
+        return nullptr;
+    }
+    return editor;
 }
 
 void SuiteWindow::zoom(double factor)
@@ -97,8 +105,21 @@ void SuiteWindow::setEditorFontFamily(const QString& family)
         editor->setFontFamily(family);
 }
 
+void SuiteWindow::syncFontCombo()
+{
+    QTextEdit* editor = textEditor();
+    if (!editor || !textFontCombo)
+        return;
+    const QFont font = editor->currentCharFormat().font().resolve(editor->document()->defaultFont());
+    const QSignalBlocker blocker(textFontCombo);
+    textFontCombo->setCurrentFont(font);
+}
+
 void SuiteWindow::insertFormula()
 {
+    // A formula typed for a document that refuses it would be lost.
+    if (!editableTextEditor())
+        return;
     bool accepted = false;
     const QString formula = QInputDialog::getText(this, tr("Formula"), tr("Espressione matematica (Unicode):"),
                                                   QLineEdit::Normal, QString(), &accepted);

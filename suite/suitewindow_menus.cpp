@@ -483,12 +483,18 @@ void SuiteWindow::connectCommands()
         connect(justifyAction, &QAction::triggered, this, [this] { setAlignment(Qt::AlignJustify); });
         connect(textFontCombo, &QFontComboBox::currentFontChanged, this,
                 [this](const QFont& font) { setEditorFontFamily(font.family()); });
+        // Once a font is chosen, typing goes on in the text, not in the box.
+        connect(textFontCombo, &QComboBox::activated, this, [this] {
+            if (QTextEdit* editor = textEditor())
+                editor->setFocus();
+        });
     }
     connect(windowMenu, &QMenu::aboutToShow, this, [this] { fillWindowMenu(); });
 
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
     connect(tabWidget, &QTabWidget::currentChanged, this, [this] {
         updateStatus();
+        syncFontCombo();
         if (suiteMode() == SuiteMode::Zuzadivovero)
             syncZuzadivoveroPageControls();
         updateMindTextControls();
@@ -499,6 +505,12 @@ void SuiteWindow::connectCommands()
             diagramPaperChanged(paper);
         else
             pagePaperChanged(paper);
+    });
+    // Keys typed after choosing a paper go to the page, not to the box,
+    // where a letter would pick another paper.
+    connect(paperSizeCombo, &QComboBox::activated, this, [this] {
+        if (QTextEdit* editor = textEditor())
+            editor->setFocus();
     });
     if (suiteMode() == SuiteMode::Ideaweb)
         connectMindControls();

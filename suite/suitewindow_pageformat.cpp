@@ -159,9 +159,10 @@ void SuiteWindow::buildZuzadivoveroParagraphTools(QToolBar* textToolBar)
             syncZuzadivoveroTextControls();
             return;
         }
-        QTextCharFormat format;
-        format.setFontPointSize(size);
-        mergeCharacterFormat(editor, format);
+        QTextCursor cursor = editor->textCursor();
+        setTextPointSize(cursor, size);
+        editor->setTextCursor(cursor);
+        editor->setFocus();
     });
 
     const auto paragraphAction = [this, paragraph](const QString& text, const char* name, const QString& tip) {

@@ -2,6 +2,7 @@
 // contents) of page-layout documents in the suite window.
 #include "suite/suitewindow.h"
 
+#include "app/localization.h"
 #include "app/messageboxes.h"
 #include "suite/pagefind.h"
 #include "suite/pagenotes.h"
@@ -120,8 +121,13 @@ void SuiteWindow::insertPageTableOfContents(bool refresh)
     QTextEdit* editor = editableTextEditor();
     if (!editor)
         return;
-    const QString title = tr("Indice");
-    const bool made = refresh ? refreshTableOfContents(editor, title) : insertTableOfContents(editor, title);
+    const char* source = QT_TR_NOOP("Indice");
+    const QString title = tr(source);
+    // A table made while the interface spoke the other language has that
+    // language's title; it is replaced all the same.
+    const QStringList formerTitles{QString::fromUtf8(source), CorvTranslator().translate("SuiteWindow", source)};
+    const bool made =
+        refresh ? refreshTableOfContents(editor, title, formerTitles) : insertTableOfContents(editor, title);
     if (!made)
         statusBar()->showMessage(tr("Applica Titolo 1, 2 o 3 prima di creare l'indice"), 4000);
 }

@@ -49,14 +49,18 @@ QTextEdit* SuiteWindow::createPageEditor(QWidget* sheet)
         editor->onMoveImage = [this](const QTextCursor& image, const QPoint& point) { moveZuzadivoveroImage(image, point); };
         editor->onPlayVideo = [this](const QString& link) { playZuzadivoveroVideo(link); };
         editor->onOpenAudioLink = [this, editor](const QString& target) { openAudioLink(editor, target); };
-        // The style and size boxes follow the caret of the current tab.
-        const auto follow = [this, editor] {
-            if (editor == textEditor())
-                syncZuzadivoveroTextControls();
-        };
-        connect(editor, &QTextEdit::cursorPositionChanged, this, follow);
-        connect(editor, &QTextEdit::currentCharFormatChanged, this, follow);
     }
+    // The font box, and the style and size boxes, follow the caret of the
+    // current tab.
+    const auto follow = [this, editor] {
+        if (editor != textEditor())
+            return;
+        syncFontCombo();
+        if (suiteMode() == SuiteMode::Zuzadivovero)
+            syncZuzadivoveroTextControls();
+    };
+    connect(editor, &QTextEdit::cursorPositionChanged, this, follow);
+    connect(editor, &QTextEdit::currentCharFormatChanged, this, follow);
     return editor;
 }
 
@@ -120,6 +124,7 @@ QWidget* SuiteWindow::editablePageSheet()
         return nullptr;
     if (editor->isReadOnly()) {
         syncZuzadivoveroPageControls();
+        editableTextEditor();  // says why nothing changed
         return nullptr;
     }
     return editor->parentWidget();

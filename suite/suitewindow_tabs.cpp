@@ -129,14 +129,21 @@ void SuiteWindow::newPageSheet(QWidget* page)
     const QString paper = paperSizeCombo->currentText();
     sheet->setProperty("paperFormat", paper);
     sheet->setProperty("landscape", false);
-    sheet->setProperty("margin", 78);
+    // The margin goes to all four sides, as a reopened document and the
+    // printed page have it.
+    const int margin = 78;
+    sheet->setProperty("margin", margin);
     sheet->setProperty("headerVisible", false);
     sheet->setProperty("footerVisible", false);
     sheet->setProperty("pageNumbersVisible", false);
     sheet->setFixedSize(paper == QLatin1String("A3") ? QSize(1123, 1587) : QSize(794, 1123));
-    sheet->setStyleSheet(QStringLiteral("background: white; border: 1px solid #cad5e2;"));
+    // Each style names the widget it is for: without a selector it would go
+    // to every child too, boxing the footer row and its page number and
+    // hiding the handle of the editor's scroll bar.
+    sheet->setStyleSheet(QStringLiteral("#pagePaper { background: white; border: 1px solid #cad5e2; } "
+                                        "#impFooterRow, #impPageNumberLabel { background: white; }"));
     auto* sheetLayout = new QVBoxLayout(sheet);
-    sheetLayout->setContentsMargins(78, 72, 78, 72);
+    sheetLayout->setContentsMargins(margin, margin, margin, margin);
 
     QLineEdit* header = nullptr;
     if (layoutMode) {
@@ -152,7 +159,7 @@ void SuiteWindow::newPageSheet(QWidget* page)
     document->setProperty("endnoteCount", 0);
     editor->setObjectName(QStringLiteral("pageEditor"));
     editor->setFrameShape(QFrame::NoFrame);
-    editor->setStyleSheet(QStringLiteral("background: white; border: 0; color: #172b47;"));
+    editor->setStyleSheet(QStringLiteral("#pageEditor { background: white; border: 0; color: #172b47; }"));
     editor->setFont(QFont(QStringLiteral("Arial"), 12));
     editor->setAcceptRichText(true);
     sheetLayout->addWidget(editor);

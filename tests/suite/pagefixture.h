@@ -42,7 +42,7 @@ struct PageFixture
         sheet->setProperty("pageNumbersVisible", false);
         sheet->setFixedSize(794, 1123);
         auto* layout = new QVBoxLayout(sheet.get());
-        layout->setContentsMargins(78, 72, 78, 72);
+        layout->setContentsMargins(78, 78, 78, 78);
         if (layoutMode) {
             header = new QLineEdit(sheet.get());
             header->setObjectName(QStringLiteral("impHeaderEdit"));

@@ -252,6 +252,9 @@ private slots:
             {"highlight", "impHighlightAction", QColor(Qt::green), QTextFormat::BackgroundBrush, {},
              QBrush(Qt::green)},
             {"size", "size:18", {}, QTextFormat::FontPointSize, {}, 18.0},
+            // The page's base size stays implicit, so that the text follows
+            // the zoom as it will once the document is reopened.
+            {"base size", "size:12", {}, QTextFormat::FontPointSize, 18.0, {}},
         };
         for (const Row& row : rows) {
             for (bool selection : {true, false}) {
@@ -471,7 +474,10 @@ private slots:
             QCOMPARE(block.blockFormat().bottomMargin(), bottom);
             for (int at = 0; at < length; ++at) {
                 const QTextCharFormat format = formatAt(editor->document(), block.position() + at);
-                QCOMPARE(format.fontPointSize(), size);
+                // The size the text is shown at: the page's base size stays
+                // implicit, so that it follows the zoom.
+                QCOMPARE(format.font().resolve(editor->document()->defaultFont()).pointSizeF(), size);
+                QCOMPARE(format.hasProperty(QTextFormat::FontPointSize), size != PageEdit::BasePointSize);
                 QCOMPARE(format.fontWeight(), weight);
             }
         };
@@ -578,7 +584,10 @@ private slots:
             if (kinds[i].first >= 0) {
                 const ParagraphStyle style = paragraphStyle(kinds[i].first);
                 QCOMPARE(block.blockFormat().headingLevel(), style.headingLevel);
-                QCOMPARE(formatAt(document, block.position()).fontPointSize(), style.pointSize);
+                // The size the text is shown at: the page's base size is
+                // not written into the text when it is read back.
+                const QFont font = formatAt(document, block.position()).font().resolve(document->defaultFont());
+                QCOMPARE(font.pointSizeF(), style.pointSize);
                 QCOMPARE(formatAt(document, block.position()).fontWeight(), style.fontWeight);
                 QTextCursor caret(block);
                 QCOMPARE(paragraphStyleAt(caret), kinds[i].first);

@@ -1,7 +1,9 @@
 #include "audio/audiolinks.h"
 #include "suite/pageedit.h"
+#include "suite/pageformat.h"
 #include "suite/pagelayoutfile.h"
 #include "tests/suite/pagefixture.h"
+#include "tests/suite/pagemediafixture.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/writefailures.h"
 
@@ -13,8 +15,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextList>
 #include <QtTest/QtTest>
 
 #include <optional>
@@ -22,6 +26,7 @@
 #include <sys/stat.h>
 
 using corvala::test::PageFixture;
+using corvala::test::ShownSheet;
 using corvala::test::insertTestImage;
 using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
@@ -184,7 +189,56 @@ private slots:
         QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
         QTextCursor cursor(reopened.document());
         cursor.movePosition(QTextCursor::NextCharacter);
-        QCOMPARE(QFontInfo(cursor.charFormat().font()).pointSizeF(), PageEdit::BasePointSize);
+        const QFont font = cursor.charFormat().font().resolve(reopened.document()->defaultFont());
+        QCOMPARE(QFontInfo(font).pointSizeF(), PageEdit::BasePointSize);
+    }
+
+    // A reopened document looks as the saved one did, and zooms as it did:
+    // text typed without a style follows the zoom, a title or a heading keeps
+    // the size its style gave it.
+    void reopenedTextKeepsItsSizesAndZooms_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("page layout") << true << "sizes.cvl";
+        QTest::newRow("Math") << false << "sizes.cvx";
+    }
+
+    void reopenedTextKeepsItsSizesAndZooms()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, name);
+        ShownSheet page(layoutMode);
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("testo senza stile"));
+        // Each paragraph had another style first: "Normale" over a title
+        // gives text that zooms like the unstyled one.
+        for (int style = 0; style < ParagraphStyleCount; ++style) {
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("Stile %1").arg(style));
+            applyParagraphStyle(cursor, (style + 1) % ParagraphStyleCount);
+            applyParagraphStyle(cursor, style);
+            cursor.clearSelection();
+        }
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertText(QStringLiteral("altro testo"));
+        const QByteArray bytes = saveBytes(page, dir.filePath(name), layoutMode);
+        ShownSheet reopened(layoutMode);
+        QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
+
+        const auto heights = [](QTextDocument* document) {
+            QList<qreal> list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list << document->documentLayout()->blockBoundingRect(block).height();
+            return list;
+        };
+        QCOMPARE(heights(reopened.document()), heights(page.document()));
+        page.editor->zoomIn(6);
+        reopened.editor->zoomIn(6);
+        const QList<qreal> zoomed = heights(page.document());
+        QCOMPARE(heights(reopened.document()), zoomed);
+        QCOMPARE(zoomed.at(1), zoomed.at(0));
+        QVERIFY(zoomed.last() > heights(ShownSheet(layoutMode).document()).first());
     }
 
     void headerValuesAreReadWithDefaultsAndClamps_data()
@@ -398,6 +452,76 @@ private slots:
         QVERIFY(load(third, path, again));
         QCOMPARE(wrapsOf(third.document()), QList<int>({0, 2, 0}));
         QCOMPARE(saveBytes(third, path), again);
+    }
+
+    // The paragraphs around a wrapped picture come back as they were: the
+    // text beside it does not move a line lower, and an empty paragraph the
+    // document had stays. Nothing of the reading can be undone, and the
+    // caret starts at the beginning.
+    void paragraphsAroundAWrappedPictureRoundTrip_data()
+    {
+        QTest::addColumn<QString>("after");  // what follows the picture's frame
+        QTest::newRow("text") << "text";
+        QTest::newRow("empty paragraph, then text") << "empty";
+        QTest::newRow("two empty paragraphs, then text") << "two empty";
+        QTest::newRow("centred heading") << "heading";
+        QTest::newRow("list item") << "list";
+        QTest::newRow("nothing") << "end";
+    }
+
+    void paragraphsAroundAWrappedPictureRoundTrip()
+    {
+        QFETCH(QString, after);
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("prima "));
+        insertTestImage(cursor, QStringLiteral("foto.png"), testPicture(120, 80, Qt::red));
+        if (after != QLatin1String("end")) {
+            cursor.insertText(QStringLiteral("accanto alla figura"));
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("dopo"));
+        }
+        QTextCursor image(page.document());
+        image.setPosition(6);
+        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QTextFrame* frame = wrapPageImage(page.editor, image, 1);
+        QVERIFY(frame);
+        QTextCursor follower(page.document()->findBlock(frame->lastPosition() + 1));
+        if (after.endsWith(QLatin1String("empty"))) {
+            follower.insertBlock();
+            if (after == QLatin1String("two empty"))
+                follower.insertBlock();
+        } else if (after == QLatin1String("heading")) {
+            QTextBlockFormat heading;
+            heading.setHeadingLevel(2);
+            heading.setAlignment(Qt::AlignHCenter);
+            follower.setBlockFormat(heading);
+        } else if (after == QLatin1String("list")) {
+            follower.createList(QTextListFormat::ListDecimal);
+        }
+
+        const auto paragraphs = [](const QTextDocument* document) {
+            QStringList list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                list << QStringLiteral("%1 h%2 a%3 l%4")
+                            .arg(block.text())
+                            .arg(block.blockFormat().headingLevel())
+                            .arg(int(block.blockFormat().alignment()))
+                            .arg(block.textList() ? int(block.textList()->format().style()) : 0);
+            }
+            return list;
+        };
+        const QString path = dir.filePath("accanto.cvl");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path)));
+        QCOMPARE(paragraphs(reopened.document()), paragraphs(page.document()));
+        QCOMPARE(wrapsOf(reopened.document()), QList<int>({1}));
+        QVERIFY(!reopened.document()->isUndoAvailable());
+        QVERIFY(!reopened.document()->isModified());
+        QCOMPARE(reopened.editor->textCursor().position(), 0);
+        PageFixture again;
+        QVERIFY(load(again, path, saveBytes(reopened, path)));
+        QCOMPARE(paragraphs(again.document()), paragraphs(page.document()));
     }
 
     void equalImagesSideBySideCountOneByOne()

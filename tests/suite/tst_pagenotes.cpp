@@ -1,5 +1,6 @@
 // Endnotes, bookmarks and the table of contents in the page documents of the
 // suite window.
+#include "app/localization.h"
 #include "suite/pageedit.h"
 #include "suite/pageformat.h"
 #include "suite/pagenotes.h"
@@ -510,6 +511,45 @@ private slots:
         TRIGGER(w, "impRefreshTableOfContentsAction");
         QCOMPARE(paragraphs(document), (QStringList{"Capitolo", "Indice", "Capitolo", ""}));
         QCOMPARE(paragraphs(document).filter(QStringLiteral("Indice")).size(), 1);
+    }
+
+    // A table made while the interface spoke the other language keeps that
+    // language's title; refreshing it still replaces it, with the title of
+    // the language spoken now.
+    void refreshReplacesATableMadeInTheOtherLanguage_data()
+    {
+        QTest::addColumn<bool>("madeInEnglish");
+        QTest::newRow("made in English, refreshed in Italian") << true;
+        QTest::newRow("made in Italian, refreshed in English") << false;
+    }
+
+    void refreshReplacesATableMadeInTheOtherLanguage()
+    {
+        QFETCH(bool, madeInEnglish);
+        CorvTranslator english;
+        const auto speakEnglish = [&english](bool on) {
+            if (on)
+                QCoreApplication::installTranslator(&english);
+            else
+                QCoreApplication::removeTranslator(&english);
+        };
+        SuiteWindow w(SuiteMode::Zuzadivovero);
+        PageEdit* editor = pageEditorOf(w);
+        QTextDocument* document = editor->document();
+        setParagraphs(editor, {QStringLiteral("Capitolo A"), QStringLiteral("testo"), QStringLiteral("Capitolo B")});
+        styleParagraph(editor, 0, 3);
+        editor->moveCursor(QTextCursor::Start);
+        speakEnglish(madeInEnglish);
+        TRIGGER(w, "impTableOfContentsAction");
+        speakEnglish(!madeInEnglish);
+        styleParagraph(editor, document->blockCount() - 1, 4);
+        editor->moveCursor(QTextCursor::End);
+        TRIGGER(w, "impRefreshTableOfContentsAction");
+        speakEnglish(false);
+
+        const QString title = madeInEnglish ? QStringLiteral("Indice") : QStringLiteral("Contents");
+        QCOMPARE(paragraphs(document), (QStringList{title, "Capitolo A", "Capitolo B", "Capitolo A", "testo",
+                                                    "Capitolo B"}));
     }
 
     // Without headings there is no table, and the status line says why.

@@ -5,13 +5,16 @@
 
 #include "suite/pagechart.h"
 #include "suite/pageedit.h"
+#include "suite/pageformat.h"
 #include "suite/pagelayoutfile.h"
 #include "suite/pageprint.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/pagefixture.h"
+#include "tests/suite/pagemediafixture.h"
 #include "tests/suite/popplertools.h"
 #include "tests/support/testenvironment.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -84,6 +87,22 @@ void setBands(PageFixture& page, bool header, bool footer, bool numbers)
     page.sheet->setProperty("pageNumbersVisible", numbers);
     page.header->setText(QStringLiteral("Relazione trimestrale"));
     page.footer->setText(QStringLiteral("Documento riservato"));
+}
+
+// A red picture of `size` at the cursor, wrapped left, and `text` after it
+// at the end of the document.
+bool appendWrappedPicture(PageFixture& page, QTextCursor& cursor, const QSize& size, const QString& text)
+{
+    insertTestImage(cursor, QStringLiteral("corv-image-1.png"), testPicture(size.width(), size.height(), Qt::red));
+    QTextCursor image(page.document());
+    image.setPosition(cursor.position() - 1);
+    image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    if (!wrapPageImage(page.editor, image, 1))
+        return false;
+    QTextCursor end(page.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    return true;
 }
 
 QList<PdfWord> wordsOf(const QList<PdfWord>& words, int page, const QString& text)
@@ -325,6 +344,34 @@ private slots:
         QVERIFY(!page.document()->isModified());
     }
 
+    // The printed copy is laid out as the page shows it: every style keeps
+    // its size (a heading gets nothing on top of it) and no empty paragraph
+    // appears after a wrapped picture.
+    void printedCopyKeepsTheParagraphsOfThePage()
+    {
+        ShownSheet page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("testo"));
+        for (int style = 0; style < ParagraphStyleCount; ++style) {
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("Stile %1").arg(style));
+            applyParagraphStyle(cursor, style);
+            cursor.clearSelection();
+        }
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        QVERIFY(appendWrappedPicture(page, cursor, QSize(120, 40), QStringLiteral("accanto")));
+
+        const auto paragraphs = [](QTextDocument* document) {
+            QList<QPair<QString, qreal>> list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list.append({block.text(), document->documentLayout()->blockBoundingRect(block).height()});
+            return list;
+        };
+        const std::unique_ptr<QTextDocument> copy =
+            pagePrintDocument(page.document(), QSizeF(page.document()->textWidth(), 900));
+        QCOMPARE(paragraphs(copy.get()), paragraphs(page.document()));
+    }
+
     // A picture wrapped left is printed as on screen: in the file, beside
     // the text that flows around it.
     void wrappedPicturePrintsBesideItsText()
@@ -334,14 +381,8 @@ private slots:
         QTextCursor cursor(page.document());
         cursor.insertText(QStringLiteral("Introduzione al capitolo."));
         cursor.insertBlock();
-        insertTestImage(cursor, QStringLiteral("corv-image-1.png"), testPicture(300, 200, Qt::red));
-        QTextCursor image(page.document());
-        image.setPosition(cursor.position() - 1);
-        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        QVERIFY(wrapPageImage(page.editor, image, 1));
-        QTextCursor end(page.document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("Accanto ") + QStringLiteral("alla figura scorre il testo ").repeated(6));
+        QVERIFY(appendWrappedPicture(page, cursor, QSize(300, 200),
+                                     QStringLiteral("Accanto ") + QStringLiteral("alla figura scorre il testo ").repeated(6)));
 
         const QString pdf = printPage(page, dir, QStringLiteral("figura.pdf"));
         QVERIFY(!pdf.isEmpty());

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextFrame>
@@ -80,6 +81,75 @@ private slots:
         QCOMPARE(bool(editor->onSetImageWrap), controls);  // Math tabs leave the hooks empty
         QCOMPARE(tabControl(window, 0, "impTabPinButton") != nullptr, controls);
         QCOMPARE(window.findChild<QMenu*>(QStringLiteral("impLayoutMenu")) != nullptr, controls);
+    }
+
+    // The sheet's white and its border, and the editor's look, stay on the
+    // widgets they are for: the footer row and its page number are not
+    // boxed, and the editor's scroll bar shows its handle.
+    void sheetStylesStayOnTheirWidgets_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::newRow("page layout") << SuiteMode::Zuzadivovero;
+        QTest::newRow("Math") << SuiteMode::Math;
+    }
+
+    void sheetStylesStayOnTheirWidgets()
+    {
+        QFETCH(SuiteMode, mode);
+        SuiteWindow window(mode);
+        window.resize(1100, 780);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextEdit* editor = window.textEditor();
+        QStringList lines;
+        for (int i = 0; i < 200; ++i)
+            lines << QStringLiteral("riga %1").arg(i);
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+        QScrollBar* bar = editor->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+
+        // Drawn like any other scroll bar of the tab.
+        auto* reference = new QScrollBar(Qt::Vertical, tabsOf(window)->currentWidget());
+        reference->setRange(bar->minimum(), bar->maximum());
+        reference->setPageStep(bar->pageStep());
+        reference->setValue(bar->value());
+        reference->resize(bar->size());
+        reference->show();
+        QCOMPARE(bar->grab().toImage(), reference->grab().toImage());
+
+        if (mode != SuiteMode::Zuzadivovero)
+            return;
+        actionOf(window, "impFooterToggle")->trigger();
+        actionOf(window, "impPageNumberToggle")->trigger();
+        const QColor border(0xca, 0xd5, 0xe2);
+        for (const char* name : {"impFooterRow", "impPageNumberLabel"}) {
+            auto* widget = window.findChild<QWidget*>(QLatin1String(name));
+            QTRY_VERIFY(widget->isVisible());
+            const QImage image = widget->grab().toImage();
+            for (const QPoint& edge : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+                                       QPoint(image.width() / 2, image.height() - 1)})
+                QVERIFY2(image.pixelColor(edge) != border, name);
+            QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 1), QColor(Qt::white));
+        }
+    }
+
+    // After a paper is chosen the keyboard is back in the page: typing
+    // writes text and picks no other paper.
+    void typingGoesOnInThePageAfterAPaperIsChosen()
+    {
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* paper = window.findChild<QComboBox*>(QStringLiteral("paperSizeCombo"));
+        paper->setFocus();
+        QTRY_VERIFY(paper->hasFocus());
+        paper->setCurrentIndex(1);
+        emit paper->activated(1);
+        QTRY_VERIFY(window.textEditor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a4"));
+        QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("a4"));
+        QCOMPARE(paper->currentText(), QStringLiteral("A3"));
+        QCOMPARE(sheetOf(window)->property("paperFormat").toString(), QStringLiteral("A3"));
     }
 
     void pinnedTabsGatherAtTheLeft()
@@ -174,10 +244,14 @@ private slots:
         editor->selectAll();
         for (const char* name : {"suiteBoldAction", "suitePasteAction", "suiteUndoAction", "suiteCutAction"})
             actionOf(window, name)->trigger();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
+        window.statusBar()->clearMessage();
+        actionOf(window, "impLandscapeAction")->trigger();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
         QTest::keyClicks(header, QStringLiteral("abc"));
         QCOMPARE(editor->document()->toHtml(), html);
         QCOMPARE(sheet->size(), size);
-        QCOMPARE(sheet->layout()->contentsMargins(), QMargins(78, 72, 78, 72));
+        QCOMPARE(sheet->layout()->contentsMargins(), QMargins(78, 78, 78, 78));
         QVERIFY(!sheet->property("landscape").toBool());
         QVERIFY(!sheet->property("headerVisible").toBool());
         QCOMPARE(header->text(), QString());
@@ -387,6 +461,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("relazione.cvl");
         QByteArray saved;
+        QMargins margins;
         {
             SuiteWindow window(SuiteMode::Zuzadivovero);
             QWidget* sheet = sheetOf(window);
@@ -396,6 +471,7 @@ private slots:
             actionOf(window, "impLandscapeAction")->trigger();
             sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"))->setText(QStringLiteral("Relazione"));
             sheet->findChild<QLineEdit*>(QStringLiteral("impFooterEdit"))->setText(QStringLiteral("Uso interno"));
+            margins = sheet->layout()->contentsMargins();
             QTextEdit* editor = window.textEditor();
             QTextCursor cursor(editor->document());
             cursor.insertText(QStringLiteral("Inizio "));
@@ -416,6 +492,8 @@ private slots:
         QCOMPARE(tabsOf(window)->count(), 2);
         QWidget* sheet = sheetOf(window);
         QCOMPARE(sheet->size(), QSize(1123, 794));
+        // The text starts where it did: the page's margins are as they were.
+        QCOMPARE(sheet->layout()->contentsMargins(), margins);
         QVERIFY(sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"))->isVisibleTo(sheet));
         QCOMPARE(sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"))->text(), QStringLiteral("Relazione"));
         QCOMPARE(sheet->findChild<QLineEdit*>(QStringLiteral("impFooterEdit"))->text(), QStringLiteral("Uso interno"));
@@ -428,6 +506,9 @@ private slots:
         QVERIFY(images.first().name.startsWith(QLatin1String("data:image/png;base64,")));
         QCOMPARE(tabsOf(window)->tabText(1), QStringLiteral("relazione.cvl"));
         QVERIFY(!window.textEditor()->document()->isModified());
+        // Typing starts at the beginning, and the reading cannot be undone.
+        QCOMPARE(window.textEditor()->textCursor().position(), 0);
+        QVERIFY(!window.textEditor()->document()->isUndoAvailable());
         QCOMPARE(recentFileEntries().first().application, QStringLiteral("Zuzadivovero"));
         // Saving the reopened document writes what was read.
         QVERIFY(window.save(1, false));

@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QFontComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGraphicsView>
 #include <QInputDialog>
 #include <QTextBlock>
@@ -277,6 +279,74 @@ private slots:
         QCOMPARE(formatAt(editor, 4).fontPointSize(), 20.0);
     }
 
+    // The font box shows the font of the text at the caret, as it is drawn,
+    // from the first document on and on every tab.
+    void fontBoxShowsTheFontAtTheCaret_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::newRow("page layout") << SuiteMode::Zuzadivovero;
+        QTest::newRow("Math") << SuiteMode::Math;
+    }
+
+    void fontBoxShowsTheFontAtTheCaret()
+    {
+        QFETCH(SuiteMode, mode);
+        SuiteWindow w(mode, nullptr);
+        auto* fonts = w.findChild<QFontComboBox*>(QStringLiteral("suiteFontCombo"));
+        QTextEdit* editor = w.textEditor();
+        const QString pageFamily = QFontInfo(editor->font()).family();
+        QCOMPARE(fonts->currentText(), pageFamily);
+
+        QString other;
+        for (const QString& family : QFontDatabase::families()) {
+            if (family != pageFamily && family != fonts->currentText() && !QFontDatabase::isPrivateFamily(family)) {
+                other = family;
+                break;
+            }
+        }
+        QVERIFY(!other.isEmpty());
+        editor->setPlainText(QStringLiteral("uno due"));
+        select(editor, 4, 7);
+        QTextCharFormat format;
+        format.setFontFamilies({other});
+        editor->mergeCurrentCharFormat(format);
+        select(editor, 5, 5);
+        QCOMPARE(fonts->currentText(), other);
+        select(editor, 1, 1);
+        QCOMPARE(fonts->currentText(), pageFamily);
+        // Nothing was applied by showing it.
+        QVERIFY(!formatAt(editor, 1).hasProperty(QTextFormat::FontFamilies));
+
+        // Another tab shows its own caret's font.
+        select(editor, 5, 5);
+        w.newDocument();
+        QCOMPARE(fonts->currentText(), pageFamily);
+        qobject_cast<QTabWidget*>(w.centralWidget())->setCurrentIndex(0);
+        QCOMPARE(fonts->currentText(), other);
+    }
+
+    // A font chosen in the box gives the keyboard back to the text: what is
+    // typed next goes into the document in that font.
+    void typingGoesOnInTheTextAfterAFontIsChosen()
+    {
+        SuiteWindow w(SuiteMode::Zuzadivovero, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTextEdit* editor = w.textEditor();
+        auto* fonts = w.findChild<QFontComboBox*>(QStringLiteral("suiteFontCombo"));
+        fonts->setFocus();
+        QTRY_VERIFY(fonts->hasFocus());
+        const int other = fonts->currentIndex() == 0 ? 1 : 0;
+        const QString family = fonts->itemText(other);
+        fonts->setCurrentIndex(other);
+        emit fonts->activated(other);
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+        QCOMPARE(fonts->currentText(), family);
+        QVERIFY(formatAt(editor, 0).fontFamilies().toStringList().contains(family));
+    }
+
     void formula_data()
     {
         QTest::addColumn<QString>("typed");
@@ -377,6 +447,10 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(editor->toHtml(), before);
         QVERIFY(!editor->document()->isModified());
+        // Nothing is asked for that would then be thrown away, and the
+        // status bar says why nothing happened.
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Sola lettura attiva · clicca per modificare"));
     }
 
     void windowMenuFollowsTheTabs()

@@ -251,7 +251,7 @@ private slots:
         auto* sheet = w.findChild<QWidget*>(QStringLiteral("pagePaper"));
         QCOMPARE(sheet->size(), QSize(794, 1123));
         QCOMPARE(sheet->property("margin").toInt(), 78);
-        QCOMPARE(sheet->layout()->contentsMargins(), QMargins(78, 72, 78, 72));
+        QCOMPARE(sheet->layout()->contentsMargins(), QMargins(78, 78, 78, 78));
         QCOMPARE(sheet->property("paperFormat").toString(), QStringLiteral("A4"));
         auto* header = sheet->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit"));
         auto* footer = sheet->findChild<QLineEdit*>(QStringLiteral("impFooterEdit"));
