@@ -651,6 +651,51 @@ private slots:
         QVERIFY(recentFileEntries().isEmpty());
     }
 
+    // A file picked by mistake from "all files" (a disk image, a device) is
+    // refused without being read into memory.
+    void openingRefusesWhatIsFarTooLarge_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("3 GiB file") << QString() << "Il file è troppo grande per essere un diagramma (3072 MB; al massimo 64 MB).";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "Il file è troppo grande per essere un diagramma (64 MB; al massimo 64 MB).";
+    }
+
+    void openingRefusesWhatIsFarTooLarge()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("disco.json"));
+            QFile image(path);
+            QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(qint64(3) << 30)); // sparse: no disk used
+        }
+        auto peakMiB = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+            }
+            return -1LL;
+        };
+        QFile refs(QStringLiteral("/proc/self/clear_refs")); // the peak starts from here
+        QVERIFY(refs.open(QIODevice::WriteOnly) && refs.write("5") == 1);
+        refs.close();
+        const qint64 before = peakMiB();
+        QVERIFY(before > 0);
+
+        Window win;
+        DialogAnswerer answerer;
+        QVERIFY(!win.w.openFile(path));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        QCOMPARE(answerer.last().text, text);
+        QCOMPARE(tabsOf(win.w)->count(), 1);
+        QVERIFY2(peakMiB() - before < 512, qPrintable(QStringLiteral("%1 MiB more").arg(peakMiB() - before)));
+    }
+
     void commandsWithoutADiagramDoNothing()
     {
         Window win;
