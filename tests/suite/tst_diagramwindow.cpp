@@ -190,6 +190,26 @@ private slots:
         QCOMPARE(itemsOf<ShapeItem>(win.scene()).last()->pos(), QPointF(80 + 24 * n, 80 + 24 * n));
     }
 
+    // However full the diagram, a new node lands on the sheet, where it can
+    // be seen and reached: the steps down and right start again at the top.
+    void newNodesStayOnTheSheet()
+    {
+        Window win;
+        win.action("template_mindmap")->trigger();
+        const QRectF sheet(0, 0, 794, 1123);
+        QList<QPointF> places;
+        for (int i = 0; i < 40; ++i) {
+            DialogAnswerer answerer; // the label dialog is cancelled
+            win.control<QToolButton>("shape_process")->click();
+            ShapeItem* node = itemsOf<ShapeItem>(win.scene()).last();
+            QVERIFY2(sheet.contains(node->sceneBoundingRect().adjusted(20, 36, -20, -20)),
+                     qPrintable(QStringLiteral("node %1 at %2, %3").arg(i).arg(node->x()).arg(node->y())));
+            places.append(node->pos());
+        }
+        // The first ones follow one another 24 units apart, as always.
+        QCOMPARE(places.at(1) - places.at(0), QPointF(24, 24));
+    }
+
     void textControlsFollowTheCurrentText()
     {
         Window win;
