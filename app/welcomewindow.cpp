@@ -297,12 +297,9 @@ void WelcomeWindow::languageChosen(int comboIndex)
     if (chosen == current)
         return;
 
-    QMessageBox box(QMessageBox::Question, tr("Cambia lingua"),
-                    tr("Per applicare la nuova lingua a tutta la suite, Corvala+ verrà riavviato. "
-                       "Salvare prima eventuali documenti aperti. Continuare?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) {
+    if (!askYesNo(this, tr("Cambia lingua"),
+                  tr("Per applicare la nuova lingua a tutta la suite, Corvala+ verrà riavviato. "
+                     "Salvare prima eventuali documenti aperti. Continuare?"))) {
         const bool wasBlocked = languageCombo->blockSignals(true);
         selectLanguage(current);
         languageCombo->blockSignals(wasBlocked);

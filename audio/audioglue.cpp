@@ -3,10 +3,12 @@
 #include "audio/dictationoverlay.h"
 #include "audio/recordingcontroller.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -53,6 +55,23 @@ QPoint dictationOverlayPosition(const QSize& area, const QSize& overlay)
     const int x = spare > 1 ? spare / 2 : 0;
     const int y = std::max(0, area.height() - overlay.height() - 18);
     return QPoint(x, y);
+}
+
+void showDictationStateMessage(QStatusBar* bar, DictationController::State state)
+{
+    switch (state) {
+    case DictationController::Listening:
+        bar->showMessage(QCoreApplication::translate("DictationStatus", "Dettatura attiva · F12 per terminare"));
+        break;
+    case DictationController::Transcribing:
+        bar->showMessage(QCoreApplication::translate("DictationStatus", "Trascrizione in corso..."));
+        break;
+    case DictationController::Idle:
+        bar->clearMessage();
+        break;
+    case DictationController::Starting:
+        break;
+    }
 }
 
 void showRecordingOnOverlay(DictationOverlay& overlay, bool recording)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/dictationcontroller.h"
+
 #include <QDateTime>
 #include <QPoint>
 #include <QSize>
@@ -7,6 +9,7 @@
 #include <QUuid>
 
 class DictationOverlay;
+class QStatusBar;
 class QTextCursor;
 class RecordingController;
 
@@ -24,6 +27,10 @@ void insertWithSpacing(QTextCursor& cursor, const QString& text);
 // Where the overlay goes in an area of `area`: centred, 18 pixels above the
 // bottom edge; at the left or top edge when the area is too small.
 QPoint dictationOverlayPosition(const QSize& area, const QSize& overlay);
+
+// Says in the status bar what dictation is doing: listening and transcribing
+// each have their message, idle clears it, starting leaves it as it is.
+void showDictationStateMessage(QStatusBar* bar, DictationController::State state);
 
 // Switches the overlay between showing a recording (listening, in recording
 // mode) and nothing (idle, out of recording mode), repainting it.

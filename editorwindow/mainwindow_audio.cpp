@@ -193,19 +193,7 @@ void MainWindow::onDictationState(DictationController::State state)
 {
     dictationOverlay->setState(state);
     placeDictationOverlay();
-    switch (state) {
-    case DictationController::Listening:
-        statusBar()->showMessage(tr("Dettatura attiva · F12 per terminare"));
-        break;
-    case DictationController::Transcribing:
-        statusBar()->showMessage(tr("Trascrizione in corso..."));
-        break;
-    case DictationController::Idle:
-        statusBar()->clearMessage();
-        break;
-    case DictationController::Starting:
-        break;
-    }
+    showDictationStateMessage(statusBar(), state);
 }
 
 void MainWindow::onDictationLevels(const QList<float>& levels)

@@ -3,6 +3,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/recentfiles.h"
+#include "app/tabbutton.h"
 #include "audio/recordingcontroller.h"
 #include "editing/editor.h"
 #include "editing/language.h"
@@ -25,27 +26,6 @@
 using namespace editorwindow;
 
 namespace {
-
-const char tabButtonStyle[] =
-    "QToolButton { border: 0; border-radius: 4px; padding: 2px; }"
-    "QToolButton:hover { background: rgba(49,68,91,35); }"
-    "QToolButton:checked { background: rgba(22,134,167,48); }"
-    "QToolButton:pressed { background: rgba(22,134,167,70); }";
-
-QToolButton* makeTabButton(QWidget* parent, const char* objectName, const char* icon, bool checkable,
-                           const QString& accessibleName)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoRaise(true);
-    button->setIcon(toolbarIcon(QString::fromLatin1(icon)));
-    button->setIconSize(QSize(14, 14));
-    button->setFixedSize(22, 22);
-    button->setCheckable(checkable);
-    button->setAccessibleName(accessibleName);
-    button->setStyleSheet(QString::fromLatin1(tabButtonStyle));
-    return button;
-}
 
 bool isModified(const Editor* editor)
 {
@@ -168,7 +148,8 @@ void MainWindow::installTabControls(int index)
     QTabBar* bar = tabs->tabBar();
     const QPointer<QWidget> tab(page);
 
-    QToolButton* readOnly = makeTabButton(bar, "tabReadOnlyButton", "save", true, tr("Sola lettura"));
+    QToolButton* readOnly = makeTabButton(bar, QStringLiteral("tabReadOnlyButton"),
+                                          toolbarIcon(QStringLiteral("save")), true, tr("Sola lettura"));
     connect(readOnly, &QToolButton::clicked, this, [this, tab] { toggleTabReadOnly(tab); });
 
     auto* right = new QWidget(bar);
@@ -176,9 +157,11 @@ void MainWindow::installTabControls(int index)
     auto* layout = new QHBoxLayout(right);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QToolButton* pin = makeTabButton(right, "tabPinButton", "pin", true, tr("Fissa scheda"));
+    QToolButton* pin = makeTabButton(right, QStringLiteral("tabPinButton"), toolbarIcon(QStringLiteral("pin")), true,
+                                     tr("Fissa scheda"));
     connect(pin, &QToolButton::clicked, this, [this, tab] { toggleTabPinned(tab); });
-    QToolButton* close = makeTabButton(right, "tabCloseButton", "close", false, tr("Chiudi documento"));
+    QToolButton* close = makeTabButton(right, QStringLiteral("tabCloseButton"), toolbarIcon(QStringLiteral("close")),
+                                       false, tr("Chiudi documento"));
     connect(close, &QToolButton::clicked, this, [this, tab] {
         if (tab)
             closeDocument(tabs->indexOf(tab));

@@ -3,6 +3,7 @@
 
 #include "photo/filemanagement.h"
 
+#include "app/messageboxes.h"
 #include "app/recentfiles.h"
 
 #include <QDesktopServices>
@@ -10,7 +11,6 @@
 #include <QGraphicsScene>
 #include <QInputDialog>
 #include <QLabel>
-#include <QPushButton>
 #include <QUrl>
 
 void CorvistaWindow::renameFile()
@@ -44,10 +44,7 @@ void CorvistaWindow::deleteFile()
 {
     if (currentPath.isEmpty())
         return;
-    QMessageBox box(QMessageBox::Question, tr("Elimina file"), tr("Spostare questa immagine nel cestino?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(static_cast<QPushButton*>(nullptr));
-    if (box.exec() != QMessageBox::Yes)
+    if (!askYesNo(this, tr("Elimina file"), tr("Spostare questa immagine nel cestino?")))
         return;
 
     const QString path = currentPath;

@@ -1,7 +1,7 @@
 // The photo viewer's menus and tool bar.
 #include "photo/corvistawindow.h"
 
-#include "app/svgpixmap.h"
+#include "app/toolbaricon.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -24,14 +24,6 @@ QAction* addCommand(QWidget* owner, QMenu* menu, const QString& name, const QStr
     QObject::connect(action, &QAction::triggered, owner, [handler = std::move(handler)] { handler(); });
     menu->addAction(action);
     return action;
-}
-
-QIcon toolbarIcon(const QString& name)
-{
-    QIcon icon;
-    for (const int size : {24, 48})
-        icon.addPixmap(renderSvgPixmap(QStringLiteral(":/icons/%1.svg").arg(name), QSize(size, size), 1.0));
-    return icon;
 }
 
 } // namespace
@@ -161,7 +153,7 @@ void CorvistaWindow::buildToolBar()
         QAction* action = bar->addAction(text);
         action->setObjectName(name);
         if (!icon.isEmpty())
-            action->setIcon(toolbarIcon(icon));
+            action->setIcon(renderToolbarIcon(icon, 1.0, MissingIcon::Transparent));
         connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
     };
     add(QStringLiteral("imageToolOpen"), tr("Apri"), QStringLiteral("open"), [this] { openImages(); });

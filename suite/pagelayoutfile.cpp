@@ -10,7 +10,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -415,11 +414,12 @@ bool copyLocalVideos(const QTextDocument* document, const QString& oldPath, cons
         if (sourceInfo.absolutePath() == mediaFolder) {
             target = sourceInfo.absoluteFilePath();
         } else {
-            // Only a regular file is copied: a link to a device, a pipe or a
-            // folder must not make a save read from it.
+            // Only a regular file is copied (a link to a device, a pipe or a
+            // folder must not make a save read from it), and a copy cut short
+            // leaves nothing behind.
             target = mediaFolder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                 + QLatin1Char('.') + sourceInfo.suffix();
-            if (!sourceInfo.isFile() || !QFile::copy(source, target)) {
+            if (!copyFileAtomically(source, target)) {
                 *error = tr("Impossibile copiare il video: %1").arg(source);
                 return false;
             }

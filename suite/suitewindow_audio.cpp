@@ -214,14 +214,7 @@ void SuiteWindow::dictationStateChanged(DictationController::State state)
 {
     dictationOverlay->setState(state);
     placeDictationOverlay();
-    switch (state) {
-    case DictationController::Listening:
-        statusBar()->showMessage(tr("Dettatura attiva · F12 per terminare"));
-        break;
-    case DictationController::Transcribing: statusBar()->showMessage(tr("Trascrizione in corso...")); break;
-    case DictationController::Idle: statusBar()->clearMessage(); break;
-    case DictationController::Starting: break;
-    }
+    showDictationStateMessage(statusBar(), state);
 }
 
 void SuiteWindow::dictationLevelsChanged(const QList<float>& levels)

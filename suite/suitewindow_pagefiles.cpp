@@ -116,12 +116,7 @@ QString SuiteWindow::askSavePath(const QString& currentPath)
     // The dialog asked about replacing the name it returned, not about the
     // one the suffix makes.
     if (path != chosen && QFileInfo::exists(path)) {
-        QMessageBox box(QMessageBox::Question, tr("Salva documento"),
-                        tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName()),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
+        if (!askYesNo(this, tr("Salva documento"), tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName())))
             return QString();
     }
     return path;

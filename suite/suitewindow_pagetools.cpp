@@ -5,6 +5,7 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
+#include "app/tabbutton.h"
 #include "suite/pageedit.h"
 #include "suite/pagelayoutsheet.h"
 
@@ -23,10 +24,6 @@
 
 namespace {
 
-const char TabButtonStyle[] = "QToolButton{border:0;border-radius:4px;padding:2px}"
-                              "QToolButton:hover{background:rgba(49,68,91,35)}"
-                              "QToolButton:checked{background:rgba(22,134,167,48)}";
-
 // The page toggles: action object name and the page property it shows.
 struct PageToggle
 {
@@ -38,19 +35,6 @@ constexpr PageToggle PageToggles[] = {
     {"impFooterToggle", "footerVisible"},
     {"impPageNumberToggle", "pageNumbersVisible"},
 };
-
-QToolButton* tabButton(QWidget* parent, const char* name, const char* icon, bool checkable)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoRaise(true);
-    button->setIcon(toolbarIcon(QLatin1String(icon)));
-    button->setIconSize(QSize(14, 14));
-    button->setFixedSize(22, 22);
-    button->setCheckable(checkable);
-    button->setStyleSheet(QLatin1String(TabButtonStyle));
-    return button;
-}
 
 } // namespace
 
@@ -178,7 +162,8 @@ void SuiteWindow::installZuzadivoveroTabControls(int index)
     if (!page)
         return;
     QTabBar* bar = tabWidget->tabBar();
-    QToolButton* readOnly = tabButton(bar, "impTabReadOnlyButton", "save", true);
+    QToolButton* readOnly =
+        makeTabButton(bar, QStringLiteral("impTabReadOnlyButton"), toolbarIcon(QStringLiteral("save")), true);
     bar->setTabButton(index, QTabBar::LeftSide, readOnly);
 
     auto* right = new QWidget(bar);
@@ -186,8 +171,10 @@ void SuiteWindow::installZuzadivoveroTabControls(int index)
     auto* layout = new QHBoxLayout(right);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QToolButton* pin = tabButton(right, "impTabPinButton", "pin", true);
-    QToolButton* close = tabButton(right, "impTabCloseButton", "close", false);
+    QToolButton* pin =
+        makeTabButton(right, QStringLiteral("impTabPinButton"), toolbarIcon(QStringLiteral("pin")), true);
+    QToolButton* close =
+        makeTabButton(right, QStringLiteral("impTabCloseButton"), toolbarIcon(QStringLiteral("close")), false);
     layout->addWidget(pin);
     layout->addWidget(close);
     bar->setTabButton(index, QTabBar::RightSide, right);

@@ -17,6 +17,8 @@
 #include <QTextFrame>
 #include <QtTest/QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using corvala::test::PageFixture;
@@ -571,6 +573,7 @@ private slots:
         QTest::newRow("media folder cannot be made") << "media" << "Salvataggio fallito"
                                                      << "Impossibile creare la cartella dei video: %1";
         QTest::newRow("target cannot be written") << "write" << "Salvataggio fallito" << "";
+        QTest::newRow("copy runs out of room") << "full" << "Salvataggio fallito" << "Impossibile copiare il video: %1";
     }
 
     void videoFailuresLeaveTargetAndDocument()
@@ -596,6 +599,9 @@ private slots:
             // The document goes into a "folder" that is a file.
             corvala::test::writeTestFile(work, "blocked", "x");
             target = work.filePath("blocked/doc.cvl");
+        } else if (kind == "full") {
+            source = corvala::test::writeTestFile(work, "clip.mp4", QByteArray(256 * 1024, 'V'));
+            argument = source;
         }
         PageFixture page;
         QTextCursor cursor(page.document());
@@ -604,7 +610,13 @@ private slots:
         page.document()->setModified(false);
 
         PageFileFailure failure;
-        QVERIFY(!writePageDocument(page.editor, true, QString(), target, &failure));
+        {
+            // A file size limit makes the copy fail part way, as a full disk does.
+            std::optional<corvala::test::FileSizeLimit> limit;
+            if (kind == "full")
+                limit.emplace(64 * 1024);
+            QVERIFY(!writePageDocument(page.editor, true, QString(), target, &failure));
+        }
         QCOMPARE(failure.title, title);
         if (!message.isEmpty())
             QCOMPARE(failure.text, message.arg(argument));
@@ -612,6 +624,8 @@ private slots:
             QVERIFY(!failure.text.isEmpty());
         QCOMPARE(videoHrefs(page.document()), hrefs);
         QVERIFY(!page.document()->isModified());
+        // No copy, whole or cut short, is left in the media folder.
+        QCOMPARE(QDir(work.filePath("doc_media")).entryList(QDir::Files | QDir::Hidden), QStringList());
         if (kind != "write") {
             QFile file(target);
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -51,6 +51,12 @@ void isolateEnvironment()
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/etc")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Sound reaches the machine only through the private PulseAudio server of
+    // the tests that start one. Without it, GStreamer's automatic sinks try
+    // JACK next, whose client library locks a database shared by every process
+    // of the machine in /dev/shm: one test killed while holding that lock
+    // would hang every later test that plays or records.
+    qputenv("GST_PLUGIN_FEATURE_RANK", "jackaudiosink:NONE,jackaudiosrc:NONE");
     // The speech program and model are chosen by the tests that need them.
     qunsetenv("CORVALA_WHISPER_CLI");
     qunsetenv("CORVALA_WHISPER_MODEL");
