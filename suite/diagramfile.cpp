@@ -19,8 +19,6 @@ namespace {
 
 using namespace diagramjson;
 
-const QLatin1String DiagramFormatName("Corvala+ Ideaweb");
-
 QString trDiagram(const char* text)
 {
     return QCoreApplication::translate("Ideaweb", text);
@@ -233,7 +231,7 @@ QByteArray writeDiagramFile(const QGraphicsView* view)
 
     const auto* diagramView = dynamic_cast<const DiagramView*>(view);
     QJsonObject diagram;
-    diagram.insert(QStringLiteral("format"), DiagramFormatName);
+    diagram.insert(QStringLiteral("format"), QStringLiteral("Corvala+ Ideaweb"));
     diagram.insert(QStringLiteral("paper"), view->property("paperFormat").toString());
     diagram.insert(QStringLiteral("landscape"), view->property("landscape").toBool());
     diagram.insert(QStringLiteral("rulersVisible"), diagramView && diagramView->rulersVisible());
@@ -269,16 +267,12 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
         return DiagramFileCheck::NotJson;
     const QJsonObject object = json.object();
 
-    // Another program's JSON is not an empty diagram: saving it would replace
-    // the file. A key in common is not enough when the file names a format
-    // of its own.
+    // Another program's JSON is not an empty diagram: saving it would replace the file.
     if (!object.isEmpty()) {
         const QStringList keys = object.keys();
         const bool known = std::any_of(keys.cbegin(), keys.cend(),
                                        [](const QString& key) { return topLevelKeys().contains(key); });
-        const QJsonValue format = object.value(QLatin1String("format"));
-        const bool otherFormat = !format.isUndefined() && format.toString() != DiagramFormatName;
-        if (!known || otherFormat) {
+        if (!known) {
             *reason = trDiagram("Il file non contiene un diagramma Ideaweb.");
             return DiagramFileCheck::Unreadable;
         }

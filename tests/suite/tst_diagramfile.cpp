@@ -289,12 +289,6 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << notJson << "";
         QTest::newRow("another program's JSON") << QByteArray("{\"name\": \"pacchetto\", \"version\": 2}")
                                                 << unreadable << "Il file non contiene un diagramma Ideaweb.";
-        // A key in common does not make it a diagram when the file names another format.
-        QTest::newRow("another program's format")
-            << QByteArray("{\"format\": \"GeoJSON\", \"type\": \"FeatureCollection\", \"features\": []}") << unreadable
-            << "Il file non contiene un diagramma Ideaweb.";
-        QTest::newRow("format that is no name") << QByteArray("{\"format\": 2, \"nodes\": []}") << unreadable
-                                                << "Il file non contiene un diagramma Ideaweb.";
         QJsonArray many;
         for (int i = 0; i < 100000; ++i)
             many.append(QJsonObject{{"shape", "process"}});
