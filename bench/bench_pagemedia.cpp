@@ -117,24 +117,24 @@ CORVALA_BENCHMARK(page_insert_24mp_jpeg)
 // and rendered into the page's picture.
 CORVALA_BENCHMARK(chart_10k_points)
 {
-    PageChartSpec spec;
-    spec.type = int(PageChartType::Lines);
-    spec.title = QStringLiteral("Misure");
-    spec.data.seriesNames = {QStringLiteral("Sensore")};
+    PageChartOptions options;
+    options.type = int(PageChartType::Lines);
+    options.title = QStringLiteral("Misure");
+    options.data.seriesNames = {QStringLiteral("Sensore")};
     QList<double> values;
     for (int i = 0; i < 10000; ++i) {
-        spec.data.categories << QString::number(i + 1);
+        options.data.categories << QString::number(i + 1);
         values << 50 + 40 * qSin(i / 300.0) + (i % 17);
     }
-    spec.data.values = {values};
-    spec.data.maxValue = *std::max_element(values.cbegin(), values.cend());
+    options.data.values = {values};
+    options.data.maxValue = *std::max_element(values.cbegin(), values.cend());
     const PageChartSizes sizes = pageChartSizes(794, 1123, 78);
 
     QList<double> times;
     for (int round = 0; round < 3; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const QImage picture = renderPageChart(spec, sizes);
+        const QImage picture = renderPageChart(options, sizes);
         times << timer.nsecsElapsed() / 1e6;
         require(picture.size() == QSize(sizes.pixelWidth, sizes.pixelHeight), "wrong picture size");
     }

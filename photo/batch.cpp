@@ -3,6 +3,7 @@
 #include "photo/batch.h"
 
 #include "photo/corvistawindow_p.h"
+#include "photo/memorygate_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <vector>
@@ -20,6 +23,42 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("CorvistaWindow", text);
+}
+
+// The batch workers have a pool of their own. The toolkit's shared pool
+// also serves the GUI thread (painting, scaling and converting large images
+// wait for it), so a batch that filled it would freeze the window, its
+// progress dialog and the cancel button until the batch ended.
+QThreadPool* batchPool()
+{
+    static QThreadPool pool;
+    static const bool ready = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        // First used from a worker thread: it belongs with the application.
+        if (QCoreApplication::instance())
+            pool.moveToThread(QCoreApplication::instance()->thread());
+        return true;
+    }();
+    Q_UNUSED(ready);
+    return &pool;
+}
+
+// The size of the image at `path` once turned upright, from its header
+// alone; invalid when the header does not tell.
+QSize uprightSize(const QString& path)
+{
+    // A pipe or a device is never opened (reading it could wait for ever).
+    if (!QFileInfo(path).isFile())
+        return QSize();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+}
+
+qint64 imageBytes(const QSize& size)
+{
+    return size.isValid() ? qint64(size.width()) * size.height() * 4 : 0;
 }
 
 // One path per file, however it was named: symbolic links and "..".
@@ -39,10 +78,16 @@ QString fileKey(const QString& path)
 // last one that succeeds owns the file, as it would one after the other; a
 // source is always the output of its own group when it is anyone's output at
 // all, so no group reads what another is writing.
+//
+// `resultSize` gives the size of the result for an upright source of a
+// size: a result the viewer could not hold (see fitsPhotoMemory) is refused
+// before anything is read.
 BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
-                     const std::function<QImage(const QImage&)>& transform, int quality,
-                     const QByteArray& format, BatchMonitor* monitor)
+                     const std::function<QImage(const QImage&)>& transform,
+                     const std::function<QSize(const QSize&)>& resultSize, int quality, const QByteArray& format,
+                     BatchMonitor* monitor)
 {
+    allowLargePhotos();
     const int count = int(sources.size());
     std::vector<QString> reasons(count);
     std::vector<char> written(count, 0);
@@ -67,10 +112,24 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
         return stopped.load();
     };
 
-    QtConcurrent::blockingMap(groups, [&](const std::vector<int>& group) {
+    MemoryGate gate(monitor ? monitor->memoryBudget : defaultBatchMemoryBudget);
+    QtConcurrent::blockingMap(batchPool(), groups, [&](const std::vector<int>& group) {
         for (int i : group) {
             if (cancelled())
                 return;
+            const QSize upright = uprightSize(sources.at(i));
+            const QSize expected = upright.isValid() ? resultSize(upright) : QSize();
+            if (expected.isValid() && !fitsPhotoMemory(expected)) {
+                reasons[i] = tr("Immagine troppo grande (%1 × %2 pixel).").arg(expected.width()).arg(expected.height());
+                if (monitor)
+                    monitor->fileDone();
+                continue;
+            }
+            const MemoryReservation reserved(gate, std::max<qint64>(1, imageBytes(upright) + imageBytes(expected)));
+            if (cancelled())
+                return;
+            if (monitor)
+                monitor->fileStarted();
             QString error;
             QImage image = readImageUpright(sources.at(i), &error);
             if (!image.isNull())
@@ -153,22 +212,32 @@ QImage readImageUpright(const QString& path, QString* error)
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull() && error)
-        *error = reader.errorString();
+        *error = imageReadFailure(reader);
     return image;
 }
 
 BatchResult convertImages(const QStringList& sources, const QString& folder, const QString& format,
                           BatchMonitor* monitor)
 {
-    return runBatch(sources, conversionOutputs(sources, folder, format), [](const QImage& image) { return image; },
-                    92, format.toLatin1(), monitor);
+    return runBatch(
+        sources, conversionOutputs(sources, folder, format), [](const QImage& image) { return image; },
+        [](const QSize& size) { return size; }, 92, format.toLatin1(), monitor);
 }
 
 BatchResult resizeImages(const QStringList& sources, const QString& folder, int width, BatchMonitor* monitor)
 {
-    return runBatch(sources, resizeOutputs(sources, folder),
-                    [width](const QImage& image) { return image.scaledToWidth(width, Qt::SmoothTransformation); },
-                    94, QByteArray(), monitor);
+    return runBatch(
+        sources, resizeOutputs(sources, folder),
+        [width](const QImage& image) { return image.scaledToWidth(width, Qt::SmoothTransformation); },
+        [width](const QSize& size) { return resizedToWidth(size, width); }, 94, QByteArray(), monitor);
+}
+
+QSize resizedToWidth(const QSize& size, int width)
+{
+    if (size.isEmpty() || width <= 0)
+        return QSize();
+    // The height rounded up: the toolkit's result is this or a pixel less.
+    return QSize(width, qMax(1, int((qint64(size.height()) * width + size.width() - 1) / size.width())));
 }
 
 QSize contactSheetSize(int count)
@@ -185,6 +254,7 @@ QPoint contactThumbnailPosition(int index, const QSize& thumbnail)
 
 ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
 {
+    allowLargePhotos();
     ContactSheet result;
     const int count = int(sources.size());
     QImage sheet(contactSheetSize(count), QImage::Format_RGB32);
@@ -201,11 +271,19 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
 
     // Cells do not overlap and the names are clipped to their cells, so the
     // order in which the workers paint does not change a pixel.
-    QtConcurrent::blockingMap(indexes, [&](int i) {
+    MemoryGate gate(monitor ? monitor->memoryBudget : defaultBatchMemoryBudget);
+    QtConcurrent::blockingMap(batchPool(), indexes, [&](int i) {
         if (stopped || (monitor && monitor->isCancelled())) {
             stopped = true;
             return;
         }
+        const MemoryReservation reserved(gate, std::max<qint64>(1, imageBytes(uprightSize(sources.at(i)))));
+        if (monitor && monitor->isCancelled()) {
+            stopped = true;
+            return;
+        }
+        if (monitor)
+            monitor->fileStarted();
         QString error;
         const QImage image = readImageUpright(sources.at(i), &error);
         QImage thumbnail;

@@ -22,6 +22,10 @@
 #include <atomic>
 #include <functional>
 
+// Two of the largest photos the viewer opens, with their results: what the
+// workers of a batch hold at most, however many they are.
+constexpr qint64 defaultBatchMemoryBudget = qint64(2) * 1024 * 1024 * 1024;
+
 // The progress of a running batch and its cancel request, shared between the
 // threads that do the work and the one that shows it.
 class BatchMonitor
@@ -37,8 +41,20 @@ public:
     // Called after each source file, on the thread that dealt with it, with
     // the count so far.
     std::function<void(int finished)> onFileDone;
+    // Called when a source file's reading begins, on the thread that reads it.
+    std::function<void()> onFileStarted;
+
+    // How many bytes of decoded images the workers may hold together (each
+    // file counts its decoded size and its result's); a file larger than
+    // this on its own waits until nothing else is held.
+    qint64 memoryBudget = defaultBatchMemoryBudget;
 
     // For the workers.
+    void fileStarted()
+    {
+        if (onFileStarted)
+            onFileStarted();
+    }
     void fileDone()
     {
         const int count = done.fetch_add(1) + 1;
@@ -94,6 +110,10 @@ BatchResult convertImages(const QStringList& sources, const QString& folder, con
 // under its own file name, in the format its suffix names, at quality 94.
 BatchResult resizeImages(const QStringList& sources, const QString& folder, int width,
                          BatchMonitor* monitor = nullptr);
+
+// The size a batch resize to `width` gives an image of `size` (the height
+// rounded up).
+QSize resizedToWidth(const QSize& size, int width);
 
 // A contact sheet: rows of four 300 x 230 cells, each with the image fitted
 // into 280 x 185 and centred at the top, and its file name below.

@@ -68,6 +68,7 @@ QIcon makeThumbnailPlaceholder()
 CorvistaWindow::CorvistaWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    allowLargePhotos();
     scene = new QGraphicsScene(this);
     view = new ImageView(scene, this);
     view->setDragMode(QGraphicsView::ScrollHandDrag);
@@ -136,6 +137,7 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
     filmstrip->setResizeMode(QListView::Adjust);
     filmstrip->setMovement(QListView::Static);
     filmstrip->setSpacing(7);
+    filmstrip->setTextElideMode(Qt::ElideMiddle);
     filmstripDock->setWidget(filmstrip);
     addDockWidget(Qt::BottomDockWidgetArea, filmstripDock);
 
@@ -166,6 +168,24 @@ CorvistaWindow::CorvistaWindow(QWidget* parent)
         const QString path = folderModel->filePath(index);
         if (QFileInfo(path).isDir())
             setFolder(path, QString());
+    });
+    // The model reads folders in the background: the rows of the folders on
+    // the way to the listed one arrive after setFolder scrolled to it, and
+    // push it out of sight. Each time one of them has been read, the tree
+    // scrolls back to the folder it still shows, once the model has sorted
+    // the new rows (on a zero timer started before this one).
+    auto* treeScroll = new QTimer(this);
+    treeScroll->setSingleShot(true);
+    treeScroll->setInterval(0);
+    connect(treeScroll, &QTimer::timeout, this, [this] {
+        const QModelIndex index = folderTree->currentIndex();
+        if (index.isValid() && !listedFolder.isEmpty() && folderModel->filePath(index) == listedFolder)
+            folderTree->scrollTo(index);
+    });
+    connect(folderModel, &QFileSystemModel::directoryLoaded, this, [this, treeScroll](const QString& loaded) {
+        const QString prefix = loaded.endsWith(QLatin1Char('/')) ? loaded : loaded + QLatin1Char('/');
+        if (listedFolder == loaded || listedFolder.startsWith(prefix))
+            treeScroll->start();
     });
     connect(filmstrip, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { requestFilmstripOpen(item); });
     connect(filmstrip, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { requestFilmstripOpen(item); });

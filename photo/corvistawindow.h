@@ -175,6 +175,11 @@ private:
     std::unique_ptr<ThumbnailLoader> thumbnails;
     QIcon thumbnailPlaceholder;
 
+    // A listed file that failed to open: the next step counts from it, not
+    // from the shown image, so navigation goes on beyond it. Cleared when an
+    // image opens.
+    QString stepFrom;
+
     // The film-strip path waiting to be opened on the next turn of the event
     // loop (the clicked item is deleted when the folder is listed again).
     QString pendingFilmstripPath;

@@ -11,12 +11,13 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QInputDialog>
 #include <QProgressDialog>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace {
 
@@ -61,9 +62,11 @@ void CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonit
     connect(&progress, &QProgressDialog::canceled, &progress, [&monitor] { monitor.cancel(); });
     connect(&progress, &QDialog::rejected, &progress, [&monitor] { monitor.cancel(); });
 
+    // A thread of its own, not one of the toolkit's shared pool: the window
+    // paints through that pool while the batch runs.
     QEventLoop loop;
-    QFutureWatcher<void> watcher;
-    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     QTimer poll;
     poll.setInterval(50);
     connect(&poll, &QTimer::timeout, &progress, [&] {
@@ -72,11 +75,12 @@ void CorvistaWindow::runWithProgress(const QString& title, int total, BatchMonit
         else
             progress.setValue(monitor.finished());
     });
-    watcher.setFuture(QtConcurrent::run(work));
+    worker->start();
     progress.show();
     poll.start();
-    if (!watcher.isFinished())
+    if (!worker->isFinished())
         loop.exec();
+    worker->wait();
     poll.stop();
 }
 

@@ -2,8 +2,11 @@
 // it modified; the file changes only when the image is saved.
 #include "photo/corvistawindow.h"
 
+#include "photo/corvistawindow_p.h"
 #include "photo/croplabel_p.h"
 #include "photo/imageedits.h"
+
+#include "app/messageboxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -129,8 +132,17 @@ void CorvistaWindow::resizeImage()
     });
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The fields go up to 50000 x 50000, ten gigabytes: a result the viewer
+    // could not hold is refused before it is made, with its size.
+    const QSize chosen(width->value(), height->value());
+    const QSize result = keep->isChecked() ? original.scaled(chosen, Qt::KeepAspectRatio) : chosen;
+    if (!fitsPhotoMemory(result)) {
+        showMessageBox(this, QMessageBox::Warning, tr("Ridimensiona immagine"),
+                       tr("Immagine troppo grande (%1 × %2 pixel).").arg(result.width()).arg(result.height()));
+        return;
+    }
     const WaitCursor busy;
-    applyEdit(resizedImage(currentImage, QSize(width->value(), height->value()), keep->isChecked()));
+    applyEdit(resizedImage(currentImage, chosen, keep->isChecked()));
 }
 
 void CorvistaWindow::adjustImage()

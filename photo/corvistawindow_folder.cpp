@@ -52,6 +52,7 @@ void CorvistaWindow::setFolder(const QString& folder, const QString& selectFile)
     folderFiles.clear();
     filmstrip->clear();
 
+    const QSize cellSize = filmstripThumbnailSize() + QSize(6, filmstrip->fontMetrics().lineSpacing() + 6);
     QStringList toDecode;
     for (const QFileInfo& entry : entries) {
         const QString path = entry.absoluteFilePath();
@@ -72,6 +73,11 @@ void CorvistaWindow::setFolder(const QString& folder, const QString& selectFile)
         auto* item = new QListWidgetItem(entry.fileName(), filmstrip);
         item->setData(Qt::UserRole, path);
         item->setToolTip(entry.fileName());
+        // Every cell the same size, whatever its thumbnail turns out to be
+        // (an upright photo, none at all): a cell that changed size when its
+        // thumbnail arrived would leave stale pixels beside it and put the
+        // strip out of step. Long names are elided; the tooltip holds them.
+        item->setSizeHint(cellSize);
         item->setData(FilmstripThumbnailDoneRole, listed.thumbnailDone);
         item->setIcon(listed.thumbnailDone ? listed.thumbnail : thumbnailPlaceholder);
         toDecode.append(listed.thumbnailDone ? QString() : path);
@@ -115,7 +121,10 @@ void CorvistaWindow::step(int delta)
 {
     if (folderFiles.isEmpty())
         return;
-    const int position = qMax(0, folderFiles.indexOf(currentPath));
+    // After a listed file failed to open, from that file: stepping again
+    // moves on instead of trying it over and over.
+    const int failed = stepFrom.isEmpty() ? -1 : int(folderFiles.indexOf(stepFrom));
+    const int position = failed >= 0 ? failed : qMax(0, int(folderFiles.indexOf(currentPath)));
     openFile(folderFiles.at(wrappedPosition(position, delta, int(folderFiles.size()))));
 }
 

@@ -38,15 +38,19 @@ bool CorvistaWindow::openFile(const QString& path)
         QImageReader reader(path);
         reader.setAutoTransform(true);
         image = reader.read();
-        reason = reader.errorString();
+        if (image.isNull())
+            reason = imageReadFailure(reader);
     }
     if (image.isNull()) {
+        if (folderFiles.contains(QFileInfo(path).absoluteFilePath()))
+            stepFrom = QFileInfo(path).absoluteFilePath();
         showMessageBox(dialogParent(), QMessageBox::Warning, tr("Apertura fallita"),
                        tr("Impossibile aprire l'immagine:\n%1").arg(reason));
         return false;
     }
 
     currentPath = QFileInfo(path).absoluteFilePath();
+    stepFrom.clear();
     loadedImage = image;
     currentImage = image;
     modified = false;

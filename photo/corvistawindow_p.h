@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -28,13 +30,31 @@ QString imageFilter();
 // plain character order (names equal but for case keep a fixed order).
 QFileInfoList folderFileEntries(const QString& folder);
 
-// Whether the path is a regular file that an image reader recognises (by
-// its name or contents).
+// Whether the path is a photo the viewer lists and takes from a drop: a
+// regular file whose suffix names an image format the reader supports, or
+// that has no suffix, and whose contents a reader recognises.
 bool isReadableImage(const QString& path);
 
 // The position `delta` places after `position` in a list of `count` entries,
 // wrapping around in both directions; -1 for an empty list.
 int wrappedPosition(int position, int delta, int count);
+
+// The most memory one image of the photo viewer may take: the largest photo
+// it opens (a 200-megapixel one fits) and the largest result of an edit.
+constexpr qint64 photoMemoryLimit = qint64(1024) * 1024 * 1024;
+
+// Lets the image reader decode photos up to photoMemoryLimit; its own
+// default (128 MB) refuses any photo of more than about 33 megapixels. Done
+// once, before the viewer's first reading; never lowers a higher limit.
+void allowLargePhotos();
+
+// Whether an image of `size` at 32 bits per pixel stays within
+// photoMemoryLimit.
+bool fitsPhotoMemory(const QSize& size);
+
+// Why the image at `path` could not be read: the reader's error text, or,
+// for an image larger than photoMemoryLimit, its size.
+QString imageReadFailure(QImageReader& reader);
 
 // The tallest image `format` can hold, or 0 when the format sets no limit of
 // its own.
@@ -48,6 +68,16 @@ int imageFormatHeightLimit(const QByteArray& format);
 // the file system's reason in `error`.
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error,
                     const QByteArray& format = QByteArray());
+
+// The texts of the PNG file at `path` that precede its image data, by key,
+// each key whole and each value on one line. False when the file is no
+// readable PNG.
+bool pngTexts(const QString& path, QMap<QString, QString>* texts);
+
+// The comments of the JPEG file at `path` before its image data, by key as
+// the image reader names them ("key: value", else "Description"), each key
+// whole and each value on one line. False when the markers are damaged.
+bool jpegTexts(const QString& path, QMap<QString, QString>* texts);
 
 // The status-bar text "W × H px  ·  S MB": the file's size when it exists,
 // else the image's size in memory.

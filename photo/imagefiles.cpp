@@ -48,10 +48,24 @@ QFileInfoList folderFileEntries(const QString& folder)
 
 bool isReadableImage(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    // A suffix of its own marks a file that is no photo (a document of the
+    // suite, a web page, a backup), whatever its first bytes look like to
+    // a reader: the SVG reader takes any text opening with "<?xml" or "<!--".
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    const QByteArray suffix = info.suffix().toLower().toLatin1();
+    if (!suffix.isEmpty() && !formats.contains(suffix))
         return false;
     QImageReader reader(path);
-    return reader.canRead();
+    if (!reader.canRead())
+        return false;
+    // Without a suffix the contents decide, and a text taken for a drawing
+    // must be one: the reader finds its size only in an SVG document.
+    if (suffix.isEmpty() && reader.format().startsWith("svg"))
+        return reader.size().isValid();
+    return true;
 }
 
 int wrappedPosition(int position, int delta, int count)
@@ -60,6 +74,35 @@ int wrappedPosition(int position, int delta, int count)
         return -1;
     const long long next = (static_cast<long long>(position) + delta) % count;
     return int(next < 0 ? next + count : next);
+}
+
+void allowLargePhotos()
+{
+    static const bool raised = [] {
+        const int limitMB = int(photoMemoryLimit / (1024 * 1024));
+        const int current = QImageReader::allocationLimit();
+        if (current != 0 && current < limitMB)
+            QImageReader::setAllocationLimit(limitMB);
+        return true;
+    }();
+    Q_UNUSED(raised);
+}
+
+bool fitsPhotoMemory(const QSize& size)
+{
+    return size.isValid() && qint64(size.width()) * size.height() * 4 <= photoMemoryLimit;
+}
+
+QString imageReadFailure(QImageReader& reader)
+{
+    // Asked afresh: after a failed read the reader may no longer tell.
+    const QSize size = reader.fileName().isEmpty() ? reader.size() : QImageReader(reader.fileName()).size();
+    if (size.isValid() && !fitsPhotoMemory(size)) {
+        return tr("Immagine troppo grande (%1 × %2 pixel).")
+            .arg(size.width())
+            .arg(size.height());
+    }
+    return reader.errorString();
 }
 
 int imageFormatHeightLimit(const QByteArray& format)
@@ -127,8 +170,15 @@ QString imagePropertiesText(const QString& path, const QImage& image)
                             QString::number(image.height()), QString::number(image.depth()), format,
                             QString::number(double(info.size()) / 1024.0, 'f', 1),
                             QLocale::system().toString(info.lastModified(), QLocale::ShortFormat));
-    const QStringList keys = reader.textKeys();
-    for (const QString& key : keys)
-        text += QStringLiteral("\n%1: %2").arg(key, reader.text(key));
+    QMap<QString, QString> texts;
+    const QByteArray stored = reader.format();
+    const bool whole = stored == "png" ? pngTexts(path, &texts) : (stored == "jpeg" || stored == "jpg") && jpegTexts(path, &texts);
+    if (!whole) {
+        const QStringList keys = reader.textKeys();
+        for (const QString& key : keys)
+            texts.insert(key, reader.text(key));
+    }
+    for (auto entry = texts.cbegin(); entry != texts.cend(); ++entry)
+        text += QStringLiteral("\n%1: %2").arg(entry.key(), entry.value());
     return text;
 }

@@ -1,14 +1,35 @@
 // Film-strip thumbnails, decoded off the GUI thread.
 #include "photo/thumbnailloader.h"
 
+#include "photo/corvistawindow_p.h"
+
 #include <QImageReader>
 #include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
 
+namespace {
+
+// What decoding a thumbnail of `path` at `size` holds: the thumbnail when
+// the decoder itself works at the reduced size (JPEG, WebP), the whole image
+// when the reader scales after decoding it all (PNG, TIFF, ...).
+qint64 decodeBytes(const QString& path, const QSize& size)
+{
+    const qint64 thumbnail = qint64(size.width()) * size.height() * 4;
+    QImageReader reader(path);
+    const QByteArray format = reader.format();
+    if (format == "jpeg" || format == "webp")
+        return thumbnail;
+    const QSize full = reader.size();
+    return full.isValid() ? std::max(thumbnail, qint64(full.width()) * full.height() * 4) : thumbnail;
+}
+
+} // namespace
+
 ThumbnailLoader::ThumbnailLoader(QObject* owner)
     : context(owner)
+    , shared(std::make_shared<Shared>(photoMemoryLimit))
 {
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
@@ -23,6 +44,17 @@ void ThumbnailLoader::cancel()
 {
     ++shared->generation;
     pool.clear();
+}
+
+void ThumbnailLoader::setMemoryBudget(qint64 bytes)
+{
+    shared->gate.setBudget(bytes);
+}
+
+void ThumbnailLoader::setDecodeObserver(std::function<void(bool started)> observer)
+{
+    pool.waitForDone();
+    shared->observer = std::move(observer);
 }
 
 void ThumbnailLoader::waitForDone()
@@ -52,7 +84,17 @@ void ThumbnailLoader::load(const QStringList& paths, const QSize& size, Ready re
         pool.start([shared = shared, generation, path, size, index, deliver, target = context] {
             if (shared->generation.load() != generation)
                 return;
-            QImage image = decode(path, size);
+            QImage image;
+            {
+                const MemoryReservation reserved(shared->gate, decodeBytes(path, size));
+                if (shared->generation.load() != generation)
+                    return;
+                if (shared->observer)
+                    shared->observer(true);
+                image = decode(path, size);
+                if (shared->observer)
+                    shared->observer(false);
+            }
             if (shared->generation.load() != generation)
                 return;
             QMetaObject::invokeMethod(

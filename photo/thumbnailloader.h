@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photo/memorygate_p.h"
+
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -38,14 +40,28 @@ public:
     // Decodes one thumbnail in the calling thread.
     static QImage decode(const QString& path, const QSize& size);
 
+    // Most bytes the decodes of the workers hold at once. A format that
+    // cannot decode at a reduced size (PNG, TIFF, ...) holds the whole
+    // image while its thumbnail is made; larger ones wait their turn.
+    void setMemoryBudget(qint64 bytes);
+    // Called on the worker thread as each decode starts (true) and ends
+    // (false).
+    void setDecodeObserver(std::function<void(bool started)> observer);
+
 private:
     struct Shared
     {
+        explicit Shared(qint64 budget)
+            : gate(budget)
+        {
+        }
         std::atomic<quint64> generation {0};
+        MemoryGate gate;
+        std::function<void(bool)> observer;
     };
 
     // Alive while any worker runs: the destructor waits for them.
     QObject* context;
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::shared_ptr<Shared> shared;
     QThreadPool pool;
 };

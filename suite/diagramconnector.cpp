@@ -38,10 +38,9 @@ ConnectorItem::ConnectorItem(const QList<QPointF>& points, int lineStyle, const 
     : vertices(points)
     , style(lineStyle)
 {
-    setPen(QPen(color, width, penStyleFor(lineStyle), Qt::RoundCap, Qt::RoundJoin));
     setZValue(-1);
     setFlag(ItemIsSelectable);
-    rebuild();
+    setPen(QPen(color, width, penStyleFor(lineStyle), Qt::RoundCap, Qt::RoundJoin));
 }
 
 ConnectorItem::~ConnectorItem() = default;
@@ -59,7 +58,6 @@ void ConnectorItem::setLineStyle(int lineStyle)
     QPen p = pen();
     p.setStyle(penStyleFor(lineStyle));
     setPen(p);
-    rebuild();
 }
 
 void ConnectorItem::setLineWidth(int width)
@@ -67,7 +65,6 @@ void ConnectorItem::setLineWidth(int width)
     QPen p = pen();
     p.setWidth(width);
     setPen(p);
-    rebuild();
 }
 
 void ConnectorItem::setLineColor(const QColor& color)
@@ -75,6 +72,15 @@ void ConnectorItem::setLineColor(const QColor& color)
     QPen p = pen();
     p.setColor(color);
     setPen(p);
+}
+
+void ConnectorItem::setPen(const QPen& pen)
+{
+    QGraphicsPathItem::setPen(pen);
+    linePen = pen;
+    squarePen = pen;
+    squarePen.setCapStyle(Qt::SquareCap);
+    rebuild(); // the arrow head grows with the width
 }
 
 double ConnectorItem::arrowLength(int penWidth)
@@ -109,11 +115,14 @@ void ConnectorItem::rebuild()
     }
     prepareGeometryChange();
     setPath(line);
+    segments.clear();
+    for (int i = 1; i < vertices.size(); ++i)
+        segments.append(QLineF(vertices.at(i - 1), vertices.at(i)));
     // The arrow head can reach further than the margin around the line
     // (wide pens, a last segment shorter than the head): cover it as well,
     // or moving the connector would leave traces of it behind.
     bounds = line.boundingRect().adjusted(-16, -16, 16, 16);
-    const QPolygonF head = arrowHead();
+    head = arrowHead();
     if (!head.isEmpty())
         bounds = bounds.united(head.boundingRect().adjusted(-2, -2, 2, 2));
     update();
@@ -157,19 +166,34 @@ QPainterPath ConnectorItem::shape() const
 
 void ConnectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    QStyleOptionGraphicsItem plain(*option);
-    plain.state &= ~QStyle::State_Selected;
-    QGraphicsPathItem::paint(painter, &plain, widget);
-
-    const QPolygonF head = arrowHead();
-    if (!head.isEmpty()) {
-        painter->save();
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(pen().color());
-        painter->drawPolygon(head);
-        painter->restore();
+    const bool selected = isSelected();
+    const QTransform& world = painter->worldTransform();
+    const double onScreen = linePen.widthF() * QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
+    if (widget && !selected && onScreen > 1 && onScreen <= 2 && seenFromAfar(world)) {
+        painter->setPen(squarePen);
+        painter->drawLines(segments);
+    } else if (!selected && onScreen <= 1) {
+        // One pixel wide whatever its ends; a solid line is the same drawn
+        // segment by segment, only dashes must run on round the corners.
+        painter->setPen(linePen);
+        if (linePen.style() == Qt::SolidLine) {
+            painter->drawLines(segments);
+        } else {
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(path());
+        }
+    } else {
+        QStyleOptionGraphicsItem plain(*option);
+        plain.state &= ~QStyle::State_Selected;
+        QGraphicsPathItem::paint(painter, &plain, widget);
     }
-    if (isSelected()) {
+
+    if (!head.isEmpty()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(linePen.color());
+        painter->drawPolygon(head);
+    }
+    if (selected) {
         painter->save();
         painter->setPen(QPen(QColor(QStringLiteral("#1670a9")), 1.5, Qt::SolidLine));
         painter->setBrush(Qt::white);

@@ -10,6 +10,12 @@
 // A free polyline on the diagram sheet: solid or dashed, with or without an
 // arrow head at its last point. Its own position stays at the origin; moving
 // the line moves its points.
+//
+// A view zoomed out below half size draws a line one to two pixels wide on
+// screen segment by segment with square ends: the rounding of its ends and
+// corners is a fraction of a pixel there, and the drawing is several times
+// faster. Other widths, every line from half size up, and whatever is
+// printed or exported are drawn in full.
 class ConnectorItem : public QGraphicsPathItem
 {
 public:
@@ -31,6 +37,8 @@ public:
     void setLineWidth(int width);
     QColor lineColor() const { return pen().color(); }
     void setLineColor(const QColor& color);
+    // Hides the base class's setter, so that the drawing follows the pen.
+    void setPen(const QPen& pen);
 
     static bool hasArrow(int style) { return style == Arrow || style == DashedArrow; }
     // Length of the arrow head for a pen width.
@@ -57,6 +65,10 @@ private:
     void rebuild();
 
     QList<QPointF> vertices;
+    QList<QLineF> segments;  // between consecutive vertices
+    QPolygonF head;          // arrowHead(), kept with the points and the pen
+    QPen linePen;            // pen(), kept to spare a copy on every repaint
+    QPen squarePen;          // the pen with square ends, for lines zoomed far out
     QList<QPointF> pressPoints;
     int style = Solid;
     int draggedVertex = -1;

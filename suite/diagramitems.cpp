@@ -85,17 +85,15 @@ QStyleOptionGraphicsItem withoutSelection(const QStyleOptionGraphicsItem* option
     return plain;
 }
 
-// Nodes and texts are drawn once into a pixmap of the view's resolution and
-// copied on later repaints: diagrams hold hundreds of them, and laying out
-// text is slow. The toolkit redraws the pixmap of a turned item on every
-// repaint, and a text being edited changes all the time: those are drawn
-// directly.
+// Texts are drawn once into a pixmap of the view's resolution and copied on
+// later repaints: diagrams hold hundreds of them, and laying out text is slow.
+// The toolkit redraws the pixmap of a turned item on every repaint, and a
+// text being edited changes all the time: those are drawn directly. Nodes
+// keep their drawing themselves (DiagramDrawingCache), with their label.
 void refreshDrawingCache(QGraphicsItem* item)
 {
     const bool turned = item->sceneTransform().type() > QTransform::TxScale;
-    if (item->type() == ShapeItemType) {
-        item->setCacheMode(turned ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache);
-    } else if (auto* text = dynamic_cast<EditableBoxText*>(item)) {
+    if (auto* text = dynamic_cast<EditableBoxText*>(item)) {
         const bool editing = text->hasFocus();
         text->setCacheMode(turned || editing ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache);
     }
@@ -110,6 +108,11 @@ DiagramMenuRunner& menuRunner()
 }
 
 } // namespace
+
+bool seenFromAfar(const QTransform& world)
+{
+    return QStyleOptionGraphicsItem::levelOfDetailFromTransform(world) < DiagramFarScale * (1 - 1e-9);
+}
 
 // --- DiagramScene -----------------------------------------------------------
 
@@ -159,12 +162,12 @@ ShapeItem::ShapeItem(const QString& key, double width, double height, const QCol
     , boxHeight(height)
 {
     setData(0, key);
-    setPen(QPen(QColor(QStringLiteral("#24669d")), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    setBrush(QBrush(fill, Qt::SolidPattern));
+    QGraphicsPathItem::setPen(QPen(QColor(QStringLiteral("#24669d")), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    QGraphicsPathItem::setBrush(QBrush(fill, Qt::SolidPattern));
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
     setPath(scaledShapePath(key, width, height));
     setTransformOriginPoint(width / 2, height / 2);
-    refreshDrawingCache(this);
+    lookChanged();
 }
 
 ShapeItem::~ShapeItem() = default;
@@ -176,12 +179,53 @@ void ShapeItem::setSize(double width, double height)
     boxHeight = height;
     setPath(scaledShapePath(shapeKey, width, height));
     setTransformOriginPoint(width / 2, height / 2);
-    update();
+    lookChanged();
+    // The label may now stick out of the node, or fit in it.
+    if (TextBoxItem* box = labelBox())
+        box->refreshNodeDrawing();
 }
 
 void ShapeItem::setFillColor(const QColor& color)
 {
     setBrush(QBrush(color, Qt::SolidPattern));
+}
+
+void ShapeItem::setPen(const QPen& pen)
+{
+    QGraphicsPathItem::setPen(pen);
+    lookChanged();
+}
+
+void ShapeItem::setBrush(const QBrush& brush)
+{
+    QGraphicsPathItem::setBrush(brush);
+    lookChanged();
+}
+
+void ShapeItem::setDrawnLabel(TextBoxItem* label)
+{
+    ownLabel = label;
+    lookChanged();
+}
+
+void ShapeItem::lookChanged()
+{
+    const double halfPen = pen().widthF() / 2 + 1;
+    const QRectF outline = path().boundingRect().adjusted(-halfPen, -halfPen, halfPen, halfPen);
+    // Handles and the rotation handle lie inside the margins; a few outlines
+    // of the catalogue reach beyond their box, so the drawn outline counts too.
+    const QRectF frame = QRectF(-20, -36, boxWidth + 40, boxHeight + 56).united(outline);
+    if (frame != bounds) {
+        prepareGeometryChange();
+        bounds = frame;
+    }
+    drawnArea = outline;
+    if (ownLabel) {
+        const EditableBoxText* text = ownLabel->text();
+        drawnArea |= text->mapRectToItem(this, text->boundingRect());
+    }
+    ++lookStamp;
+    update();
 }
 
 TextBoxItem* ShapeItem::labelBox() const
@@ -219,11 +263,7 @@ QRectF ShapeItem::handleDrawRect(int index, double w, double h)
 
 QRectF ShapeItem::boundingRect() const
 {
-    // Handles and the rotation handle lie inside the margins; a few outlines
-    // of the catalogue reach beyond their box, so the drawn outline counts too.
-    const QRectF frame(-20, -36, boxWidth + 40, boxHeight + 56);
-    const double halfPen = pen().widthF() / 2 + 1;
-    return frame.united(path().boundingRect().adjusted(-halfPen, -halfPen, halfPen, halfPen));
+    return bounds;
 }
 
 QPainterPath ShapeItem::shape() const
@@ -238,14 +278,49 @@ QPainterPath ShapeItem::shape() const
 
 void ShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    const QStyleOptionGraphicsItem plain = withoutSelection(option);
-    QGraphicsPathItem::paint(painter, &plain, widget);
-    if (!isSelected())
+    // A view copies the node, label included, from its image. A turned node
+    // is drawn directly as long as the view is near enough to tell the
+    // difference of edges blended twice; printers and files get the drawing.
+    const bool selected = isSelected();
+    const QTransform& world = painter->worldTransform();
+    const bool cached = widget && (world.type() <= QTransform::TxScale || seenFromAfar(world));
+    // The selection frame and its handles reach out to the bounding rectangle.
+    const quint64 stamp = selected ? ~lookStamp : lookStamp;
+    if (cached && drawing.draw(painter, selected ? bounds : drawnArea, stamp, [this, option](QPainter* imagePainter) {
+            paintNode(imagePainter, option);
+        }))
         return;
-    QList<QRectF> handles;
-    for (int i = 0; i < 5; ++i)
-        handles.append(handleDrawRect(i, boxWidth, boxHeight));
-    paintSelectionFrame(painter, QRectF(0, 0, boxWidth, boxHeight), handles);
+    paintNode(painter, option);
+}
+
+void ShapeItem::paintNode(QPainter* painter, const QStyleOptionGraphicsItem* option)
+{
+    const QStyleOptionGraphicsItem plain = withoutSelection(option);
+    QGraphicsPathItem::paint(painter, &plain, nullptr);
+    if (isSelected()) {
+        QList<QRectF> handles;
+        for (int i = 0; i < 5; ++i)
+            handles.append(handleDrawRect(i, boxWidth, boxHeight));
+        paintSelectionFrame(painter, QRectF(0, 0, boxWidth, boxHeight), handles);
+    }
+    paintLabel(painter, &plain);
+}
+
+// The label's text as it draws itself, over the node: nothing lies between
+// a node and its children in the stacking order.
+void ShapeItem::paintLabel(QPainter* painter, const QStyleOptionGraphicsItem* option) const
+{
+    if (!ownLabel)
+        return;
+    EditableBoxText* text = ownLabel->text();
+    QStyleOptionGraphicsItem textOption(*option);
+    textOption.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    textOption.exposedRect = text->boundingRect();
+    textOption.rect = textOption.exposedRect.toRect();
+    painter->save();
+    painter->setWorldTransform(text->itemTransform(this) * painter->worldTransform());
+    text->paint(painter, &textOption, nullptr);
+    painter->restore();
 }
 
 void ShapeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
@@ -304,6 +379,8 @@ QVariant ShapeItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
     if (change == ItemRotationHasChanged)
         refreshDrawingCache(this);
+    if (change == ItemChildRemovedChange && ownLabel && value.value<QGraphicsItem*>() == ownLabel)
+        setDrawnLabel(nullptr);
     if (change == ItemPositionHasChanged || change == ItemRotationHasChanged)
         notifyDiagramChanged(scene());
     return QGraphicsPathItem::itemChange(change, value);
@@ -315,7 +392,10 @@ EditableBoxText::EditableBoxText(QGraphicsItem* parent)
     : QGraphicsTextItem(parent)
 {
     refreshDrawingCache(this);
-    QObject::connect(document(), &QTextDocument::contentsChanged, this, [this] { notifyDiagramChanged(scene()); });
+    QObject::connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        notifyDiagramChanged(scene());
+        lookChanged();
+    });
 }
 
 EditableBoxText::~EditableBoxText()
@@ -328,6 +408,36 @@ bool EditableBoxText::inNodeLabel() const
 {
     auto* box = qgraphicsitem_cast<TextBoxItem*>(parentItem());
     return box && box->isNodeLabel();
+}
+
+bool EditableBoxText::isFocusItem() const
+{
+    return scene() && scene()->focusItem() == this;
+}
+
+void EditableBoxText::setFont(const QFont& font)
+{
+    QGraphicsTextItem::setFont(font);
+    lookChanged();
+}
+
+void EditableBoxText::setDefaultTextColor(const QColor& color)
+{
+    QGraphicsTextItem::setDefaultTextColor(color);
+    lookChanged();
+}
+
+void EditableBoxText::setTextWidth(qreal width)
+{
+    QGraphicsTextItem::setTextWidth(width);
+    lookChanged();
+}
+
+void EditableBoxText::lookChanged()
+{
+    auto* box = qgraphicsitem_cast<TextBoxItem*>(parentItem());
+    if (box && box->isNodeLabel())
+        box->refreshNodeDrawing();
 }
 
 void EditableBoxText::mousePressEvent(QGraphicsSceneMouseEvent* event)
@@ -393,6 +503,7 @@ void EditableBoxText::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 void EditableBoxText::focusInEvent(QFocusEvent* event)
 {
     refreshDrawingCache(this);
+    lookChanged();
     if (QGraphicsItem* parent = parentItem())
         parent->setSelected(true);
     QGraphicsTextItem::focusInEvent(event);
@@ -403,6 +514,7 @@ void EditableBoxText::focusOutEvent(QFocusEvent* event)
     editing = false;
     QGraphicsTextItem::focusOutEvent(event);
     refreshDrawingCache(this);
+    lookChanged();
 }
 
 // --- TextBoxItem ------------------------------------------------------------
@@ -436,6 +548,53 @@ TextBoxItem::~TextBoxItem()
 {
     // The text is destroyed after this body; its document must not call back.
     QObject::disconnect(contentsConnection);
+    // A node drawing this label forgets it and draws without it.
+    label = false;
+    auto* node = qgraphicsitem_cast<ShapeItem*>(parentItem());
+    if (node && node->drawnLabel() == this)
+        node->setDrawnLabel(nullptr);
+}
+
+bool TextBoxItem::canBeDrawnBy(const ShapeItem* node) const
+{
+    if (!node || !label || node->labelBox() != this)
+        return false;
+    if (!isVisible() || !boxText->isVisible() || isSelected() || boxText->isFocusItem())
+        return false;
+    if (opacity() < 1 || boxText->opacity() < 1 || pen().style() != Qt::NoPen || brush().style() != Qt::NoBrush)
+        return false;
+    // Inside the node, a repaint of any part of the text repaints the node.
+    return node->boundingRect().contains(boxText->mapRectToItem(node, boxText->boundingRect()));
+}
+
+void TextBoxItem::refreshNodeDrawing()
+{
+    auto* node = qgraphicsitem_cast<ShapeItem*>(parentItem());
+    const bool byNode = canBeDrawnBy(node);
+    if (byNode != drawnByNode) {
+        drawnByNode = byNode;
+        if (byNode && scene()) {
+            // The toolkit forgets the pending repaints of an item without
+            // contents, the one of the place it just left included: repaint
+            // where the box and its text drew themselves.
+            scene()->update(paintedArea | sceneBoundingRect() | boxText->sceneBoundingRect());
+            paintedArea = QRectF();
+        }
+        setFlag(ItemHasNoContents, byNode);
+        boxText->setFlag(ItemHasNoContents, byNode);
+        if (!byNode) {
+            update();
+            boxText->update();
+        }
+    }
+    if (!node)
+        return;
+    TextBoxItem* previous = node->drawnLabel();
+    if (byNode || previous == this)
+        node->setDrawnLabel(byNode ? this : nullptr);
+    // A node draws one label: the one it drew before draws itself again.
+    if (byNode && previous && previous != this)
+        previous->refreshNodeDrawing();
 }
 
 QRectF TextBoxItem::handleRect(int index, double w, double h)
@@ -470,6 +629,9 @@ QPainterPath TextBoxItem::shape() const
 
 void TextBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
+    // A node label notes where it is seen, in case its node takes it over.
+    if (label && widget)
+        paintedArea = sceneBoundingRect() | boxText->sceneBoundingRect();
     const QStyleOptionGraphicsItem plain = withoutSelection(option);
     QGraphicsRectItem::paint(painter, &plain, widget);
     if (isSelected())
@@ -535,6 +697,7 @@ void TextBoxItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         setRect(0, 0, w, finalHeight);
         setTransformOriginPoint(w / 2, finalHeight / 2);
         fitting = false;
+        refreshNodeDrawing();
 
         const QPointF shift(left ? pressWidth - w : 0, top ? pressHeight - finalHeight : 0);
         setPos(positionAfterResize(grabbed.pressPos, grabbed.pressSize, {w, finalHeight}, shift, grabbed.pressRotation));
@@ -555,8 +718,33 @@ void TextBoxItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 
 QVariant TextBoxItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
+    if (change == ItemParentChange && drawnByNode) {
+        // Leaving the node that draws it: the label draws itself again.
+        drawnByNode = false;
+        setFlag(ItemHasNoContents, false);
+        boxText->setFlag(ItemHasNoContents, false);
+        auto* node = qgraphicsitem_cast<ShapeItem*>(parentItem());
+        if (node && node->drawnLabel() == this)
+            node->setDrawnLabel(nullptr);
+    }
     if (change == ItemRotationHasChanged || change == ItemParentHasChanged)
         refreshDrawingCache(this);
+    switch (change) {
+    case ItemParentHasChanged:
+    case ItemPositionHasChanged:
+    case ItemRotationHasChanged:
+    case ItemScaleHasChanged:
+    case ItemTransformHasChanged:
+    case ItemTransformOriginPointHasChanged:
+    case ItemSelectedHasChanged:
+    case ItemVisibleHasChanged:
+    case ItemOpacityHasChanged:
+        if (label)
+            refreshNodeDrawing();
+        break;
+    default:
+        break;
+    }
     if (change == ItemPositionHasChanged || change == ItemRotationHasChanged)
         notifyDiagramChanged(scene());
     return QGraphicsRectItem::itemChange(change, value);
@@ -578,6 +766,7 @@ void TextBoxItem::refit()
     setPos(positionAfterResize(pos(), box.size(), {box.width(), height}, {}, rotation()));
     setTransformOriginPoint(box.width() / 2, height / 2);
     fitting = false;
+    refreshNodeDrawing();
 }
 
 // --- PageItem ---------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/diagramdrawingcache.h"
+
 #include <QColor>
 #include <QGraphicsPathItem>
 #include <QGraphicsRectItem>
@@ -25,6 +27,13 @@ inline QString footer() { return QStringLiteral("footer"); }
 } // namespace DiagramTag
 
 inline QString diagramItemTag(const QGraphicsItem* item) { return item->data(0).toString(); }
+
+// Below half size a view shows the diagram from afar, and a drawing may
+// differ from the full one by less than a pixel where that saves time.
+constexpr double DiagramFarScale = 0.5;
+// Whether a painter with this transform shows the diagram from afar (a
+// turned view at half size is not: rounding must not decide it).
+bool seenFromAfar(const QTransform& world);
 
 // Item types, so qgraphicsitem_cast tells the diagram's classes apart.
 enum DiagramItemType {
@@ -74,6 +83,11 @@ struct HandleGrab
 
 // A diagram node: the catalogue outline of its shape key scaled to its box,
 // resizable with four corner handles and rotatable with a fifth.
+//
+// A node draws its label too while the label lies inside the node and is
+// neither selected nor being edited (see TextBoxItem::isDrawnByNode): a
+// view then copies one image per node on a repaint (DiagramDrawingCache)
+// instead of laying out every label again.
 class ShapeItem : public QGraphicsPathItem
 {
 public:
@@ -93,8 +107,17 @@ public:
     void setSize(double width, double height);
     QColor fillColor() const { return brush().color(); }
     void setFillColor(const QColor& color);
+    // Outline and fill; these hide the base class's setters so that the
+    // node's drawing follows them.
+    void setPen(const QPen& pen);
+    void setBrush(const QBrush& brush);
     // The node's label box (the last node-label child), or null.
     TextBoxItem* labelBox() const;
+    // The label this node draws, or null when its label draws itself.
+    TextBoxItem* drawnLabel() const { return ownLabel; }
+    // Told by the label box when it starts or stops being drawn by this node,
+    // or changes its look while it is (`label` null: the node draws none).
+    void setDrawnLabel(TextBoxItem* label);
     int activeHandle() const { return grabbed.handle; }
 
     // Handle squares in item coordinates: 0 top-left, 1 top-right,
@@ -114,10 +137,21 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
+    // Something the node draws changed: new bounds and drawn area, a new
+    // stamp for the drawing cache, and a repaint.
+    void lookChanged();
+    void paintNode(QPainter* painter, const QStyleOptionGraphicsItem* option);
+    void paintLabel(QPainter* painter, const QStyleOptionGraphicsItem* option) const;
+
     QString shapeKey;
     double boxWidth = 160;
     double boxHeight = 70;
     HandleGrab grabbed;
+    QRectF bounds;     // boundingRect(), kept with the box and the pen
+    QRectF drawnArea;  // what an unselected node draws: outline and own label
+    TextBoxItem* ownLabel = nullptr;
+    quint64 lookStamp = 1;
+    DiagramDrawingCache drawing;
 };
 
 // Rich text typed into a text box, a node label, or the sheet's header and
@@ -132,6 +166,14 @@ public:
     ~EditableBoxText() override;
 
     bool isEditing() const { return editing; }
+    // True while the text has the keyboard focus of its scene, active or not.
+    bool isFocusItem() const;
+
+    // These hide the base class's setters, so that a node drawing this text
+    // as its label follows them (document edits are followed anyway).
+    void setFont(const QFont& font);
+    void setDefaultTextColor(const QColor& color);
+    void setTextWidth(qreal width);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
@@ -144,6 +186,8 @@ protected:
 
 private:
     bool inNodeLabel() const;
+    // Tells the label box, if any, that the text's look changed.
+    void lookChanged();
 
     QGraphicsItem* dragTarget = nullptr;
     QPointF pressScenePos;
@@ -164,6 +208,13 @@ public:
     int type() const override { return Type; }
     EditableBoxText* text() const { return boxText; }
     bool isNodeLabel() const { return label; }
+    // A node label whose text lies inside its node, neither selected nor
+    // being edited, is drawn by the node: the box and its text then draw
+    // nothing themselves. Otherwise they draw as any text box does.
+    bool isDrawnByNode() const { return drawnByNode; }
+    // Works out again who draws the label, after anything that may change
+    // the answer or the label's look.
+    void refreshNodeDrawing();
     int activeHandle() const { return grabbed.handle; }
     double minimumWidth() const { return label ? 40 : 120; }
     double minimumHeight() const { return label ? 28 : 60; }
@@ -186,9 +237,12 @@ protected:
 private:
     void refit();
     QList<QRectF> handles() const;
+    bool canBeDrawnBy(const ShapeItem* node) const;
 
     EditableBoxText* boxText = nullptr;
     bool label = false;
+    bool drawnByNode = false;
+    QRectF paintedArea; // scene area of the label's last painting by itself
     QMetaObject::Connection contentsConnection;
     bool fitting = false;
     HandleGrab grabbed;

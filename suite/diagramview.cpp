@@ -142,6 +142,13 @@ DiagramView::DiagramView(QGraphicsScene* scene, QWidget* parent)
     setObjectName(QStringLiteral("diagramView"));
     setRenderHint(QPainter::Antialiasing);
     setDragMode(QGraphicsView::RubberBandDrag);
+    // Every diagram item sets the pen and brush it draws with and restores
+    // anything else it changes: saving the painter around each of thousands
+    // of items is wasted.
+    setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    // The view paints every pixel of the viewport (drawBackground): the
+    // toolkit need not paint what lies beneath it first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // Nodes and texts keep their drawing in the pixmap cache (see ShapeItem):
     // a cache smaller than what one view shows would be refilled on every
     // repaint. The limit only allows the memory; small diagrams use little.
@@ -343,6 +350,16 @@ void DiagramView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QGraphicsView::keyPressEvent(event);
+}
+
+void DiagramView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    // Unless a solid background covers the viewport, its own colour does.
+    const QBrush sceneBrush = scene() ? scene()->backgroundBrush() : QBrush();
+    const QBrush& covering = backgroundBrush().style() != Qt::NoBrush ? backgroundBrush() : sceneBrush;
+    if (covering.style() != Qt::SolidPattern || !covering.isOpaque())
+        painter->fillRect(rect, viewport()->palette().brush(viewport()->backgroundRole()));
+    QGraphicsView::drawBackground(painter, rect);
 }
 
 void DiagramView::drawForeground(QPainter* painter, const QRectF& rect)

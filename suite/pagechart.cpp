@@ -136,11 +136,11 @@ PageChartSizes pageChartSizes(double pageWidth, double pageHeight, double margin
     return sizes;
 }
 
-QChart* buildPageChart(const PageChartSpec& spec)
+QChart* buildPageChart(const PageChartOptions& options)
 {
     auto* chart = new QChart;
-    chart->setTitle(spec.title.trimmed());
-    chart->setTheme(QChart::ChartTheme(chartThemeForIndex(spec.theme)));
+    chart->setTitle(options.title.trimmed());
+    chart->setTheme(QChart::ChartTheme(chartThemeForIndex(options.theme)));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setBackgroundRoundness(10);
     chart->setMargins(QMargins(18, 14, 18, 14));
@@ -149,8 +149,8 @@ QChart* buildPageChart(const PageChartSpec& spec)
     titleFont.setWeight(QFont::Weight(600));
     chart->setTitleFont(titleFont);
 
-    const PageChartData& data = spec.data;
-    const auto type = PageChartType(spec.type);
+    const PageChartData& data = options.data;
+    const auto type = PageChartType(options.type);
     QList<QAbstractSeries*> series;
     switch (type) {
     case PageChartType::Columns:
@@ -221,19 +221,19 @@ QChart* buildPageChart(const PageChartSpec& spec)
             one->attachAxis(values);
         }
     }
-    chart->legend()->setVisible(spec.legend);
+    chart->legend()->setVisible(options.legend);
     chart->legend()->setAlignment(Qt::AlignBottom);
     return chart;
 }
 
-QImage renderPageChart(const PageChartSpec& spec, const PageChartSizes& sizes)
+QImage renderPageChart(const PageChartOptions& options, const PageChartSizes& sizes)
 {
     // The chart is laid out at the size it is shown on the page and drawn
     // two and a half times larger: laid out at the picture's size, its
     // texts would shrink to a third of their size on the page.
     const QSize shown(qMax(1, roundAway(sizes.shownWidth)), qMax(1, roundAway(sizes.shownHeight)));
     // The view owns the chart; it is never shown.
-    QChartView view(buildPageChart(spec));
+    QChartView view(buildPageChart(options));
     QChart* chart = view.chart();
     view.setRenderHint(QPainter::Antialiasing);
     view.resize(shown);
@@ -257,21 +257,21 @@ QImage renderPageChart(const PageChartSpec& spec, const PageChartSizes& sizes)
     return image;
 }
 
-QString insertPageChart(QTextEdit* editor, const PageChartSpec& spec)
+QString insertPageChart(QTextEdit* editor, const PageChartOptions& options)
 {
     const QWidget* page = editor->parentWidget();
     const double pageWidth = page ? page->width() : editor->width();
     const double pageHeight = page ? page->height() : editor->height();
     const double margin = page ? page->property("margin").toDouble() : 0.0;
     const PageChartSizes sizes = pageChartSizes(pageWidth, pageHeight, margin);
-    const QImage picture = renderPageChart(spec, sizes);
+    const QImage picture = renderPageChart(options, sizes);
 
     QTextImageFormat format;
     format.setName(QLatin1String(ChartImagePrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces)
                    + QStringLiteral(".png"));
     format.setWidth(sizes.shownWidth);
     format.setHeight(sizes.shownHeight);
-    format.setProperty(QTextFormat::ImageAltText, chartAltText(spec.title));
+    format.setProperty(QTextFormat::ImageAltText, chartAltText(options.title));
     editor->document()->addResource(QTextDocument::ImageResource, QUrl(format.name()), picture);
     QTextCursor cursor = editor->textCursor();
     cursor.insertImage(format);
@@ -348,15 +348,15 @@ PageChartDialog::PageChartDialog(QWidget* parent)
     layout->addWidget(buttons);
 }
 
-PageChartSpec PageChartDialog::spec() const
+PageChartOptions PageChartDialog::options() const
 {
-    PageChartSpec spec;
-    spec.type = typeBox->currentIndex();
-    spec.theme = themeBox->currentIndex();
-    spec.title = titleEdit->text().trimmed();
-    spec.legend = legendBox->isChecked();
-    spec.data = chartDataFromTable(dataTable);
-    return spec;
+    PageChartOptions options;
+    options.type = typeBox->currentIndex();
+    options.theme = themeBox->currentIndex();
+    options.title = titleEdit->text().trimmed();
+    options.legend = legendBox->isChecked();
+    options.data = chartDataFromTable(dataTable);
+    return options;
 }
 
 void PageChartDialog::addCategory()

@@ -45,7 +45,7 @@ struct PageChartData
 };
 
 // Everything the dialog chose.
-struct PageChartSpec
+struct PageChartOptions
 {
     int type = 0;
     int theme = 0;
@@ -73,13 +73,13 @@ struct PageChartSizes
 };
 PageChartSizes pageChartSizes(double pageWidth, double pageHeight, double margin);
 
-// The chart of a spec (no parent; the caller owns it).
-QChart* buildPageChart(const PageChartSpec& spec);
-// The picture of a spec, `sizes.pixelWidth` x `sizes.pixelHeight` on white.
-QImage renderPageChart(const PageChartSpec& spec, const PageChartSizes& sizes);
+// The chart of these options (no parent; the caller owns it).
+QChart* buildPageChart(const PageChartOptions& options);
+// The picture of these options, `sizes.pixelWidth` x `sizes.pixelHeight` on white.
+QImage renderPageChart(const PageChartOptions& options, const PageChartSizes& sizes);
 // Renders the chart for the editor's page and inserts it at the editor's
 // text cursor. Returns the image name.
-QString insertPageChart(QTextEdit* editor, const PageChartSpec& spec);
+QString insertPageChart(QTextEdit* editor, const PageChartOptions& options);
 
 // "Inserisci grafico": type, title, colour theme, legend and the data table.
 class PageChartDialog : public QDialog
@@ -87,7 +87,7 @@ class PageChartDialog : public QDialog
 public:
     explicit PageChartDialog(QWidget* parent = nullptr);
 
-    PageChartSpec spec() const;
+    PageChartOptions options() const;
     QTableWidget* table() const { return dataTable; }
 
     void addCategory();

@@ -15,5 +15,5 @@ void SuiteWindow::insertZuzadivoveroChart()
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (editor && editor == editableTextEditor())
-        insertPageChart(editor, dialog.spec());
+        insertPageChart(editor, dialog.options());
 }

@@ -9,8 +9,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -255,6 +261,28 @@ private slots:
         QCOMPARE(contents(result.written.first()), encoded(scaled, "jpeg", 94));
     }
 
+    // The width goes up to 50000: a result of gigabytes (50000 x 37500 from a
+    // 4 : 3 photo is 7.5 GB) is refused for its file, with its size, before
+    // anything is read or allocated; the other files are resized.
+    void resizeBeyondTheMemoryLimitIsRefused()
+    {
+        const QString in = folder(QStringLiteral("toolarge-in"));
+        const QString out = folder(QStringLiteral("toolarge-out"));
+        const QString photo = writeImage(in + QStringLiteral("/photo.png"), halves(40, 30), "PNG");
+        const QString strip = writeImage(in + QStringLiteral("/strip.png"), halves(400, 1), "PNG");
+        QElapsedTimer clock;
+        clock.start();
+        const BatchResult result = resizeImages({photo, strip}, out, 50000);
+        QVERIFY2(clock.elapsed() < 20000, "the refused result was made after all");
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().source, photo);
+        QVERIFY2(result.failures.first().reason.contains(QStringLiteral("50000 × 37500")),
+                 qPrintable(result.failures.first().reason));
+        QCOMPARE(result.written, QStringList {out + QStringLiteral("/strip.png")});
+        QCOMPARE(entries(out), QStringList {QStringLiteral("strip.png")});
+        QCOMPARE(QImageReader(result.written.first()).size(), QSize(50000, 125));
+    }
+
     // A photo whose orientation is recorded in the file comes out upright
     // from every batch command.
     void outputsAreUpright()
@@ -493,6 +521,109 @@ private slots:
         const ContactSheet again = makeContactSheet(sources);
         pool->setMaxThreadCount(threads);
         QVERIFY(again.image == sheet.image);
+    }
+
+    // The window paints through the toolkit's shared thread pool (large
+    // fills, scaling, conversions wait for it): a batch that kept every
+    // thread of that pool busy froze the window, its progress dialog and its
+    // cancel button until the batch ended. Here every batch worker is held
+    // after its first file while the shared pool must still run a task.
+    void batchLeavesTheSharedPoolFree_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("conversion") << 0;
+        QTest::newRow("resizing") << 1;
+        QTest::newRow("contact sheet") << 2;
+    }
+
+    void batchLeavesTheSharedPoolFree()
+    {
+        QFETCH(int, kind);
+        QThreadPool* shared = QThreadPool::globalInstance();
+        const int workers = qMax(shared->maxThreadCount(), QThread::idealThreadCount());
+        const QString in = folder(QStringLiteral("pool-in"));
+        const QString out = folder(QStringLiteral("pool-out-%1").arg(kind));
+        QStringList sources;
+        for (int i = 0; i < 2 * workers + 2; ++i)
+            sources << writeImage(in + QStringLiteral("/p%1.png").arg(i, 2, 10, QLatin1Char('0')), halves(40, 30), "PNG");
+
+        BatchMonitor monitor;
+        QSemaphore hold;
+        std::atomic<int> held {0};
+        monitor.onFileDone = [&](int) {
+            ++held;
+            hold.acquire();
+        };
+        std::thread runner([&] {
+            if (kind == 0)
+                convertImages(sources, out, QStringLiteral("png"), &monitor);
+            else if (kind == 1)
+                resizeImages(sources, out, 64, &monitor);
+            else
+                makeContactSheet(sources, &monitor);
+        });
+        // Whatever the outcome, the workers are let go and the batch ends.
+        const auto finish = qScopeGuard([&] {
+            monitor.cancel();
+            hold.release(int(sources.size()) * 2);
+            runner.join();
+        });
+
+        // As many workers as the shared pool has threads are held (more
+        // than the pool could serve if the batch ran on it).
+        QTRY_VERIFY_WITH_TIMEOUT(held.load() >= qMin(workers, shared->maxThreadCount()), 10000);
+        std::atomic<bool> ran {false};
+        shared->start([&ran] { ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ran.load(), 5000);
+    }
+
+    // Photos of up to a gigabyte each may be read: the workers together
+    // hold no more decoded images than the batch's memory budget allows,
+    // one image larger than the budget still goes through on its own, and
+    // the outputs are those of the usual run.
+    void batchMemoryIsBounded_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<int>("mostAtOnce");
+        const qint64 decoded = qint64(160) * 120 * 4;
+        QTest::newRow("conversion, one at a time (an image and its result)") << 0 << 2 * decoded << 1;
+        QTest::newRow("resizing, below one image: alone") << 1 << qint64(1) << 1;
+        QTest::newRow("contact sheet, two at a time (thumbnails are small)") << 2 << 2 * decoded << 2;
+    }
+
+    void batchMemoryIsBounded()
+    {
+        QFETCH(int, kind);
+        QFETCH(qint64, budget);
+        QFETCH(int, mostAtOnce);
+        const QString in = folder(QStringLiteral("budget-in"));
+        const QString out = folder(QStringLiteral("budget-out-%1").arg(QTest::currentDataTag()));
+        QStringList sources;
+        for (int i = 0; i < 12; ++i)
+            sources << writeImage(in + QStringLiteral("/m%1.png").arg(i, 2, 10, QLatin1Char('0')), halves(160, 120), "PNG");
+
+        BatchMonitor monitor;
+        monitor.memoryBudget = budget;
+        std::atomic<int> reading {0};
+        std::atomic<int> peak {0};
+        monitor.onFileStarted = [&] {
+            const int now = ++reading;
+            for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
+        };
+        monitor.onFileDone = [&](int) { --reading; };
+        if (kind == 2) {
+            const ContactSheet sheet = makeContactSheet(sources, &monitor);
+            QCOMPARE(sheet.image, makeContactSheet(sources).image);
+        } else {
+            const BatchResult result = kind == 0 ? convertImages(sources, out, QStringLiteral("png"), &monitor)
+                                                 : resizeImages(sources, out, 80, &monitor);
+            QCOMPARE(result.written.size(), sources.size());
+            QVERIFY(result.failures.isEmpty());
+        }
+        QCOMPARE(monitor.finished(), int(sources.size()));
+        QVERIFY2(peak.load() >= 1 && peak.load() <= mostAtOnce, qPrintable(QString::number(peak.load())));
     }
 
     void contactSheetCancelled()

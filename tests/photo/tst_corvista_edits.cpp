@@ -227,7 +227,10 @@ private slots:
 
     // Resize: the height follows the width while the proportions are kept;
     // a smaller height typed by hand then rules; unchecked, the image is
-    // stretched.
+    // stretched. A result of gigabytes (the fields go up to 50000) is
+    // refused with its size before it is made, and the image stays as it
+    // was: making it froze the window for many seconds and could exhaust
+    // the memory.
     void resizeDialog_data()
     {
         QTest::addColumn<int>("width");
@@ -235,9 +238,14 @@ private slots:
         QTest::addColumn<bool>("keep");
         QTest::addColumn<int>("followingHeight");
         QTest::addColumn<QSize>("result");
-        QTest::newRow("width only") << 200 << 0 << true << 150 << QSize(200, 150);
-        QTest::newRow("smaller height typed") << 200 << 30 << true << 150 << QSize(40, 30);
-        QTest::newRow("stretched") << 200 << 30 << false << 60 << QSize(200, 30);
+        QTest::addColumn<QString>("refusal"); // the warning's size, when refused
+        QTest::newRow("width only") << 200 << 0 << true << 150 << QSize(200, 150) << QString();
+        QTest::newRow("smaller height typed") << 200 << 30 << true << 150 << QSize(40, 30) << QString();
+        QTest::newRow("stretched") << 200 << 30 << false << 60 << QSize(200, 30) << QString();
+        QTest::newRow("50000 wide, kept: 7.5 GB") << 50000 << 0 << true << 37500 << QSize(80, 60)
+                                                  << QStringLiteral("50000 × 37500");
+        QTest::newRow("50000 x 50000 stretched: 10 GB") << 50000 << 50000 << false << 60 << QSize(80, 60)
+                                                        << QStringLiteral("50000 × 50000");
     }
 
     void resizeDialog()
@@ -247,6 +255,7 @@ private slots:
         QFETCH(bool, keep);
         QFETCH(int, followingHeight);
         QFETCH(QSize, result);
+        QFETCH(QString, refusal);
         CorvistaWindow w;
         CorvistaWindowTester t(w);
         QVERIFY(!openQuadrants(w).isEmpty());
@@ -268,11 +277,20 @@ private slots:
             QCOMPARE(widthBox->value(), width); // the height never moves the width
             static_cast<QDialog*>(dialog)->accept();
         });
+        QElapsedTimer clock;
+        clock.start();
         trigger(w, "imageResizeAction");
-        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(clock.elapsed() < 10000, "the refused image was made after all");
+        QCOMPARE(answerer.count(), refusal.isEmpty() ? 1 : 2);
         QCOMPARE(answerer.last().title, QStringLiteral("Ridimensiona immagine"));
         QCOMPARE(t.currentImage().size(), result);
-        QVERIFY(t.modified());
+        QCOMPARE(t.modified(), refusal.isEmpty());
+        if (!refusal.isEmpty()) {
+            QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+            QVERIFY2(answerer.last().text.contains(refusal), qPrintable(answerer.last().text));
+            QCOMPARE(quadrantColours(shownImage(w)), QByteArray("rgbw"));
+            QCOMPARE(w.windowTitle(), QStringLiteral("quadrants.png — Corvista+"));
+        }
     }
 
     // Crop: the dialog shows the image fitted into 900 x 650; a drag keeps

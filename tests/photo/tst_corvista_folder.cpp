@@ -132,6 +132,56 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("%1 — Corvista+").arg(expected));
     }
 
+    // A listed file that no longer opens (damaged, or gone since the
+    // listing) is reported once; the next step goes on beyond it instead of
+    // trying it again, so the keys and the slideshow never stick on it.
+    void stepGoesPastAFileThatDoesNotOpen_data()
+    {
+        QTest::addColumn<QString>("trouble"); // "damaged" or "removed"
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("damaged, forward") << "damaged" << "a.png" << 1 << "c.png";
+        QTest::newRow("damaged, back") << "damaged" << "c.png" << -1 << "a.png";
+        QTest::newRow("removed since listed, forward") << "removed" << "a.png" << 1 << "c.png";
+    }
+
+    void stepGoesPastAFileThatDoesNotOpen()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, start);
+        QFETCH(int, delta);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        writeImage(dir.filePath(QStringLiteral("a.png")), QSize(8, 8), Qt::red);
+        writeImage(dir.filePath(QStringLiteral("c.png")), QSize(8, 8), Qt::blue);
+        const QString b = trouble == QLatin1String("damaged")
+                              ? corvala::test::writeTestFile(dir, QStringLiteral("b.png"),
+                                                             QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'))
+                              : writeImage(dir.filePath(QStringLiteral("b.png")), QSize(8, 8), Qt::green);
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        QVERIFY(w.openFile(dir.filePath(start)));
+        QCOMPARE(t.folderFiles().size(), 3);
+        if (trouble == QLatin1String("removed"))
+            QVERIFY(QFile::remove(b));
+
+        DialogAnswerer answerer;
+        t.step(delta);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        QCOMPARE(t.currentPath(), dir.filePath(start)); // the failure changes nothing shown
+
+        t.step(delta);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(t.currentPath(), dir.filePath(expected));
+
+        // Counting starts from the shown image again once one opened (and
+        // the damaged file, tried once more, is reported once more).
+        t.step(delta);
+        QCOMPARE(t.currentPath(), dir.filePath(start));
+    }
+
     void navigationCommands()
     {
         QTemporaryDir dir;
@@ -169,6 +219,28 @@ private slots:
         QCOMPARE(model->filePath(tree->currentIndex()), other.path());
     }
 
+    // The tree shows the listed folder, even in a window whose tree has not
+    // read the folders on the way to it yet: it scrolls there as they load.
+    void treeShowsTheListedFolder()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("zz/album")));
+        const QString photo = writeImage(dir.filePath(QStringLiteral("zz/album/photo.png")), QSize(8, 8), Qt::red);
+        CorvistaWindow w;
+        w.resize(900, 500);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.openFile(photo));
+        auto* tree = w.findChild<QTreeView*>(QStringLiteral("imageFolders"));
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        QCOMPARE(model->filePath(tree->currentIndex()), dir.filePath(QStringLiteral("zz/album")));
+        // Once the 60 folders before it are read, it would lie far below.
+        QTRY_COMPARE(model->rowCount(model->index(dir.path())), 61);
+        QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+    }
+
     void thumbnailsArriveFromWorkers()
     {
         QTemporaryDir dir;
@@ -204,6 +276,44 @@ private slots:
         QCOMPARE(t.filmstrip()->item(3)->text(), QStringLiteral("broken.png"));
         QVERIFY(t.filmstrip()->item(3)->icon().isNull()); // could not be decoded: empty icon, still listed
         QCOMPARE(t.folderFiles().size(), greens.size() + 1);
+    }
+
+    // Photos of up to a gigabyte open now, and a PNG or TIFF is decoded
+    // whole to make its thumbnail: the workers together hold no more such
+    // images than their memory budget, and every thumbnail still comes.
+    void thumbnailDecodesShareAMemoryBudget_data()
+    {
+        QTest::addColumn<int>("images"); // whole PNGs the budget holds
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at a time") << 2;
+    }
+
+    void thumbnailDecodesShareAMemoryBudget()
+    {
+        QFETCH(int, images);
+        QTemporaryDir dir;
+        const QStringList paths = writeFolder(dir.path(), 10, Qt::red, QSize(300, 200));
+        QObject context;
+        ThumbnailLoader loader(&context);
+        loader.setMemoryBudget(qint64(images) * 300 * 200 * 4);
+        std::atomic<int> decoding {0};
+        std::atomic<int> peak {0};
+        loader.setDecodeObserver([&](bool started) {
+            if (!started) {
+                --decoding;
+                return;
+            }
+            const int now = ++decoding;
+            for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
+        });
+        QList<int> delivered;
+        loader.load(paths, filmstripThumbnailSize(), [&](int index, const QImage& thumbnail) {
+            QCOMPARE(thumbnail.size(), filmstripThumbnailSize());
+            delivered.append(index);
+        });
+        QTRY_COMPARE(delivered.size(), paths.size());
+        QVERIFY2(peak.load() >= 1 && peak.load() <= images, qPrintable(QString::number(peak.load())));
     }
 
     void unchangedFolderIsNotListedAgain()
@@ -340,6 +450,93 @@ private slots:
         QCOMPARE(photofixture::quadrantColours(thumbnail), shown);
         const QSize iconSize = t.filmstrip()->item(0)->icon().actualSize(filmstripThumbnailSize());
         QCOMPARE(iconSize.width() > iconSize.height(), shownSize.width() > shownSize.height());
+    }
+
+    // Thumbnails of every shape (a wide image, a photo turned upright, a
+    // file that gives none) arrive into cells laid out before them: a cell
+    // that shrank would leave the placeholder's pixels beside it and the
+    // cells after it out of step.
+    void filmstripCellsKeepTheirPlace()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!writeImage(dir.filePath(QStringLiteral("a-wide.png")), QSize(300, 100), Qt::red).isEmpty());
+        const QString turned = dir.filePath(QStringLiteral("b-camera.jpg"));
+        QVERIFY(photofixture::quadrants(QSize(80, 60)).save(turned, "JPEG", 95));
+        QVERIFY(photofixture::setExifOrientation(turned, 6));
+        corvala::test::writeTestFile(dir, QStringLiteral("c-broken.png"),
+                                     QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'));
+        QVERIFY(!writeImage(dir.filePath(QStringLiteral("d-a-rather-long-file-name.png")), QSize(40, 30), Qt::blue)
+                     .isEmpty());
+
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        t.setFolder(dir.path());
+        QListWidget* strip = t.filmstrip();
+        QCOMPARE(strip->count(), 4);
+        strip->doItemsLayout();
+        QList<QRect> before;
+        for (int i = 0; i < strip->count(); ++i)
+            before.append(strip->visualItemRect(strip->item(i)));
+
+        QTRY_VERIFY(t.thumbnailsDone());
+        t.settleThumbnails();
+        QVERIFY(strip->item(2)->icon().isNull());
+        strip->doItemsLayout();
+        for (int i = 0; i < strip->count(); ++i) {
+            QCOMPARE(strip->visualItemRect(strip->item(i)), before.at(i));
+            QCOMPARE(before.at(i).size(), before.first().size());
+        }
+    }
+
+    // The film strip shows photos: a file is listed when its suffix names an
+    // image format and a reader takes its contents, or when it has no suffix
+    // and its contents are an image. The SVG reader takes any text that
+    // opens with "<?xml" or "<!--", so documents of the suite and other
+    // files with a suffix of their own stay out, whatever their first bytes.
+    void listingShowsOnlyPhotos_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents"); // empty: a 12 x 10 PNG
+        QTest::addColumn<bool>("listed");
+        const QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" "
+                               "height=\"10\"><rect width=\"12\" height=\"10\" fill=\"red\"/></svg>\n";
+        const QByteArray xml = "<?xml version=\"1.0\"?>\n<notes><note>Comprare il latte</note></notes>\n";
+        QTest::newRow("page-layout document") << "letter.cvl"
+                                              << QByteArray("<!--CORVALA_LAYOUT:{\"pageSize\":\"A4\"}-->\n"
+                                                            "<html><body><p>Cara Ada</p></body></html>\n")
+                                              << false;
+        QTest::newRow("web page opening with a comment")
+            << "page.html" << QByteArray("<!-- saved -->\n<html><body>ciao</body></html>\n") << false;
+        QTest::newRow("XML data") << "notes.xml" << xml << false;
+        QTest::newRow("XML without a suffix") << "notes" << xml << false;
+        QTest::newRow("a photo under a suffix of its own") << "photo.png.bak" << QByteArray() << false;
+        QTest::newRow("drawing") << "drawing.svg" << svg << true;
+        QTest::newRow("drawing without a suffix") << "drawing" << svg << true;
+        QTest::newRow("suffix in capitals") << "PHOTO.PNG" << QByteArray() << true;
+        QTest::newRow("PNG under another image suffix") << "photo.jpg" << QByteArray() << true;
+    }
+
+    void listingShowsOnlyPhotos()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, listed);
+        QTemporaryDir dir;
+        const QString photo = writeImage(dir.filePath(QStringLiteral("a.png")), QSize(12, 10), Qt::red, "png");
+        const QString path = contents.isEmpty() ? writeImage(dir.filePath(name), QSize(12, 10), Qt::green, "png")
+                                                : corvala::test::writeTestFile(dir, name, contents);
+        QVERIFY(!photo.isEmpty() && !path.isEmpty());
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        t.setFolder(dir.path(), QString());
+        const QStringList expected = listed ? QStringList{photo, path} : QStringList{photo};
+        QCOMPARE(t.folderFiles(), expected);
+        if (listed) { // with the file's picture as its thumbnail
+            QTRY_VERIFY(t.thumbnailsDone());
+            QVERIFY(!t.filmstrip()->item(1)->icon().isNull());
+        }
     }
 
     void filterNamesEveryReadableFormat()

@@ -90,6 +90,14 @@ private:
         } else if (name == QLatin1String("noise.jpg")) {
             for (int i = 0; i < 4096; ++i)
                 bytes.append(char((i * 7919 + 13) % 251));
+        } else if (name == QLatin1String("huge.jpg")) {
+            bytes = encoded("JPEG");
+            const int frame = int(bytes.indexOf(QByteArray("\xFF\xC0", 2))); // baseline frame header
+            if (frame < 0)
+                return QString();
+            const char side[2] = {char(30000 >> 8), char(30000 & 0xFF)};
+            bytes.replace(frame + 5, 2, side, 2); // height, big-endian
+            bytes.replace(frame + 7, 2, side, 2); // width
         } else if (name == QLatin1String("huge.bmp")) {
             bytes = encoded("BMP");
             const qint32 side = 50000;
@@ -216,20 +224,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("empty") << "empty.png" << false;
-        QTest::newRow("PNG cut in half") << "cut.png" << false;
-        QTest::newRow("PNG with damaged data") << "damaged.png" << false;
-        QTest::newRow("JPEG cut in half: shown as far as it goes") << "cut.jpg" << true;
-        QTest::newRow("random bytes named .jpg") << "noise.jpg" << false;
-        QTest::newRow("BMP claiming 50000 x 50000") << "huge.bmp" << false;
-        QTest::newRow("a folder") << "folder.png" << false;
-        QTest::newRow("a pipe") << "pipe.png" << false;
+        QTest::addColumn<QString>("reason"); // part of the message, when it matters
+        QTest::newRow("empty") << "empty.png" << false << QString();
+        QTest::newRow("PNG cut in half") << "cut.png" << false << QString();
+        QTest::newRow("PNG with damaged data") << "damaged.png" << false << QString();
+        QTest::newRow("JPEG cut in half: shown as far as it goes") << "cut.jpg" << true << QString();
+        QTest::newRow("random bytes named .jpg") << "noise.jpg" << false << QString();
+        QTest::newRow("BMP claiming 50000 x 50000") << "huge.bmp" << false << QString();
+        QTest::newRow("JPEG claiming 30000 x 30000: too large, and said so")
+            << "huge.jpg" << false << QStringLiteral("30000 × 30000");
+        QTest::newRow("a folder") << "folder.png" << false << QString();
+        QTest::newRow("a pipe") << "pipe.png" << false << QString();
     }
 
     void damagedFiles()
     {
         QFETCH(QString, name);
         QFETCH(bool, opens);
+        QFETCH(QString, reason);
         const QString path = damagedFixture(name);
         QVERIFY(!path.isEmpty());
         const QString good = dir.filePath(QStringLiteral("good-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -255,10 +267,33 @@ private slots:
         const QString prefix = QStringLiteral("Impossibile aprire l'immagine:\n");
         QVERIFY(answerer.last().text.startsWith(prefix));
         QVERIFY2(answerer.last().text.size() > prefix.size() + 3, qPrintable(answerer.last().text));
+        QVERIFY2(answerer.last().text.contains(reason), qPrintable(answerer.last().text));
         QCOMPARE(t.currentPath(), good);
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(t.folderFiles(), listed);
         QCOMPARE(t.currentImage().size(), QSize(8, 6));
+    }
+
+    // Photos of today's cameras and phones (36 megapixels and more) decode
+    // to well over the image reader's default limit of 128 MB: they open,
+    // upright, in the view and in the film strip.
+    void largePhotosOpen()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("48mp.jpg"));
+        QVERIFY(photofixture::quadrants(QSize(8000, 6000)).save(path, "JPEG", 80));
+        QVERIFY(photofixture::setExifOrientation(path, 6));
+
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(t.currentImage().size(), QSize(6000, 8000));
+        QCOMPARE(photofixture::quadrantColours(t.currentImage()), QByteArray("brwg"));
+        QCOMPARE(t.folderFiles(), QStringList{path});
+        QTRY_VERIFY(t.thumbnailsDone());
+        QVERIFY(!t.filmstrip()->item(0)->icon().isNull());
     }
 
     void damagedFilesInTheFilmStrip()

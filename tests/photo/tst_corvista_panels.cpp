@@ -1,8 +1,10 @@
 // The status fields, the properties text and the histogram.
 #include "photo/corvistawindow.h"
+#include "photo/corvistawindow_p.h"
 #include "tests/photo/corvistawindowtester.h"
 #include "tests/support/testenvironment.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -106,32 +108,61 @@ private slots:
         QCOMPARE(topmostDrawnRow(widget.grab().toImage(), 0, 19), -1);
     }
 
+    // Text keys are shown whole, each with its own value: keys holding ':'
+    // (ImageMagick writes "date:create" and "date:modify") or a space, long
+    // values (stored compressed) and text beyond Latin-1 (stored as UTF-8).
     void propertyLines_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QStringList>("keys"); // tEXt keys written into the PNG
+        QTest::addColumn<QStringList>("keys"); // text keys written into the PNG
+        QTest::addColumn<QString>("value");    // the value of every key
         QTest::addColumn<QStringList>("extraLines");
-        QTest::newRow("no text keys") << QStringLiteral("plain.png") << QStringList() << QStringList();
-        QTest::newRow("one key") << QStringLiteral("tagged.png") << QStringList{"Author"}
+        const QString ada = QStringLiteral("Ada Lovelace");
+        QTest::newRow("no text keys") << QStringLiteral("plain.png") << QStringList() << ada << QStringList();
+        QTest::newRow("one key") << QStringLiteral("tagged.png") << QStringList{"Author"} << ada
                                  << QStringList{"Author: Ada Lovelace"};
         QTest::newRow("two keys, in the file's order")
-            << QStringLiteral("two.png") << QStringList{"Title", "Comment"}
+            << QStringLiteral("two.png") << QStringList{"Title", "Comment"} << ada
             << QStringList{"Comment: Ada Lovelace", "Title: Ada Lovelace"};
-        QTest::newRow("placeholders in the name stay") << QStringLiteral("100%1 %3.png") << QStringList() << QStringList();
+        QTest::newRow("keys holding a colon")
+            << QStringLiteral("converted.png") << QStringList{"date:create", "date:modify"}
+            << QStringLiteral("2026-12-12T10:20:30+00:00")
+            << QStringList{"date:create: 2026-12-12T10:20:30+00:00", "date:modify: 2026-12-12T10:20:30+00:00"};
+        QTest::newRow("key holding a space") << QStringLiteral("timed.png") << QStringList{"Creation Time"}
+                                             << QStringLiteral("12 Dec 2026 10:20:30 +0000")
+                                             << QStringList{"Creation Time: 12 Dec 2026 10:20:30 +0000"};
+        const QString longValue = QStringLiteral("Scattata al tramonto dal faro: mare calmo, cielo sereno, vento debole");
+        QTest::newRow("long value, compressed") << QStringLiteral("long.png") << QStringList{"Description"}
+                                                << longValue << QStringList{"Description: " + longValue};
+        QTest::newRow("beyond Latin-1") << QStringLiteral("utf8.png") << QStringList{"Title"}
+                                        << QStringLiteral("Città ☀ 東京") << QStringList{"Title: Città ☀ 東京"};
+        // A JPEG keeps its texts as comments "key: value"; one whose ": "
+        // has a space before it is a sentence, shown as the description.
+        QTest::newRow("JPEG, keys holding a colon")
+            << QStringLiteral("converted.jpg") << QStringList{"date:create", "date:modify"}
+            << QStringLiteral("2026-12-12T10:20:30+00:00")
+            << QStringList{"date:create: 2026-12-12T10:20:30+00:00", "date:modify: 2026-12-12T10:20:30+00:00"};
+        QTest::newRow("JPEG, a sentence") << QStringLiteral("sentence.jpg") << QStringList{"Scattata al faro"}
+                                          << QStringLiteral("mare calmo")
+                                          << QStringList{"Description: Scattata al faro: mare calmo"};
+        QTest::newRow("placeholders in the name stay")
+            << QStringLiteral("100%1 %3.png") << QStringList() << ada << QStringList();
     }
 
     void propertyLines()
     {
         QFETCH(QString, name);
         QFETCH(QStringList, keys);
+        QFETCH(QString, value);
         QFETCH(QStringList, extraLines);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         QImage image(48, 36, QImage::Format_ARGB32);
         image.fill(Qt::darkCyan);
         for (const QString& key : keys)
-            image.setText(key, QStringLiteral("Ada Lovelace"));
-        QVERIFY(image.save(path, "PNG"));
+            image.setText(key, value);
+        const bool jpeg = name.endsWith(QLatin1String(".jpg"));
+        QVERIFY(image.save(path, jpeg ? "JPEG" : "PNG"));
 
         CorvistaWindow w;
         QVERIFY(w.openFile(path));
@@ -141,7 +172,7 @@ private slots:
             QStringLiteral("Percorso: %1").arg(dir.path()),
             QStringLiteral("Dimensioni: 48 × 36 px"),
             QStringLiteral("Profondità: 32 bit"),
-            QStringLiteral("Formato: PNG"),
+            jpeg ? QStringLiteral("Formato: JPEG") : QStringLiteral("Formato: PNG"),
             QStringLiteral("Dimensione file: %1 KB").arg(double(info.size()) / 1024.0, 0, 'f', 1),
             QStringLiteral("Modificato: %1").arg(QLocale::system().toString(info.lastModified(), QLocale::ShortFormat)),
         };
@@ -150,6 +181,75 @@ private slots:
         QCOMPARE(label(w, "imageFileName"), name);
         QCOMPARE(label(w, "imageInfo"),
                  QStringLiteral("48 × 36 px  ·  %1 MB").arg(double(info.size()) / 1048576.0, 0, 'f', 2));
+    }
+
+    // The texts of a damaged PNG or JPEG: cut short, altered, or holding far
+    // more text than any photo; nothing crashes or hangs, and a PNG text
+    // whose checksum fails is left out.
+    void textsOfDamagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QStringList>("lines"); // "key: value"
+        const QStringList author{"Author: Ada Lovelace"};
+        QTest::newRow("PNG whole") << QByteArray("PNG") << "none" << true << author;
+        QTest::newRow("PNG signature only") << QByteArray("PNG") << "cut:8" << false << QStringList();
+        QTest::newRow("PNG cut inside the text") << QByteArray("PNG") << "cut:text+6" << false << QStringList();
+        QTest::newRow("PNG text altered") << QByteArray("PNG") << "flip:text+10" << true << QStringList();
+        QTest::newRow("PNG, ten megabytes of text") << QByteArray("PNG") << "huge" << true << QStringList();
+        QTest::newRow("JPEG whole") << QByteArray("JPEG") << "none" << true << author;
+        QTest::newRow("JPEG start only") << QByteArray("JPEG") << "cut:2" << false << QStringList();
+        QTest::newRow("JPEG cut inside the comment") << QByteArray("JPEG") << "cut:text+6" << false << QStringList();
+        QTest::newRow("JPEG comment length below its own") << QByteArray("JPEG") << "length:1" << false << QStringList();
+        QTest::newRow("JPEG comment length past the end") << QByteArray("JPEG") << "length:65535" << false
+                                                          << QStringList();
+        QTest::newRow("not an image") << QByteArray("PNG") << "text" << false << QStringList();
+    }
+
+    void textsOfDamagedFiles()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QString, damage);
+        QFETCH(bool, read);
+        QFETCH(QStringList, lines);
+        const bool png = format == "PNG";
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        image.setText(QStringLiteral("Author"), QStringLiteral("Ada Lovelace"));
+        if (damage == QLatin1String("huge")) // stored compressed: a few kilobytes
+            image.setText(QStringLiteral("Author"), QString(10 * 1024 * 1024, QLatin1Char('a')));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, format.constData()));
+        const QByteArray textMarker = !png ? QByteArray("\xff\xfe", 2) : damage == QLatin1String("huge") ? "zTXt" : "tEXt";
+        const int text = int(bytes.indexOf(textMarker));
+        QVERIFY(text > 0);
+        if (damage.startsWith(QLatin1String("cut:text+")))
+            bytes.truncate(text + damage.mid(9).toInt());
+        else if (damage.startsWith(QLatin1String("cut:")))
+            bytes.truncate(damage.mid(4).toInt());
+        else if (damage == QLatin1String("flip:text+10"))
+            bytes[text + 10] = char(bytes[text + 10] ^ 0x20);
+        else if (damage.startsWith(QLatin1String("length:"))) {
+            const int length = damage.mid(7).toInt();
+            bytes[text + 2] = char(length >> 8);
+            bytes[text + 3] = char(length & 0xff);
+        } else if (damage == QLatin1String("text"))
+            bytes = "Author: Ada Lovelace\n";
+        QTemporaryDir dir;
+        const QString path = corvala::test::writeTestFile(dir, png ? QStringLiteral("damaged.png") : QStringLiteral("damaged.jpg"), bytes);
+
+        QMap<QString, QString> texts;
+        QCOMPARE(png ? pngTexts(path, &texts) : jpegTexts(path, &texts), read);
+        QStringList found;
+        for (auto entry = texts.cbegin(); entry != texts.cend(); ++entry)
+            found.append(entry.key() + QStringLiteral(": ") + entry.value());
+        QCOMPARE(found, lines);
+        // The panel shows the template's lines and the texts read, if any.
+        const QStringList shown = imagePropertiesText(path, image).split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), 7 + lines.size());
+        QCOMPARE(shown.mid(7), lines);
     }
 
     void editedImageBesideTheFileOnDisk()

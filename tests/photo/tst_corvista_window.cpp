@@ -523,6 +523,9 @@ private slots:
         QTest::newRow("non-local URLs are ignored")
             << QStringList{"https://example.org/pic.png", "ftp://example.org/x.png"} << QString() << QString();
         QTest::newRow("a missing file is skipped") << QStringList{"gone.png", "second.png"} << "second.png" << ".";
+        // Its first bytes look like a drawing to the SVG reader.
+        QTest::newRow("a page-layout document is no photo")
+            << QStringList{"letter.cvl", "second.png"} << "second.png" << ".";
     }
 
     void drops()
@@ -536,6 +539,8 @@ private slots:
         writeImage(dir.filePath(QStringLiteral("second.png")), QSize(10, 10), Qt::green);
         writeImage(dir.filePath(QStringLiteral("sub/inner.png")), QSize(10, 10), Qt::blue);
         corvala::test::writeTestFile(dir, QStringLiteral("notes.txt"), "not a picture");
+        corvala::test::writeTestFile(dir, QStringLiteral("letter.cvl"),
+                                     "<!--CORVALA_LAYOUT:{}-->\n<html><body><p>Cara Ada</p></body></html>\n");
 
         QList<QUrl> urls;
         for (const QString& entry : dropped)

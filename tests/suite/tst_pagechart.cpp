@@ -28,7 +28,7 @@ using namespace corvala::test;
 
 namespace {
 
-PageChartSpec specOf(int type, const QList<QList<QString>>& rows, const QStringList& series = {"A", "B"})
+PageChartOptions specOf(int type, const QList<QList<QString>>& rows, const QStringList& series = {"A", "B"})
 {
     QTableWidget table(int(rows.size()), int(series.size()) + 1);
     table.setHorizontalHeaderLabels(QStringList{QStringLiteral("Categoria")} + series);
@@ -36,11 +36,11 @@ PageChartSpec specOf(int type, const QList<QList<QString>>& rows, const QStringL
         for (int c = 0; c < rows.at(r).size(); ++c)
             table.setItem(r, c, new QTableWidgetItem(rows.at(r).at(c)));
     }
-    PageChartSpec spec;
-    spec.type = type;
-    spec.title = QStringLiteral("Vendite");
-    spec.data = chartDataFromTable(&table);
-    return spec;
+    PageChartOptions options;
+    options.type = type;
+    options.title = QStringLiteral("Vendite");
+    options.data = chartDataFromTable(&table);
+    return options;
 }
 
 QValueAxis* valueAxisOf(QChart* chart)
@@ -174,9 +174,9 @@ private slots:
         QFETCH(int, index);
         QFETCH(int, theme);
         QCOMPARE(chartThemeForIndex(index), theme);
-        PageChartSpec spec = specOf(0, {{"x", "1", "2"}});
-        spec.theme = index;
-        std::unique_ptr<QChart> chart(buildPageChart(spec));
+        PageChartOptions options = specOf(0, {{"x", "1", "2"}});
+        options.theme = index;
+        std::unique_ptr<QChart> chart(buildPageChart(options));
         QCOMPARE(int(chart->theme()), theme);
     }
 
@@ -204,8 +204,8 @@ private slots:
         QFETCH(int, seriesType);
         QFETCH(int, bottomAxis);
         QFETCH(int, leftAxis);
-        const PageChartSpec spec = specOf(type, {{"Gen", "12", "3"}, {"Feb", "28", "4"}, {"Mar", "5", "6"}});
-        std::unique_ptr<QChart> chart(buildPageChart(spec));
+        const PageChartOptions options = specOf(type, {{"Gen", "12", "3"}, {"Feb", "28", "4"}, {"Mar", "5", "6"}});
+        std::unique_ptr<QChart> chart(buildPageChart(options));
         const QList<QAbstractSeries*> series = chart->series();
         QCOMPARE(series.size(), seriesCount);
         for (QAbstractSeries* one : series)
@@ -283,8 +283,8 @@ private slots:
     {
         QFETCH(QStringList, cells);
         QFETCH(double, top);
-        const PageChartSpec spec = specOf(0, {{"a", cells.at(0)}, {"b", cells.at(1)}, {"c", cells.at(2)}}, {"A"});
-        std::unique_ptr<QChart> chart(buildPageChart(spec));
+        const PageChartOptions options = specOf(0, {{"a", cells.at(0)}, {"b", cells.at(1)}, {"c", cells.at(2)}}, {"A"});
+        std::unique_ptr<QChart> chart(buildPageChart(options));
         QValueAxis* values = valueAxisOf(chart.get());
         QVERIFY(values);
         QCOMPARE(values->min(), 0.0);
@@ -294,15 +294,15 @@ private slots:
 
     void legendFollowsTheBox()
     {
-        PageChartSpec spec = specOf(0, {{"a", "1", "2"}});
-        std::unique_ptr<QChart> shown(buildPageChart(spec));
+        PageChartOptions options = specOf(0, {{"a", "1", "2"}});
+        std::unique_ptr<QChart> shown(buildPageChart(options));
         QVERIFY(shown->legend()->isVisible());
         QCOMPARE(shown->legend()->alignment(), Qt::AlignBottom);
-        spec.legend = false;
-        std::unique_ptr<QChart> hidden(buildPageChart(spec));
+        options.legend = false;
+        std::unique_ptr<QChart> hidden(buildPageChart(options));
         QVERIFY(!hidden->legend()->isVisible());
-        spec.title = QStringLiteral("   ");
-        std::unique_ptr<QChart> untitled(buildPageChart(spec));
+        options.title = QStringLiteral("   ");
+        std::unique_ptr<QChart> untitled(buildPageChart(options));
         QVERIFY(untitled->title().isEmpty());
     }
 
@@ -310,7 +310,7 @@ private slots:
     {
         PageChartDialog dialog;
         QCOMPARE(dialog.objectName(), QStringLiteral("impChartDialog"));
-        const PageChartSpec untouched = dialog.spec();
+        const PageChartOptions untouched = dialog.options();
         QCOMPARE(untouched.type, 0);
         QCOMPARE(untouched.theme, 0);
         QCOMPARE(untouched.title, QStringLiteral("Andamento"));
@@ -345,7 +345,7 @@ private slots:
         }
         QCOMPARE(table->columnCount(), 2);
         QCOMPARE(table->rowCount(), 1);
-        const PageChartSpec smallest = dialog.spec();
+        const PageChartOptions smallest = dialog.options();
         QCOMPARE(smallest.data.categories, QStringList({"Gennaio"}));
         QCOMPARE(smallest.data.values, QList<QList<double>>({{12}}));
     }
@@ -354,7 +354,7 @@ private slots:
     {
         PageChartDialog dialog;
         const PageChartSizes sizes = pageChartSizes(794, 1123, 78);
-        const QImage picture = renderPageChart(dialog.spec(), sizes);
+        const QImage picture = renderPageChart(dialog.options(), sizes);
         QCOMPARE(picture.size(), QSize(1575, 1071));
         // The dark theme fills the picture; white shows only in its rounded corners.
         QVERIFY(QColor(picture.pixel(picture.width() / 2, picture.height() / 2)).lightness() < 128);
@@ -377,8 +377,8 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(QString, cell);
-        const PageChartSpec spec = specOf(type, {{"a", cell, cell}, {"b", cell, "0"}});
-        const QImage picture = renderPageChart(spec, pageChartSizes(600, 800, 20));
+        const PageChartOptions options = specOf(type, {{"a", cell, cell}, {"b", cell, "0"}});
+        const QImage picture = renderPageChart(options, pageChartSizes(600, 800, 20));
         QCOMPARE(picture.size(), QSize(1500, 950));
     }
 
@@ -390,7 +390,7 @@ private slots:
         caret.setPosition(1);
         page.editor->setTextCursor(caret);
         PageChartDialog dialog;
-        const QString name = insertPageChart(page.editor, dialog.spec());
+        const QString name = insertPageChart(page.editor, dialog.options());
 
         const QTextImageFormat format = imageFormat(page.document(), 0);
         QCOMPARE(format.name(), name);
@@ -437,7 +437,7 @@ private slots:
         page.editor->setPlainText(QStringLiteral("Prima del grafico "));
         page.editor->moveCursor(QTextCursor::End);
         PageChartDialog dialog;
-        insertPageChart(page.editor, dialog.spec());
+        insertPageChart(page.editor, dialog.options());
         page.editor->textCursor().insertText(QStringLiteral(" dopo"));
         // A photo beside it stays a photo.
         QTextCursor end = page.editor->textCursor();
