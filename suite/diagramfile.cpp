@@ -248,12 +248,17 @@ QByteArray writeDiagramFile(const QGraphicsView* view)
     return QJsonDocument(diagram).toJson(QJsonDocument::Indented);
 }
 
+QString diagramTooLargeReason(qint64 bytes)
+{
+    return trDiagram("Il file è troppo grande per essere un diagramma (%1 MB; al massimo %2 MB).")
+        .arg(bytes / (1024 * 1024))
+        .arg(MaximumDiagramFileBytes / (1024 * 1024));
+}
+
 DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason)
 {
     if (bytes.size() > MaximumDiagramFileBytes) {
-        *reason = trDiagram("Il file è troppo grande per essere un diagramma (%1 MB; al massimo %2 MB).")
-                      .arg(bytes.size() / (1024 * 1024))
-                      .arg(MaximumDiagramFileBytes / (1024 * 1024));
+        *reason = diagramTooLargeReason(bytes.size());
         return DiagramFileCheck::Unreadable;
     }
     QJsonParseError error;

@@ -26,6 +26,9 @@ enum class DiagramFileCheck {
     Unreadable, // a JSON object that cannot be opened as a diagram; `reason` says why
 };
 
+// Why a file of `bytes` bytes is refused as too large for a diagram.
+QString diagramTooLargeReason(qint64 bytes);
+
 // Looks at the bytes of a diagram file before a tab is made for them.
 DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason);
 

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPageLayout>
@@ -137,7 +138,22 @@ bool renderDiagramSheet(const QGraphicsView* view, QPainter* painter, const QRec
     QGraphicsScene* scene = view ? view->scene() : nullptr;
     if (!scene || !painter || !painter->isActive())
         return false;
+    // The page shows the diagram, not the editing of it: selected items
+    // would bring their frames and handles, a text being typed its cursor.
+    // Both are given back once the sheet is drawn.
+    const QList<QGraphicsItem*> selected = scene->selectedItems();
+    QGraphicsItem* focused = scene->focusItem();
+    scene->clearSelection();
+    if (focused)
+        scene->setFocusItem(nullptr);
     scene->render(painter, target, QRectF(QPointF(0.0, 0.0), diagramSheetSize(view)), Qt::KeepAspectRatio);
+    if (focused)
+        scene->setFocusItem(focused, Qt::OtherFocusReason);
+    // Taking the focus back may select the text's box: the selection is the
+    // user's, exactly.
+    scene->clearSelection();
+    for (QGraphicsItem* item : selected)
+        item->setSelected(true);
     return true;
 }
 

@@ -72,7 +72,8 @@ int printPageDocument(const QTextEdit* editor, QPagedPaintDevice* device, int re
 // A4 794 x 1123, exchanged when its "landscape" is true.
 QSizeF diagramSheetSize(const QGraphicsView* view);
 // Draws the scene's sheet (scene rectangle 0, 0 and the sheet size) into
-// `target`, keeping its aspect ratio. False without a view or scene.
+// `target`, keeping its aspect ratio, without selection frames, handles or a
+// text cursor (the selection and focus stay). False without a view or scene.
 bool renderDiagramSheet(const QGraphicsView* view, QPainter* painter, const QRectF& target);
 
 // Writes a PDF file whole: `paint` draws the document on a PDF writer at 1200

@@ -85,8 +85,13 @@ void SuiteWindow::addNode(const QString& key)
     ShapeItem* node = makeShapeItem(key, shapeColor);
     scene->addItem(node);
     // Every item already there moves the next node further down and right.
-    const double offset = 80 + 24.0 * double(scene->items().size());
-    node->setPos(offset, offset);
+    // Before a node would leave the sheet, where nobody could see or reach
+    // it, the steps start again at the top-left.
+    const QRectF sheet = diagramSheetRect(scene);
+    const double room = std::min(sheet.width() - node->width(), sheet.height() - node->height()) - 80 - 20;
+    const qsizetype places = std::max<qsizetype>(1, qsizetype(room / 24) + 1);
+    const double offset = 80 + 24.0 * double(scene->items().size() % places);
+    node->setPos(sheet.topLeft() + QPointF(offset, offset));
     scene->clearSelection();
     node->setSelected(true);
 

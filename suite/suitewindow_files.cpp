@@ -28,7 +28,15 @@ bool SuiteWindow::openFile(const QString& path)
         showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    // A diagram is never larger than this: a big file picked by mistake (a
+    // video, a disk image) is refused before it fills the memory, and a
+    // device or pipe that never ends is read no further.
+    const bool diagram = suiteMode() == SuiteMode::Ideaweb;
+    if (diagram && file.size() > MaximumDiagramFileBytes) {
+        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), diagramTooLargeReason(file.size()));
+        return false;
+    }
+    const QByteArray bytes = diagram ? file.read(MaximumDiagramFileBytes + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), file.errorString());
         return false;

@@ -1,12 +1,14 @@
 // The diagram view: sheet sizes, units, grid, rulers and zoom.
 #include "suite/diagramitems.h"
 #include "suite/diagramview.h"
+#include "suite/pageprint.h"
 #include "tests/support/testenvironment.h"
 #include "tst_diagramsupport.h"
 
 #include <QGraphicsTextItem>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QWheelEvent>
 #include <QtTest/QtTest>
 
@@ -241,6 +243,43 @@ private slots:
         QCOMPARE(header->textInteractionFlags(), Qt::TextEditorInteraction);
         QCOMPARE(tagged(scene, "footer")->pos(), QPointF(60, 1123 - 54));
         QCOMPARE(scene.sceneRect(), QRectF(-90, -90, 1767, 1303));
+    }
+
+    // Printing and PDF export draw the diagram, not the editing around it:
+    // no selection frames, handles or text cursor; the user's selection and
+    // the text being typed into are there again afterwards.
+    void printedSheetLeavesOutTheEditing()
+    {
+        Diagram d;
+        ShapeItem* node = makeShapeItem(QStringLiteral("decision"), Qt::white);
+        d.scene.addItem(node);
+        node->setPos(100, 100);
+        auto* box = new TextBoxItem(250, 105, false);
+        d.scene.addItem(box);
+        box->setPos(100, 300);
+        box->text()->setPlainText(QStringLiteral("Nota"));
+        auto render = [&] {
+            QImage image(397, 562, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            if (!renderDiagramSheet(&d.view, &painter, QRectF(image.rect())))
+                qWarning("sheet not rendered");
+            return image;
+        };
+        const QImage plain = render();
+
+        node->setSelected(true);
+        box->setSelected(true);
+        d.view.setFocus();
+        box->text()->setFocus();
+        QTextCursor end(box->text()->document());
+        end.movePosition(QTextCursor::End);
+        box->text()->setTextCursor(end);
+        QCOMPARE(d.scene.focusItem(), box->text());
+        QCOMPARE(render(), plain);
+        QCOMPARE(d.scene.selectedItems().size(), 2);
+        QVERIFY(node->isSelected() && box->isSelected());
+        QCOMPARE(d.scene.focusItem(), box->text());
     }
 };
 

@@ -190,6 +190,26 @@ private slots:
         QCOMPARE(itemsOf<ShapeItem>(win.scene()).last()->pos(), QPointF(80 + 24 * n, 80 + 24 * n));
     }
 
+    // However full the diagram, a new node lands on the sheet, where it can
+    // be seen and reached: the steps down and right start again at the top.
+    void newNodesStayOnTheSheet()
+    {
+        Window win;
+        win.action("template_mindmap")->trigger();
+        const QRectF sheet(0, 0, 794, 1123);
+        QList<QPointF> places;
+        for (int i = 0; i < 40; ++i) {
+            DialogAnswerer answerer; // the label dialog is cancelled
+            win.control<QToolButton>("shape_process")->click();
+            ShapeItem* node = itemsOf<ShapeItem>(win.scene()).last();
+            QVERIFY2(sheet.contains(node->sceneBoundingRect().adjusted(20, 36, -20, -20)),
+                     qPrintable(QStringLiteral("node %1 at %2, %3").arg(i).arg(node->x()).arg(node->y())));
+            places.append(node->pos());
+        }
+        // The first ones follow one another 24 units apart, as always.
+        QCOMPARE(places.at(1) - places.at(0), QPointF(24, 24));
+    }
+
     void textControlsFollowTheCurrentText()
     {
         Window win;
@@ -649,6 +669,51 @@ private slots:
         QCOMPARE(answerer.last().icon, QMessageBox::Warning);
         QCOMPARE(tabsOf(win.w)->count(), 1);
         QVERIFY(recentFileEntries().isEmpty());
+    }
+
+    // A file picked by mistake from "all files" (a disk image, a device) is
+    // refused without being read into memory.
+    void openingRefusesWhatIsFarTooLarge_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("3 GiB file") << QString() << "Il file è troppo grande per essere un diagramma (3072 MB; al massimo 64 MB).";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "Il file è troppo grande per essere un diagramma (64 MB; al massimo 64 MB).";
+    }
+
+    void openingRefusesWhatIsFarTooLarge()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("disco.json"));
+            QFile image(path);
+            QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(qint64(3) << 30)); // sparse: no disk used
+        }
+        auto peakMiB = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+            }
+            return -1LL;
+        };
+        QFile refs(QStringLiteral("/proc/self/clear_refs")); // the peak starts from here
+        QVERIFY(refs.open(QIODevice::WriteOnly) && refs.write("5") == 1);
+        refs.close();
+        const qint64 before = peakMiB();
+        QVERIFY(before > 0);
+
+        Window win;
+        DialogAnswerer answerer;
+        QVERIFY(!win.w.openFile(path));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        QCOMPARE(answerer.last().text, text);
+        QCOMPARE(tabsOf(win.w)->count(), 1);
+        QVERIFY2(peakMiB() - before < 512, qPrintable(QStringLiteral("%1 MiB more").arg(peakMiB() - before)));
     }
 
     void commandsWithoutADiagramDoNothing()
