@@ -489,6 +489,13 @@ QString portableHtml(QTextDocument* document)
     return out;
 }
 
+QString pageFileTooLargeReason(qint64 bytes)
+{
+    return tr("Il file è troppo grande per essere aperto (%1 MB; al massimo %2 MB).")
+        .arg(bytes / (1024 * 1024))
+        .arg(MaximumPageFileBytes / (1024 * 1024));
+}
+
 bool isBinaryOfficeFile(const QByteArray& bytes)
 {
     static const QByteArray ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);

@@ -99,6 +99,11 @@ void readDocumentHtml(QTextDocument* document, const QString& html);
 
 // Files that are Word binaries (OLE2) or ZIP packages (OpenDocument, Office
 // Open XML): they are never loaded as text.
+// Page-layout and Math documents are opened up to this size; a bigger file
+// picked from "all files" (a video, a disk image) is refused unread.
+constexpr qint64 MaximumPageFileBytes = qint64(256) * 1024 * 1024;
+QString pageFileTooLargeReason(qint64 bytes);
+
 bool isBinaryOfficeFile(const QByteArray& bytes);
 // Why such a file is not opened.
 QString binaryOfficeFileReason(const QString& path);

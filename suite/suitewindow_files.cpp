@@ -5,6 +5,7 @@
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
 #include "suite/diagramfile.h"
+#include "suite/pagelayoutfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,22 +24,36 @@ bool SuiteWindow::openFile(const QString& path)
         return false;
     }
 
+    // Only regular files are documents: a pipe would block the window in
+    // open(), a device would never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"),
+                       tr("%1 non è un file normale.").arg(path));
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), file.errorString());
         return false;
     }
-    // A diagram is never larger than this: a big file picked by mistake (a
-    // video, a disk image) is refused before it fills the memory, and a
-    // device or pipe that never ends is read no further.
+    // A document is never larger than this: a big file picked by mistake (a
+    // video, a disk image) is refused before it fills the memory, and a file
+    // that grows while it is read is read no further.
     const bool diagram = suiteMode() == SuiteMode::Ideaweb;
-    if (diagram && file.size() > MaximumDiagramFileBytes) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), diagramTooLargeReason(file.size()));
+    const qint64 limit = diagram ? MaximumDiagramFileBytes : MaximumPageFileBytes;
+    if (file.size() > limit) {
+        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"),
+                       diagram ? diagramTooLargeReason(file.size()) : pageFileTooLargeReason(file.size()));
         return false;
     }
-    const QByteArray bytes = diagram ? file.read(MaximumDiagramFileBytes + 1) : file.readAll();
+    const QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError) {
         showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), file.errorString());
+        return false;
+    }
+    if (!diagram && bytes.size() > limit) {
+        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), pageFileTooLargeReason(bytes.size()));
         return false;
     }
 

@@ -678,8 +678,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("text");
         QTest::newRow("3 GiB file") << QString() << "Il file è troppo grande per essere un diagramma (3072 MB; al massimo 64 MB).";
-        QTest::newRow("endless device") << "/dev/zero"
-                                        << "Il file è troppo grande per essere un diagramma (64 MB; al massimo 64 MB).";
+        QTest::newRow("endless device") << "/dev/zero" << "/dev/zero non è un file normale.";
     }
 
     void openingRefusesWhatIsFarTooLarge()

@@ -11,6 +11,8 @@
 #include <QTextEdit>
 #include <QtTest/QtTest>
 
+#include <sys/stat.h>
+
 using corvala::test::DialogAnswerer;
 
 Q_DECLARE_METATYPE(SuiteMode)
@@ -168,6 +170,56 @@ private slots:
         QCOMPARE(recent.size(), 1);
         QCOMPARE(recent.first().path, QFileInfo(path).canonicalFilePath());
         QCOMPARE(recent.first().application, suiteRecentFileLabel(mode));
+    }
+
+    // What is not a document file is refused before it is read: a pipe would
+    // block the window, a device or a disk image would fill the memory.
+    void refusesWhatIsNotADocumentFile_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        const QString notAFile = QStringLiteral("%1 non è un file normale.");
+        const QString tooLarge = QStringLiteral("Il file è troppo grande per essere aperto (300 MB; al massimo 256 MB).");
+        const QList<std::pair<const char*, SuiteMode>> modes = {
+            {"Ideaweb", SuiteMode::Ideaweb}, {"Zuzadivovero", SuiteMode::Zuzadivovero}, {"Math", SuiteMode::Math}};
+        for (const auto& [name, mode] : modes) {
+            QTest::addRow("%s, folder", name) << mode << "folder" << notAFile;
+            QTest::addRow("%s, named pipe", name) << mode << "pipe" << notAFile;
+            QTest::addRow("%s, endless device", name) << mode << "device" << notAFile;
+        }
+        QTest::newRow("Zuzadivovero, disk image") << SuiteMode::Zuzadivovero << "large" << tooLarge;
+        QTest::newRow("Math, disk image") << SuiteMode::Math << "large" << tooLarge;
+    }
+
+    void refusesWhatIsNotADocumentFile()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QString path = dir.filePath(kind + QStringLiteral(".cvl"));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("pipe")) {
+            QFile::remove(path);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/zero");
+        } else {
+            QFile image(path);
+            QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(qint64(300) << 20)); // sparse
+        }
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(path);
+
+        SuiteWindow w(mode, nullptr);
+        DialogAnswerer answerer;
+        QVERIFY(!w.openFile(path));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+        QCOMPARE(answerer.last().text, text);
+        QCOMPARE(tabs(w)->count(), 1);
+        QVERIFY(recentFileEntries().isEmpty());
     }
 
     void openingTwiceGivesTwoTabs()
