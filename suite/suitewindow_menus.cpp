@@ -105,7 +105,10 @@ void SuiteWindow::buildMenus()
 
     editMenu = menuBar()->addMenu(tr("&Modifica"));
     editMenu->setObjectName(QStringLiteral("suiteEditMenu"));
-    undoAction = addMenuAction(editMenu, tr("Annulla"), "suiteUndoAction", QKeySequence::Undo);
+    // "Annulla" alone is the Cancel of a button; the menu's Undo is asked for
+    // by its mnemonic form and shown without the mnemonic, as in Italian.
+    undoAction = addMenuAction(editMenu, tr("&Annulla").remove(QLatin1Char('&')), "suiteUndoAction",
+                               QKeySequence::Undo);
     redoAction = addMenuAction(editMenu, tr("Ripeti"), "suiteRedoAction", QKeySequence::Redo);
     editMenu->addSeparator();
     cutAction = addMenuAction(editMenu, tr("Taglia"), "suiteCutAction", QKeySequence::Cut);

@@ -1,3 +1,4 @@
+#include "app/localization.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"
@@ -108,6 +109,35 @@ private slots:
         QCOMPARE(editor->font().pointSize(), 12);
         w.zoom(0.5);
         QCOMPARE(editor->font().pointSize(), 11);
+    }
+
+    // The edit menu reads the same in both languages as in the editor window:
+    // Undo is not the Cancel of a button.
+    void editMenuSpeaksEachLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("Italian") << false << QStringList{"Annulla", "Ripeti", "Taglia", "Copia", "Incolla"};
+        QTest::newRow("English") << true << QStringList{"Undo", "Redo", "Cut", "Copy", "Paste"};
+    }
+
+    void editMenuSpeaksEachLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(QStringList, texts);
+        CorvTranslator translator;
+        if (english)
+            QCoreApplication::installTranslator(&translator);
+        SuiteWindow w(SuiteMode::Zuzadivovero);
+        QCoreApplication::removeTranslator(&translator);
+        QStringList shown;
+        for (const char* name : {"suiteUndoAction", "suiteRedoAction", "suiteCutAction", "suiteCopyAction",
+                                 "suitePasteAction"}) {
+            QAction* action = w.findChild<QAction*>(QLatin1String(name));
+            QVERIFY2(action, name);
+            shown << action->text();
+        }
+        QCOMPARE(shown, texts);
     }
 
     void editCommands()
