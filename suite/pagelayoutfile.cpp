@@ -452,7 +452,13 @@ QString portableHtml(QTextDocument* document)
         if (src.startsWith(QLatin1String("data:")) || tried.contains(src))
             continue;
         tried.insert(src);
-        const QImage image = loadDocumentImage(document, src);
+        // The HTML escapes the name ("a &amp; b.png"); the document knows it as it is.
+        QString name = src;
+        name.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        const QImage image = loadDocumentImage(document, name);
         if (image.isNull())
             continue;
         const QString uri = pngDataUri(image);

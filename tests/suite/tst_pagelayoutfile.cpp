@@ -610,6 +610,27 @@ private slots:
         restored.replace(resourceUri, QStringLiteral("res.png"));
         restored.replace(sources.at(3), QUrl::fromLocalFile(onDisk).toString());
         QCOMPARE(restored, page.document()->toHtml());
+
+        // Names that the HTML escapes resolve all the same, in the document
+        // and on disk.
+        PageFixture escaped;
+        const QString oddName = QStringLiteral("Tom & \"Jerry\" <1>.png");
+        const QString oddFile = dir.filePath(QStringLiteral("a&b.png"));
+        QVERIFY(testPicture(5, 4, Qt::yellow).save(oddFile));
+        escaped.document()->addResource(QTextDocument::ImageResource, QUrl(oddName), picture);
+        QTextCursor cursor(escaped.document());
+        for (const QString& name : {oddName, QUrl::fromLocalFile(oddFile).toString()}) {
+            QTextImageFormat format;
+            format.setName(name);
+            cursor.insertImage(format);
+        }
+        sources.clear();
+        const QString escapedHtml = portableHtml(escaped.document());
+        for (auto it = src.globalMatch(escapedHtml); it.hasNext();)
+            sources << it.next().captured(1);
+        QCOMPARE(sources.size(), 2);
+        QCOMPARE(sources.at(0), resourceUri);
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(sources.at(1).mid(22).toLatin1()), "PNG").size(), QSize(5, 4));
     }
 
     void videoLinksEncodeAndDecodeStrictly_data()
