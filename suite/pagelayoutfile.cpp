@@ -351,7 +351,8 @@ PageLayoutSettings layoutSettingsFromObject(const QJsonObject& layout)
     settings.pageNumbersVisible = layout.value(QStringLiteral("pageNumbersVisible")).toBool(false);
     settings.headerText = layout.value(QStringLiteral("headerText")).toString();
     settings.footerText = layout.value(QStringLiteral("footerText")).toString();
-    settings.endnotes = layout.value(QStringLiteral("endnotes")).toInt(0);
+    // A count below zero would number the next note 0 or less.
+    settings.endnotes = qMax(0, layout.value(QStringLiteral("endnotes")).toInt(0));
     const QJsonArray wraps = layout.value(QStringLiteral("imageWrap")).toArray();
     for (const QJsonValue& wrap : wraps)
         settings.imageWrap.append(wrap.toInt(0));

@@ -261,6 +261,8 @@ private slots:
                                       << false << 0;
         QTest::newRow("missing keys take defaults") << QByteArray("{\"endnotes\":3}") << "A4" << false << 78 << false
                                                     << 3;
+        QTest::newRow("negative endnotes -> 0") << QByteArray("{\"endnotes\":-4}") << "A4" << false << 78 << false
+                                                << 0;
         QTest::newRow("visible as text is false") << QByteArray("{\"headerVisible\":\"true\"}") << "A4" << false << 78
                                                   << false << 0;
         QTest::newRow("header shown") << QByteArray("{\"headerVisible\":true}") << "A4" << false << 78 << true << 0;
