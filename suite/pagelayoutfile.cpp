@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -33,6 +34,7 @@
 #include <QUuid>
 
 const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
+const char MissingPictureKey[] = "corvala-missing-picture";
 const char LocalVideoPrefix[] = "corv-video:local:";
 
 namespace {
@@ -67,7 +69,7 @@ QImage imageOfResource(const QVariant& resource)
         image = QImage::fromData(resource.toByteArray());
     if (image.isNull() && resource.canConvert<QPixmap>())
         image = resource.value<QPixmap>().toImage();
-    return image;
+    return isMissingPicture(image) ? QImage() : image;
 }
 
 } // namespace
@@ -76,11 +78,36 @@ QImage loadDocumentImage(QTextDocument* document, const QString& src)
 {
     const QUrl url(src);
     QImage image = imageOfResource(document->resource(QTextDocument::ImageResource, url));
+    if (image.isNull())
+        image = QImage::fromData(readRegularFile(url.isLocalFile() ? url.toLocalFile() : src));
+    return image;
+}
+
+QByteArray readRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaximumPageFileBytes)
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(MaximumPageFileBytes);
+}
+
+bool isMissingPicture(const QImage& image)
+{
+    return !image.text(QString::fromLatin1(MissingPictureKey)).isEmpty();
+}
+
+QImage missingPicture()
+{
+    // The toolkit's own sign for a picture it cannot show, where it has one.
+    QImage image(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
     if (image.isNull()) {
-        QImageReader reader(url.isLocalFile() ? url.toLocalFile() : src);
-        reader.setDecideFormatFromContent(true);
-        image = reader.read();
+        image = QImage(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
     }
+    image.setText(QString::fromLatin1(MissingPictureKey), QStringLiteral("1"));
     return image;
 }
 

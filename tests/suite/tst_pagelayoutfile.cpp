@@ -23,7 +23,10 @@
 
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using corvala::test::PageFixture;
 using corvala::test::ShownSheet;
@@ -934,6 +937,44 @@ private slots:
             QVERIFY(load(page, dir.filePath("danneggiato.cvl"), bytes));
             QVERIFY2(page.editor->toPlainText().contains(QStringLiteral("Corpo del documento")), qPrintable(name));
         }
+    }
+
+    // A body may name any path as a picture: the editor reads regular files
+    // only, so a pipe cannot block the window nor a device fill the memory.
+    void picturesOfTheBodyAreReadOnlyFromRegularFiles()
+    {
+        const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QByteArray png = pngBytes(testPicture(6, 5, Qt::blue));
+        // The writer waits until someone opens the pipe; the end of the test releases it.
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(fd, png.constData(), size_t(png.size()));
+                ::close(fd);
+            }
+        });
+        const QString regular = dir.filePath(QStringLiteral("vera.png"));
+        QVERIFY(testPicture(7, 3, Qt::red).save(regular));
+
+        PageFixture page;
+        page.sheet->resize(600, 400);
+        const QByteArray body = "<p><img src=\"" + QFile::encodeName(pipe) + "\"/> <img src=\""
+                                + QFile::encodeName(regular) + "\"/></p>";
+        QVERIFY(load(page, dir.filePath(QStringLiteral("corpo.cvl")), headerWith("{}") + body));
+        page.sheet->grab();
+        const QImage fromPipe = page.document()->resource(QTextDocument::ImageResource, QUrl(pipe)).value<QImage>();
+        const QImage fromFile = page.document()->resource(QTextDocument::ImageResource, QUrl(regular)).value<QImage>();
+        const QImage savedFromPipe = loadDocumentImage(page.document(), pipe);
+
+        const int release = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0)
+            ::close(release);
+        QVERIFY2(fromPipe.size() != QSize(6, 5), "the pipe was read");
+        QVERIFY(savedFromPipe.isNull());  // a save keeps its name, with nothing read
+        QCOMPARE(fromFile.size(), QSize(7, 3));
+        QCOMPARE(loadDocumentImage(page.document(), regular).size(), QSize(7, 3));
     }
 
 private:

@@ -29,6 +29,11 @@
 #include <QTextLayout>
 #include <QtTest/QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace corvala::test;
 
 namespace {
@@ -396,6 +401,38 @@ private slots:
         // Right of the 300-pixel picture and its 12-pixel gap.
         QVERIFY2(beside.box.left() > margin + 300 * PointsPerPixel,
                  qPrintable(QString::number(beside.box.left())));
+    }
+
+    // A picture named by a path that is no regular file (a pipe here) is
+    // printed as missing: printing never reads it.
+    void picturesThatAreNoFilesAreNeverRead()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(60, 50, QImage::Format_RGB32).save(&buffer, "PNG");
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(fd, png.constData(), size_t(png.size()));
+                ::close(fd);
+            }
+        });
+        PageFixture page;
+        page.editor->setHtml(QStringLiteral("<p>Prima <img src=\"%1\"/> dopo</p>").arg(pipe));
+        const QString pdf = printPage(page, dir, QStringLiteral("tubo.pdf"));
+
+        const int release = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0)
+            ::close(release);
+        QVERIFY(!pdf.isEmpty());
+        for (const PdfImage& image : pdfImageList(pdf))
+            QVERIFY2(image.size != QSize(60, 50), "the pipe was read");
+        QVERIFY(pdfText(pdf, 1).contains(QLatin1String("Prima")));
     }
 
     // A chart is a picture drawn larger than it is shown: the print shows
