@@ -23,10 +23,7 @@
 
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 using corvala::test::PageFixture;
 using corvala::test::ShownSheet;
@@ -944,16 +941,9 @@ private slots:
     void picturesOfTheBodyAreReadOnlyFromRegularFiles()
     {
         const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
-        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const QByteArray png = pngBytes(testPicture(6, 5, Qt::blue));
-        // The writer waits until someone opens the pipe; the end of the test releases it.
-        std::thread writer([&] {
-            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
-            if (fd >= 0) {
-                [[maybe_unused]] const ssize_t written = ::write(fd, png.constData(), size_t(png.size()));
-                ::close(fd);
-            }
-        });
+        std::optional<corvala::test::PicturePipe> writer(std::in_place, pipe, png);
+        QVERIFY(writer->isMade());
         const QString regular = dir.filePath(QStringLiteral("vera.png"));
         QVERIFY(testPicture(7, 3, Qt::red).save(regular));
 
@@ -967,10 +957,7 @@ private slots:
         const QImage fromFile = page.document()->resource(QTextDocument::ImageResource, QUrl(regular)).value<QImage>();
         const QImage savedFromPipe = loadDocumentImage(page.document(), pipe);
 
-        const int release = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
-        writer.join();
-        if (release >= 0)
-            ::close(release);
+        writer.reset();
         QVERIFY2(fromPipe.size() != QSize(6, 5), "the pipe was read");
         QVERIFY(savedFromPipe.isNull());  // a save keeps its name, with nothing read
         QCOMPARE(fromFile.size(), QSize(7, 3));

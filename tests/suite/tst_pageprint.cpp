@@ -29,10 +29,7 @@
 #include <QTextLayout>
 #include <QtTest/QtTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include <optional>
 
 using namespace corvala::test;
 
@@ -409,26 +406,17 @@ private slots:
     {
         QTemporaryDir dir;
         const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
-        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         QImage(60, 50, QImage::Format_RGB32).save(&buffer, "PNG");
-        std::thread writer([&] {
-            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
-            if (fd >= 0) {
-                [[maybe_unused]] const ssize_t written = ::write(fd, png.constData(), size_t(png.size()));
-                ::close(fd);
-            }
-        });
+        std::optional<PicturePipe> writer(std::in_place, pipe, png);
+        QVERIFY(writer->isMade());
         PageFixture page;
         page.editor->setHtml(QStringLiteral("<p>Prima <img src=\"%1\"/> dopo</p>").arg(pipe));
         const QString pdf = printPage(page, dir, QStringLiteral("tubo.pdf"));
 
-        const int release = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
-        writer.join();
-        if (release >= 0)
-            ::close(release);
+        writer.reset();
         QVERIFY(!pdf.isEmpty());
         for (const PdfImage& image : pdfImageList(pdf))
             QVERIFY2(image.size != QSize(60, 50), "the pipe was read");
