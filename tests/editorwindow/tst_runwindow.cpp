@@ -293,6 +293,28 @@ int main(int argc, char** argv)
         QCOMPARE(status(w), QStringLiteral("Nessun programma in esecuzione"));
     }
 
+    // Closing the window while a program runs ends the program with its
+    // children, as closing its console does; none is left running alone.
+    void closingTheWindowEndsTheProgramAndItsChildren()
+    {
+        auto* w = new MainWindow(nullptr, true);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<MainWindow> window(w);
+        QVERIFY(w->openFile(writeFile(QStringLiteral("sleeper.sh"), "sleep 60 &\necho \"child $!\"\nwait\n")));
+        w->runCurrentDocument(false);
+        QVERIFY(w->runConsole);
+        static const QRegularExpression childLine(QStringLiteral("child (\\d+)"));
+        QTRY_VERIFY(childLine.match(consoleText(*w)).hasMatch());
+        const qint64 child = childLine.match(consoleText(*w)).captured(1).toLongLong();
+        QVERIFY(!processGone(child));
+        const qint64 program = w->runProcess->processId();
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(!window);
+        QTRY_VERIFY(processGone(program));
+        QTRY_VERIFY(processGone(child));
+    }
+
     void killsAProgramThatIgnoresTheStopSignal()
     {
         MainWindow w(nullptr, true);
