@@ -691,6 +691,32 @@ int main(int argc, char** argv)
         QCOMPARE(lines.at(lines.size() / 2), QStringLiteral("riga di prova 0123456789"));
     }
 
+    // One endless line: the pane shows it in lines of bounded length, so
+    // each insertion stays as cheap as with ordinary lines.
+    void staysResponsiveWhileAProgramPrintsWithoutALineBreak()
+    {
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("endless.sh"), "yes 0123456789 | tr -d '\\n'\n")));
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        w.runCurrentDocument(false);
+        sinceTick.start();
+        ticker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.runConsole->document()->characterCount() > 2 * 1024 * 1024, 60000);
+        ticker.stop();
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        w.stopRunningProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
+        const QStringList lines = consoleText(w).split(QLatin1Char('\n'));
+        QVERIFY(lines.size() > 2 * 1024 * 1024 / 4096);
+        for (const QString& line : lines)
+            QVERIFY2(line.size() <= 4096, qPrintable(QString::number(line.size())));
+        QCOMPARE(lines.at(1).left(20), QStringLiteral("01234567890123456789"));
+    }
+
     void choosesTheExecutableOfTheCurrentLanguage()
     {
         MainWindow w(nullptr, true);
