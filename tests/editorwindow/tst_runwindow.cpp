@@ -90,6 +90,24 @@ private:
     }
 
     static QString consoleText(MainWindow& w) { return w.runConsole ? w.runConsole->toPlainText() : QString(); }
+
+    // Runs the current document until its console holds `characters`
+    // characters; the longest time between two turns of the event loop
+    // meanwhile, in ms, or -1 when the console did not fill within a minute.
+    qint64 runUntilTheConsoleHolds(MainWindow& w, int characters)
+    {
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        w.runCurrentDocument(false);
+        sinceTick.start();
+        ticker.start();
+        const bool filled = QTest::qWaitFor(
+            [&] { return w.runConsole && w.runConsole->document()->characterCount() > characters; }, 60000);
+        return filled ? longestGap : -1;
+    }
     static QPushButton* stopButton(QPlainTextEdit* console)
     {
         return console ? console->window()->findChild<QPushButton*>(QStringLiteral("runStopButton")) : nullptr;
@@ -670,19 +688,8 @@ int main(int argc, char** argv)
     {
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(QStringLiteral("flood.sh"), "exec yes 'riga di prova 0123456789'\n")));
-        qint64 longestGap = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            longestGap = qMax(longestGap, sinceTick.restart());
-        });
-        w.runCurrentDocument(false);
-        sinceTick.start();
-        ticker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.runConsole->document()->characterCount() > 4 * 1024 * 1024, 60000);
-        ticker.stop();
-        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 4 * 1024 * 1024);
+        QVERIFY2(longestGap >= 0 && longestGap < 1000, qPrintable(QString::number(longestGap)));
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         // Whole lines only, in order.
@@ -697,17 +704,8 @@ int main(int argc, char** argv)
     {
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(QStringLiteral("endless.sh"), "yes 0123456789 | tr -d '\\n'\n")));
-        qint64 longestGap = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
-        w.runCurrentDocument(false);
-        sinceTick.start();
-        ticker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.runConsole->document()->characterCount() > 2 * 1024 * 1024, 60000);
-        ticker.stop();
-        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 2 * 1024 * 1024);
+        QVERIFY2(longestGap >= 0 && longestGap < 1000, qPrintable(QString::number(longestGap)));
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         const QStringList lines = consoleText(w).split(QLatin1Char('\n'));
