@@ -688,8 +688,10 @@ int main(int argc, char** argv)
     {
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(QStringLiteral("flood.sh"), "exec yes 'riga di prova 0123456789'\n")));
+        // A frozen window stalls for seconds; a busy machine alone has been
+        // seen to hold the event loop for about one.
         const qint64 longestGap = runUntilTheConsoleHolds(w, 4 * 1024 * 1024);
-        QVERIFY2(longestGap >= 0 && longestGap < 1000, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap >= 0 && longestGap < 1500, qPrintable(QString::number(longestGap)));
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         // Whole lines only, in order.
@@ -704,12 +706,12 @@ int main(int argc, char** argv)
     {
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(QStringLiteral("endless.sh"), "yes 0123456789 | tr -d '\\n'\n")));
-        const qint64 longestGap = runUntilTheConsoleHolds(w, 2 * 1024 * 1024);
-        QVERIFY2(longestGap >= 0 && longestGap < 1000, qPrintable(QString::number(longestGap)));
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 3 * 1024 * 1024);
+        QVERIFY2(longestGap >= 0 && longestGap < 1500, qPrintable(QString::number(longestGap)));
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         const QStringList lines = consoleText(w).split(QLatin1Char('\n'));
-        QVERIFY(lines.size() > 2 * 1024 * 1024 / 4096);
+        QVERIFY(lines.size() > 3 * 1024 * 1024 / 4096);
         for (const QString& line : lines)
             QVERIFY2(line.size() <= 4096, qPrintable(QString::number(line.size())));
         QCOMPARE(lines.at(1).left(20), QStringLiteral("01234567890123456789"));
