@@ -1,5 +1,7 @@
 #include "atomicwrite.h"
 
+#include "app/applog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -36,6 +38,7 @@ bool AtomicFileWriter::fail(const QString& reason)
     if (!failed) {
         failed = true;
         error = reason;
+        qCWarning(lcApp) << "cannot write" << path << ':' << reason;
     }
     if (file && file->isOpen())
         file->cancelWriting();
@@ -86,6 +89,7 @@ bool AtomicFileWriter::commit()
     if (!file->commit()) {
         failed = true;
         error = systemError(*file);
+        qCWarning(lcApp) << "cannot replace" << path << ':' << error;
         return false;
     }
     return true;

@@ -1,4 +1,6 @@
 #include "app/settingsstore.h"
+
+#include "app/applog.h"
 #include "app/settingsstore_p.h"
 
 #include "app/messageboxes.h"
@@ -30,6 +32,7 @@ QString settingsNotSavedMessage(const QString& fileName)
 
 void reportSettingsNotSaved(const QString& fileName)
 {
+    qCWarning(lcApp) << "settings not saved:" << fileName;
     if (notSavedNoticeGiven)
         return;
     notSavedNoticeGiven = true;

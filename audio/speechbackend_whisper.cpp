@@ -1,5 +1,7 @@
 #include "audio/speechbackend_whisper.h"
 
+#include "audio/audiolog.h"
+
 #include "audio/wavheader.h"
 
 #include <QDir>
@@ -161,6 +163,7 @@ private:
     {
         if (error != QProcess::FailedToStart || !callbacks.onError)
             return;
+        qCWarning(lcAudio) << "whisper-cli did not start:" << process.program() << process.errorString();
         removeFiles();
         const SpeechCallbacks run = takeCallbacks();
         run.onError(QStringLiteral("Impossibile avviare whisper-cli."));
@@ -179,9 +182,12 @@ private:
 
         const SpeechCallbacks run = takeCallbacks();
         if (exitCode != 0 || status != QProcess::NormalExit) {
+            QString details = QString::fromUtf8(process.readAllStandardError()).trimmed();
+            qCWarning(lcAudio).noquote() << "whisper-cli failed, exit code" << exitCode
+                                         << (status == QProcess::CrashExit ? "(crashed)" : "") << "\n"
+                                         << details.right(maxErrorCharacters);
             if (!run.onError)
                 return;
-            QString details = QString::fromUtf8(process.readAllStandardError()).trimmed();
             if (details.size() > maxErrorCharacters) {
                 details = details.right(maxErrorCharacters);
                 if (details.at(0).isLowSurrogate())

@@ -1,6 +1,8 @@
 // OpenPGP encryption, decryption and keys through the gpg program.
 #include "editorwindow/mainwindow.h"
 
+#include "editorwindow/editorwindowlog.h"
+
 #include "app/messageboxes.h"
 #include "app/settingsstore.h"
 #include "editing/editor.h"
@@ -131,6 +133,7 @@ GpgResult runGpg(QWidget* parent, const QString& program, const QStringList& arg
     if (!process.waitForStarted(4000)) {
         QObject::disconnect(cancel);
         result.errorText = process.errorString();
+        qCWarning(lcEditorWindow) << "gpg did not start:" << program << result.errorText;
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(1000);
@@ -157,6 +160,9 @@ GpgResult runGpg(QWidget* parent, const QString& program, const QStringList& arg
     result.exitCode = process.exitCode();
     if (process.exitStatus() == QProcess::CrashExit && result.exitCode == 0)
         result.exitCode = -1;
+    if (result.exitCode != 0 && !result.canceled)
+        qCWarning(lcEditorWindow).noquote() << "gpg" << arguments.join(QLatin1Char(' ')) << "ended with code"
+                                            << result.exitCode << "\n" << result.errorText.right(4096);
     return result;
 }
 

@@ -1,6 +1,8 @@
 // Running the current document through its compiler or interpreter.
 #include "editorwindow/mainwindow.h"
 
+#include "editorwindow/editorwindowlog.h"
+
 #include "app/messageboxes.h"
 #include "app/settingsstore.h"
 #include "editing/editor.h"
@@ -239,8 +241,10 @@ void MainWindow::runCurrentDocument(bool askArguments)
     connect(process, &QProcess::readyReadStandardError, dialog, [process, writer] {
         writer->write(RunConsoleWriter::Channel::Error, process->readAllStandardError());
     });
-    connect(process, &QProcess::errorOccurred, dialog,
-            [this, writer] { writer->appendParagraph(tr("\n[errore di avvio del processo]")); });
+    connect(process, &QProcess::errorOccurred, dialog, [this, process, writer] {
+        qCWarning(lcEditorWindow) << "run:" << process->program() << process->errorString();
+        writer->appendParagraph(tr("\n[errore di avvio del processo]"));
+    });
     connect(process, &QProcess::finished, dialog,
             [this, process, writer, stopButton](int exitCode, QProcess::ExitStatus exitStatus) {
                 writer->write(RunConsoleWriter::Channel::Output, process->readAllStandardOutput());

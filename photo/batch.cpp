@@ -2,6 +2,8 @@
 // toolkit's thread pool.
 #include "photo/batch.h"
 
+#include "photo/photolog.h"
+
 #include "photo/corvistawindow_p.h"
 #include "photo/memorygate_p.h"
 
@@ -153,8 +155,10 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
     for (int i = 0; i < count; ++i) {
         if (written[i])
             result.written.append(outputs.at(i));
-        else if (!reasons[i].isEmpty())
+        else if (!reasons[i].isEmpty()) {
+            qCWarning(lcPhoto) << "batch:" << sources.at(i) << ':' << reasons[i];
             result.failures.append({sources.at(i), reasons[i]});
+        }
     }
     return result;
 }
@@ -312,8 +316,10 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
         return result;
     }
     for (int i = 0; i < count; ++i) {
-        if (!reasons[i].isEmpty())
+        if (!reasons[i].isEmpty()) {
+            qCWarning(lcPhoto) << "contact sheet:" << sources.at(i) << ':' << reasons[i];
             result.failures.append({sources.at(i), reasons[i]});
+        }
     }
     result.image = sheet;
     return result;

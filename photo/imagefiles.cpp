@@ -2,6 +2,8 @@
 // and the texts of the properties panel and the status bar.
 #include "photo/corvistawindow_p.h"
 
+#include "photo/photolog.h"
+
 #include "app/atomicwrite.h"
 
 #include <QBuffer>
@@ -97,12 +99,11 @@ QString imageReadFailure(QImageReader& reader)
 {
     // Asked afresh: after a failed read the reader may no longer tell.
     const QSize size = reader.fileName().isEmpty() ? reader.size() : QImageReader(reader.fileName()).size();
-    if (size.isValid() && !fitsPhotoMemory(size)) {
-        return tr("Immagine troppo grande (%1 × %2 pixel).")
-            .arg(size.width())
-            .arg(size.height());
-    }
-    return reader.errorString();
+    QString reason = reader.errorString();
+    if (size.isValid() && !fitsPhotoMemory(size))
+        reason = tr("Immagine troppo grande (%1 × %2 pixel).").arg(size.width()).arg(size.height());
+    qCWarning(lcPhoto) << "cannot read" << reader.fileName() << ':' << reason;
+    return reason;
 }
 
 int imageFormatHeightLimit(const QByteArray& format)

@@ -2,6 +2,8 @@
 // the save command are in suitewindow_pagefiles.cpp.
 #include "suite/suitewindow.h"
 
+#include "suite/suitelog.h"
+
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
 #include "suite/diagramfile.h"
@@ -16,6 +18,16 @@
 #include <QTextEdit>
 #include <QTimer>
 
+namespace {
+
+void openingFailed(QWidget* parent, const QString& title, const QString& reason)
+{
+    qCWarning(lcSuite) << "open failed:" << reason;
+    showMessageBox(parent, QMessageBox::Warning, title, reason);
+}
+
+} // namespace
+
 bool SuiteWindow::openFile(const QString& path)
 {
     if (suiteMode() == SuiteMode::Zuzadivovero && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
@@ -28,13 +40,13 @@ bool SuiteWindow::openFile(const QString& path)
     // open(), a device would never end.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"),
+        openingFailed(this, tr("Apertura fallita"),
                        tr("%1 non è un file normale.").arg(path));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), file.errorString());
+        openingFailed(this, tr("Apertura fallita"), file.errorString());
         return false;
     }
     // A document is never larger than this: a big file picked by mistake (a
@@ -43,17 +55,17 @@ bool SuiteWindow::openFile(const QString& path)
     const bool diagram = suiteMode() == SuiteMode::Ideaweb;
     const qint64 limit = diagram ? MaximumDiagramFileBytes : MaximumPageFileBytes;
     if (file.size() > limit) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"),
+        openingFailed(this, tr("Apertura fallita"),
                        diagram ? diagramTooLargeReason(file.size()) : pageFileTooLargeReason(file.size()));
         return false;
     }
     const QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), file.errorString());
+        openingFailed(this, tr("Apertura fallita"), file.errorString());
         return false;
     }
     if (!diagram && bytes.size() > limit) {
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), pageFileTooLargeReason(bytes.size()));
+        openingFailed(this, tr("Apertura fallita"), pageFileTooLargeReason(bytes.size()));
         return false;
     }
 
@@ -81,7 +93,7 @@ bool SuiteWindow::readDiagram(const QByteArray& bytes)
                        tr("Il diagramma deve essere un file Ideaweb JSON."));
         return false;
     case DiagramFileCheck::Unreadable:
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), reason);
+        openingFailed(this, tr("Apertura fallita"), reason);
         return false;
     case DiagramFileCheck::Readable:
         break;

@@ -1,6 +1,8 @@
 // Opening page-layout and Math documents, and the save and open commands of
 // every mode.
 #include "suite/suitewindow.h"
+
+#include "suite/suitelog.h"
 #include "suite/suitewindow_p.h"
 
 #include "app/atomicwrite.h"
@@ -80,6 +82,7 @@ bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
     // A Word or OpenDocument binary would load as garbage and be overwritten
     // by the next save: it gets no tab.
     if (isBinaryOfficeFile(bytes)) {
+        qCWarning(lcSuite) << "open refused:" << path << "is a binary office file";
         showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), binaryOfficeFileReason(path));
         return false;
     }
@@ -130,6 +133,7 @@ bool SuiteWindow::writeDocument(QWidget* page, const QString& oldPath, const QSt
             return false;
         QString error;
         if (!writeFileAtomically(path, bytes, &error)) {
+            qCWarning(lcSuite) << "save failed:" << error;
             showMessageBox(this, QMessageBox::Warning, tr("Salvataggio fallito"), error);
             return false;
         }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -200,6 +202,17 @@ private slots:
         QVERIFY(!writeFileAtomically(path, "data", &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // Turned on, the library's category tells which file could not be written.
+    void failuresReachTheLog()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing/notes.txt"));
+        QLoggingCategory::setFilterRules(QStringLiteral("corvala.app.warning=true"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write \".*missing/notes.txt\" :")));
+        QVERIFY(!writeFileAtomically(path, "data"));
+        QLoggingCategory::setFilterRules(QString());
     }
 };
 

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -177,6 +179,18 @@ private slots:
             const QImage decoded = QImage(sources.at(i));
             QCOMPARE(contents(result.written.at(i)), encoded(decoded, "jpg", 92));
         }
+    }
+
+    // Turned on, the library's category names each source a batch left out.
+    void batchFailuresReachTheLog()
+    {
+        const QString out = folder(QStringLiteral("log-out"));
+        const QString missing = folder(QStringLiteral("log-in")) + QStringLiteral("/assente.png");
+        QLoggingCategory::setFilterRules(QStringLiteral("corvala.photo.warning=true"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("batch: \".*assente.png\" : ")));
+        const BatchResult result = convertImages({missing}, out, QStringLiteral("png"));
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(result.failures.size(), 1);
     }
 
     void conversionToEveryOfferedFormat_data()

@@ -5,6 +5,7 @@
 
 #include <QGraphicsView>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -220,6 +221,18 @@ private slots:
         QCOMPARE(answerer.last().text, text);
         QCOMPARE(tabs(w)->count(), 1);
         QVERIFY(recentFileEntries().isEmpty());
+    }
+
+    // Turned on, the library's category tells why a document did not open.
+    void openingFailuresReachTheLog()
+    {
+        SuiteWindow w(SuiteMode::Math, nullptr);
+        DialogAnswerer answerer;
+        QLoggingCategory::setFilterRules(QStringLiteral("corvala.suite.warning=true"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("open failed: \".*non è un file normale")));
+        QVERIFY(!w.openFile(dir.path()));
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(answerer.count(), 1);
     }
 
     void openingTwiceGivesTwoTabs()
