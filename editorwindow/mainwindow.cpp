@@ -143,6 +143,7 @@ MainWindow::~MainWindow()
         QObject::disconnect(editor->document(), nullptr, this, nullptr);
         editor->audioLinkHandler = nullptr;
     }
+    endRunWithTheWindow();
     recordedMacro.clear();
     lastSearchText.clear();
     lastRunArguments.clear();

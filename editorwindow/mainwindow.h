@@ -308,6 +308,9 @@ private:
     QPointer<QProcess> runProcess;
     QPointer<QPlainTextEdit> runConsole;
     QString lastRunArguments;
+    // Ends a running program, its children with it, before the window and
+    // its consoles go; nothing of it reaches a console any more.
+    void endRunWithTheWindow();
 
     // --- OpenPGP members -----------------------------------------------
     // How long one gpg run may last, and where gpg is looked for after the

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -75,6 +76,21 @@ QString gpgExecutablePath(const QStringList& fallbackPaths)
 GpgResult runGpg(QWidget* parent, const QString& program, const QStringList& arguments, const QByteArray& input,
                  const QString& label, int timeoutMs)
 {
+    struct WindowMark
+    {
+        QPointer<QWidget> window;
+        explicit WindowMark(QWidget* w) : window(w)
+        {
+            if (window)
+                window->setProperty(kGpgRunningProperty, true);
+        }
+        ~WindowMark()
+        {
+            if (window)
+                window->setProperty(kGpgRunningProperty, QVariant());
+        }
+    } mark(parent ? parent->window() : nullptr);
+
     GpgResult result;
     QProcess process;
     process.setProgram(program);

@@ -292,6 +292,23 @@ void MainWindow::stopRunningProgram()
         writer->appendParagraph(tr("\n[esecuzione interrotta]"));
 }
 
+void MainWindow::endRunWithTheWindow()
+{
+    const QPointer<QProcess> process = runProcess;
+    if (!process)
+        return;
+    // Its console is destroyed before it, and a process destroyed while
+    // running reports its end: no handler may write to the console then.
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        signalProgramGroup(process, SIGKILL);
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    runProcess = nullptr;
+    runConsole = nullptr;
+}
+
 QString MainWindow::resolveRunTool(const QString& toolId, const QStringList& candidates) const
 {
     const QString stored = QSettings().value(QStringLiteral("runner/tools/") + toolId).toString();

@@ -8,6 +8,7 @@
 #include "editing/editor.h"
 #include "editing/language.h"
 #include "editorwindow/mainwindow_p.h"
+#include "editorwindow/openpgp_p.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -462,6 +463,12 @@ bool MainWindow::closeAllDocuments()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A gpg run waits for its end inside a command of this window; the busy
+    // dialog that shows shortly after offers to cancel it.
+    if (property(editorwindow::kGpgRunningProperty).toBool()) {
+        event->ignore();
+        return;
+    }
     if (recordingController->isRecording)
         recordingController->stop();
     for (int i = tabs->count() - 1; i >= 0; --i) {

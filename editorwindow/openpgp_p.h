@@ -24,6 +24,11 @@ struct GpgResult
 
 constexpr int kGpgTimeoutMs = 120000;
 
+// Set on the parent's window while runGpg waits for gpg. Such a window must
+// not close: destroyed inside the wait, it would take the busy dialog and
+// the command that waits with it.
+constexpr char kGpgRunningProperty[] = "openPgpRunning";
+
 // The gpg program to use: the setting "openpgp/gpgExecutable" when it names
 // an executable file, else "gpg" or "gpg2" on the search path, else the
 // first executable of `fallbackPaths` and then the application's own folder's

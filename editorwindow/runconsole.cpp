@@ -1,6 +1,7 @@
 #include "editorwindow/runconsole.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -21,6 +22,29 @@ qsizetype consoleBatchEnd(const QString& text, qsizetype from, qsizetype limit)
     if (splitsPair || splitsBreak)
         end = end - 1 > from ? end - 1 : end + 1;
     return end;
+}
+
+QString breakLongLines(const QString& text, qsizetype column, qsizetype maxLength)
+{
+    maxLength = qMax<qsizetype>(maxLength, 2);
+    QString out;
+    out.reserve(text.size() + text.size() / maxLength + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            out += c;
+            column = 0;
+            continue;
+        }
+        // A line break never comes before "\n", so "\r\n" stays whole.
+        if (column >= maxLength && !c.isLowSurrogate()) {
+            out += QLatin1Char('\n');
+            column = 0;
+        }
+        out += c;
+        ++column;
+    }
+    return out;
 }
 
 RunConsoleWriter::RunConsoleWriter(QPlainTextEdit* console)
@@ -84,8 +108,9 @@ void RunConsoleWriter::insertBatch()
         pending.remove(0, consumed);
         consumed = 0;
     }
+    const qsizetype column = console->document()->lastBlock().length() - 1;
     console->moveCursor(QTextCursor::End);
-    console->insertPlainText(batch);
+    console->insertPlainText(breakLongLines(batch, column, maxLineLength));
     if (pendingSize() > 0)
         batchTimer.start();
 }

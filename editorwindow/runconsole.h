@@ -43,6 +43,11 @@ public:
 
     // Largest insertion made in one turn of the event loop, in characters.
     qsizetype maxBatch = 256 * 1024;
+    // Longest line shown: a longer one goes on in the next line. The pane
+    // lays out a whole line again at every insertion into it, and the cost
+    // grows faster than the line: a program that prints without a line
+    // break would freeze the window longer and longer.
+    qsizetype maxLineLength = 4096;
 
 private:
     // The stateful UTF-8 (local 8-bit) decoder of one channel; it tells
@@ -67,5 +72,10 @@ private:
 // after the last line break inside the limit when there is one, else at the
 // limit, moved back so that neither a surrogate pair nor "\r\n" is split.
 qsizetype consoleBatchEnd(const QString& text, qsizetype from, qsizetype limit);
+
+// `text` with a line break put in wherever a line, already `column`
+// characters long before it, would pass `maxLength` characters; a surrogate
+// pair and "\r\n" stay whole.
+QString breakLongLines(const QString& text, qsizetype column, qsizetype maxLength);
 
 } // namespace editorwindow

@@ -4,9 +4,13 @@
 #include "audio/audiolinks.h"
 #include "suite/pagechart.h"
 #include "suite/pageformat.h"
+#include "suite/pagelayoutfile.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMenu>
@@ -51,6 +55,20 @@ bool isChart(const QTextCursor& image)
 PageEdit::PageEdit(QWidget* parent)
     : QTextEdit(parent)
 {
+}
+
+QVariant PageEdit::loadResource(int type, const QUrl& name)
+{
+    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0 || name.scheme() == QLatin1String("qrc"))
+        return QTextEdit::loadResource(type, name);
+    const QUrl resolved = document()->baseUrl().resolved(name);
+    const QByteArray bytes = readRegularFile(resolved.isLocalFile() ? resolved.toLocalFile() : resolved.toString());
+    if (type != QTextDocument::ImageResource)
+        return bytes;
+    // A picture that cannot be read shows as missing; an empty answer would
+    // let the document read the path itself, whatever it is.
+    const QImage image = QImage::fromData(bytes);
+    return image.isNull() ? missingPicture() : image;
 }
 
 PageEdit::~PageEdit()

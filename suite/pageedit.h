@@ -66,6 +66,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Pictures the text names by a path are read from regular files only,
+    // and not beyond the size a page file may have: a pipe named by an
+    // opened file would block the window, a device would fill the memory.
+    QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     // A chart or an armed image whose character was deleted or changed is

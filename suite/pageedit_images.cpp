@@ -2,6 +2,7 @@
 #include "suite/pageedit_images.h"
 
 #include "suite/pageedit.h"
+#include "suite/pagelayoutfile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QByteArray>
@@ -306,6 +307,8 @@ QImage pageImagePixels(QTextDocument* document, const QTextImageFormat& format)
         image = resource.value<QImage>();
     if (image.isNull() && resource.canConvert<QPixmap>())
         image = resource.value<QPixmap>().toImage();
+    if (isMissingPicture(image))
+        image = QImage();
     if (image.isNull() && name.startsWith(QLatin1String("data:image/")) && name.contains(QLatin1Char(','))) {
         const QByteArray data = QByteArray::fromBase64(name.mid(name.indexOf(QLatin1Char(',')) + 1).toLatin1());
         image = QImage::fromData(data);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -33,6 +34,7 @@
 #include <QUuid>
 
 const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
+const char MissingPictureKey[] = "corvala-missing-picture";
 const char LocalVideoPrefix[] = "corv-video:local:";
 
 namespace {
@@ -67,7 +69,7 @@ QImage imageOfResource(const QVariant& resource)
         image = QImage::fromData(resource.toByteArray());
     if (image.isNull() && resource.canConvert<QPixmap>())
         image = resource.value<QPixmap>().toImage();
-    return image;
+    return isMissingPicture(image) ? QImage() : image;
 }
 
 } // namespace
@@ -76,11 +78,36 @@ QImage loadDocumentImage(QTextDocument* document, const QString& src)
 {
     const QUrl url(src);
     QImage image = imageOfResource(document->resource(QTextDocument::ImageResource, url));
+    if (image.isNull())
+        image = QImage::fromData(readRegularFile(url.isLocalFile() ? url.toLocalFile() : src));
+    return image;
+}
+
+QByteArray readRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaximumPageFileBytes)
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(MaximumPageFileBytes);
+}
+
+bool isMissingPicture(const QImage& image)
+{
+    return !image.text(QString::fromLatin1(MissingPictureKey)).isEmpty();
+}
+
+QImage missingPicture()
+{
+    // The toolkit's own sign for a picture it cannot show, where it has one.
+    QImage image(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
     if (image.isNull()) {
-        QImageReader reader(url.isLocalFile() ? url.toLocalFile() : src);
-        reader.setDecideFormatFromContent(true);
-        image = reader.read();
+        image = QImage(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
     }
+    image.setText(QString::fromLatin1(MissingPictureKey), QStringLiteral("1"));
     return image;
 }
 
@@ -351,7 +378,8 @@ PageLayoutSettings layoutSettingsFromObject(const QJsonObject& layout)
     settings.pageNumbersVisible = layout.value(QStringLiteral("pageNumbersVisible")).toBool(false);
     settings.headerText = layout.value(QStringLiteral("headerText")).toString();
     settings.footerText = layout.value(QStringLiteral("footerText")).toString();
-    settings.endnotes = layout.value(QStringLiteral("endnotes")).toInt(0);
+    // A count below zero would number the next note 0 or less.
+    settings.endnotes = qMax(0, layout.value(QStringLiteral("endnotes")).toInt(0));
     const QJsonArray wraps = layout.value(QStringLiteral("imageWrap")).toArray();
     for (const QJsonValue& wrap : wraps)
         settings.imageWrap.append(wrap.toInt(0));
@@ -452,7 +480,13 @@ QString portableHtml(QTextDocument* document)
         if (src.startsWith(QLatin1String("data:")) || tried.contains(src))
             continue;
         tried.insert(src);
-        const QImage image = loadDocumentImage(document, src);
+        // The HTML escapes the name ("a &amp; b.png"); the document knows it as it is.
+        QString name = src;
+        name.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        const QImage image = loadDocumentImage(document, name);
         if (image.isNull())
             continue;
         const QString uri = pngDataUri(image);

@@ -76,8 +76,15 @@ QList<DocumentImage> documentImages(const QTextDocument* document);
 PageLayoutSettings pageLayoutSettings(const QTextEdit* editor);
 
 // The pixels of an image source of the document: its image resource (an
-// image, or something convertible to one), else the file it names.
+// image, or something convertible to one), else the regular file it names.
 QImage loadDocumentImage(QTextDocument* document, const QString& source);
+// The bytes of a regular file no larger than a page file may be; empty for
+// anything else (a pipe, a device, a folder, a missing file).
+QByteArray readRegularFile(const QString& path);
+// What the page editor shows for a picture it cannot read; never taken for
+// the picture's own pixels.
+QImage missingPicture();
+bool isMissingPicture(const QImage& image);
 
 // The document's HTML export at the editor's unzoomed font size.
 QString documentHtml(QTextDocument* document);

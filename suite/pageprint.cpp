@@ -18,8 +18,10 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 
 const char PrintBandFontFamily[] = "Arial";
 const char PrintBandColor[] = "#526b85";
@@ -69,6 +71,16 @@ std::unique_ptr<QTextDocument> pagePrintDocument(QTextDocument* source, const QS
     // Read as a saved file is read, so that the copy is laid out as the
     // page shows the document.
     readDocumentHtml(copy.get(), savedDocumentHtml(source));
+    // What the saved form could not inline cannot be read: the copy shows it
+    // as missing rather than reading the path itself, whatever it names.
+    for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QString name = format.isImageFormat() ? format.toImageFormat().name() : QString();
+            if (!name.isEmpty() && !name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                copy->addResource(QTextDocument::ImageResource, QUrl(name), missingPicture());
+        }
+    }
     copy->setPageSize(pageSize);
     return copy;
 }

@@ -709,6 +709,40 @@ private slots:
         QVERIFY(!editor->document()->isModified());
     }
 
+    // A window asked to close while gpg runs for it (before or after the
+    // busy dialog shows) stays until the run is over, then closes normally.
+    void closingTheWindowWaitsForGpg_data()
+    {
+        QTest::addColumn<int>("closeAfterMs");
+        QTest::newRow("before the busy dialog") << 100;
+        QTest::newRow("under the busy dialog") << 700;
+    }
+
+    void closingTheWindowWaitsForGpg()
+    {
+        QFETCH(int, closeAfterMs);
+        const QString slow = writeProgram(QStringLiteral("slow-gpg"), "#!/bin/sh\nsleep 1.5\nexit 2\n");
+        QSettings().setValue(QStringLiteral("openpgp/gpgExecutable"), slow);
+        auto* w = new MainWindow(nullptr, true);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        const QPointer<MainWindow> window(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString text = QStringLiteral("-----BEGIN PGP MESSAGE-----\nabc\n");
+        Editor* editor = addText(*w, text);
+        editor->document()->setModified(false);
+        bool closed = true;
+        QTimer::singleShot(closeAfterMs, w, [w, &closed] { closed = w->close(); });
+        DialogAnswerer answerer;
+        w->decryptCurrentDocument();
+        QVERIFY(!closed);
+        QVERIFY(window);
+        QCOMPARE(answerer.count(), 1);   // gpg's failure is still told
+        QCOMPARE(textOf(editor), text);
+        QVERIFY(w->close());
+        QTRY_VERIFY(!window);
+    }
+
     void choosesTheGpgProgram_data()
     {
         QTest::addColumn<QString>("program");  // "@x": the fixture x

@@ -373,6 +373,45 @@ private slots:
         QTRY_COMPARE(console.toPlainText(), QStringLiteral("ok\uFFFD\nfine\uFFFD"));
     }
 
+    void breaksOverlongLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short line unchanged") << "abc\nde" << 0 << 4 << "abc\nde";
+        QTest::newRow("exactly the longest") << "abcd" << 0 << 4 << "abcd";
+        QTest::newRow("one long line") << "abcdefghij" << 0 << 4 << "abcd\nefgh\nij";
+        QTest::newRow("the line already shown counts") << "abcdef" << 3 << 4 << "a\nbcde\nf";
+        QTest::newRow("a line break starts afresh") << "ab\ncdefg" << 3 << 4 << "a\nb\ncdef\ng";
+        QTest::newRow("a surrogate pair stays whole") << QStringLiteral("ab\U0001F600c") << 0 << 2
+                                                      << QStringLiteral("ab\n\U0001F600\nc");
+        QTest::newRow("CR and LF stay together") << "abc\r\nd" << 0 << 3 << "abc\n\r\nd";
+    }
+
+    void breaksOverlongLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, column);
+        QFETCH(int, maxLength);
+        QFETCH(QString, shown);
+        QCOMPARE(breakLongLines(text, column, maxLength), shown);
+    }
+
+    // Output without line breaks goes on in a new line of the pane once its
+    // line is full, also when it comes in several pieces.
+    void theConsoleShowsNoOverlongLine()
+    {
+        QPlainTextEdit console;
+        auto* writer = new RunConsoleWriter(&console);
+        writer->maxLineLength = 4;
+        writer->appendParagraph(QStringLiteral("x\n"));
+        writer->write(RunConsoleWriter::Channel::Output, "abc");
+        QTRY_COMPARE(writer->pendingSize(), 0);
+        writer->write(RunConsoleWriter::Channel::Output, "defghi");
+        QTRY_COMPARE(console.toPlainText(), QStringLiteral("x\nabcd\nefgh\ni"));
+    }
+
     void appendsParagraphsAsTheConsoleWould()
     {
         // The writer's paragraphs equal QPlainTextEdit::appendPlainText, in

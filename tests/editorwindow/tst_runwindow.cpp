@@ -90,6 +90,24 @@ private:
     }
 
     static QString consoleText(MainWindow& w) { return w.runConsole ? w.runConsole->toPlainText() : QString(); }
+
+    // Runs the current document until its console holds `characters`
+    // characters; the longest time between two turns of the event loop
+    // meanwhile, in ms, or -1 when the console did not fill within a minute.
+    qint64 runUntilTheConsoleHolds(MainWindow& w, int characters)
+    {
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        w.runCurrentDocument(false);
+        sinceTick.start();
+        ticker.start();
+        const bool filled = QTest::qWaitFor(
+            [&] { return w.runConsole && w.runConsole->document()->characterCount() > characters; }, 60000);
+        return filled ? longestGap : -1;
+    }
     static QPushButton* stopButton(QPlainTextEdit* console)
     {
         return console ? console->window()->findChild<QPushButton*>(QStringLiteral("runStopButton")) : nullptr;
@@ -291,6 +309,28 @@ int main(int argc, char** argv)
         // Nothing runs any more.
         w.findChild<QAction*>(QStringLiteral("stopRunAction"))->trigger();
         QCOMPARE(status(w), QStringLiteral("Nessun programma in esecuzione"));
+    }
+
+    // Closing the window while a program runs ends the program with its
+    // children, as closing its console does; none is left running alone.
+    void closingTheWindowEndsTheProgramAndItsChildren()
+    {
+        auto* w = new MainWindow(nullptr, true);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<MainWindow> window(w);
+        QVERIFY(w->openFile(writeFile(QStringLiteral("sleeper.sh"), "sleep 60 &\necho \"child $!\"\nwait\n")));
+        w->runCurrentDocument(false);
+        QVERIFY(w->runConsole);
+        static const QRegularExpression childLine(QStringLiteral("child (\\d+)"));
+        QTRY_VERIFY(childLine.match(consoleText(*w)).hasMatch());
+        const qint64 child = childLine.match(consoleText(*w)).captured(1).toLongLong();
+        QVERIFY(!processGone(child));
+        const qint64 program = w->runProcess->processId();
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(!window);
+        QTRY_VERIFY(processGone(program));
+        QTRY_VERIFY(processGone(child));
     }
 
     void killsAProgramThatIgnoresTheStopSignal()
@@ -648,25 +688,31 @@ int main(int argc, char** argv)
     {
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(QStringLiteral("flood.sh"), "exec yes 'riga di prova 0123456789'\n")));
-        qint64 longestGap = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            longestGap = qMax(longestGap, sinceTick.restart());
-        });
-        w.runCurrentDocument(false);
-        sinceTick.start();
-        ticker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.runConsole->document()->characterCount() > 4 * 1024 * 1024, 60000);
-        ticker.stop();
-        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 4 * 1024 * 1024);
+        QVERIFY2(longestGap >= 0 && longestGap < 1000, qPrintable(QString::number(longestGap)));
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         // Whole lines only, in order.
         const QStringList lines = consoleText(w).split(QLatin1Char('\n'));
         QCOMPARE(lines.at(1), QStringLiteral("riga di prova 0123456789"));
         QCOMPARE(lines.at(lines.size() / 2), QStringLiteral("riga di prova 0123456789"));
+    }
+
+    // One endless line: the pane shows it in lines of bounded length, so
+    // each insertion stays as cheap as with ordinary lines.
+    void staysResponsiveWhileAProgramPrintsWithoutALineBreak()
+    {
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("endless.sh"), "yes 0123456789 | tr -d '\\n'\n")));
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 2 * 1024 * 1024);
+        QVERIFY2(longestGap >= 0 && longestGap < 1000, qPrintable(QString::number(longestGap)));
+        w.stopRunningProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
+        const QStringList lines = consoleText(w).split(QLatin1Char('\n'));
+        QVERIFY(lines.size() > 2 * 1024 * 1024 / 4096);
+        for (const QString& line : lines)
+            QVERIFY2(line.size() <= 4096, qPrintable(QString::number(line.size())));
+        QCOMPARE(lines.at(1).left(20), QStringLiteral("01234567890123456789"));
     }
 
     void choosesTheExecutableOfTheCurrentLanguage()

@@ -16,7 +16,11 @@
 #include <QTextDocument>
 #include <QtTest/QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace corvala::test {
 
@@ -30,6 +34,42 @@ struct ShownSheet : PageFixture
         if (!QTest::qWaitForWindowExposed(sheet.get()))
             qFatal("page not shown");
     }
+};
+
+// A named pipe that hands out `bytes` to whoever opens it for reading. Its
+// writer waits for a reader; the end of the scope releases it, so a test
+// that finds the pipe unread never hangs.
+class PicturePipe
+{
+public:
+    PicturePipe(const QString& path, const QByteArray& bytes)
+        : path(QFile::encodeName(path))
+    {
+        made = mkfifo(this->path.constData(), 0600) == 0;
+        if (made)
+            writer = std::thread([this, bytes] {
+                const int fd = ::open(this->path.constData(), O_WRONLY);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+                    ::close(fd);
+                }
+            });
+    }
+    ~PicturePipe()
+    {
+        if (!writer.joinable())
+            return;
+        const int release = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0)
+            ::close(release);
+    }
+    bool isMade() const { return made; }
+
+private:
+    QByteArray path;
+    bool made = false;
+    std::thread writer;
 };
 
 // The cursor selecting the `index`-th image character of the document, or a

@@ -261,6 +261,8 @@ private slots:
                                       << false << 0;
         QTest::newRow("missing keys take defaults") << QByteArray("{\"endnotes\":3}") << "A4" << false << 78 << false
                                                     << 3;
+        QTest::newRow("negative endnotes -> 0") << QByteArray("{\"endnotes\":-4}") << "A4" << false << 78 << false
+                                                << 0;
         QTest::newRow("visible as text is false") << QByteArray("{\"headerVisible\":\"true\"}") << "A4" << false << 78
                                                   << false << 0;
         QTest::newRow("header shown") << QByteArray("{\"headerVisible\":true}") << "A4" << false << 78 << true << 0;
@@ -610,6 +612,27 @@ private slots:
         restored.replace(resourceUri, QStringLiteral("res.png"));
         restored.replace(sources.at(3), QUrl::fromLocalFile(onDisk).toString());
         QCOMPARE(restored, page.document()->toHtml());
+
+        // Names that the HTML escapes resolve all the same, in the document
+        // and on disk.
+        PageFixture escaped;
+        const QString oddName = QStringLiteral("Tom & \"Jerry\" <1>.png");
+        const QString oddFile = dir.filePath(QStringLiteral("a&b.png"));
+        QVERIFY(testPicture(5, 4, Qt::yellow).save(oddFile));
+        escaped.document()->addResource(QTextDocument::ImageResource, QUrl(oddName), picture);
+        QTextCursor cursor(escaped.document());
+        for (const QString& name : {oddName, QUrl::fromLocalFile(oddFile).toString()}) {
+            QTextImageFormat format;
+            format.setName(name);
+            cursor.insertImage(format);
+        }
+        sources.clear();
+        const QString escapedHtml = portableHtml(escaped.document());
+        for (auto it = src.globalMatch(escapedHtml); it.hasNext();)
+            sources << it.next().captured(1);
+        QCOMPARE(sources.size(), 2);
+        QCOMPARE(sources.at(0), resourceUri);
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(sources.at(1).mid(22).toLatin1()), "PNG").size(), QSize(5, 4));
     }
 
     void videoLinksEncodeAndDecodeStrictly_data()
@@ -911,6 +934,34 @@ private slots:
             QVERIFY(load(page, dir.filePath("danneggiato.cvl"), bytes));
             QVERIFY2(page.editor->toPlainText().contains(QStringLiteral("Corpo del documento")), qPrintable(name));
         }
+    }
+
+    // A body may name any path as a picture: the editor reads regular files
+    // only, so a pipe cannot block the window nor a device fill the memory.
+    void picturesOfTheBodyAreReadOnlyFromRegularFiles()
+    {
+        const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
+        const QByteArray png = pngBytes(testPicture(6, 5, Qt::blue));
+        std::optional<corvala::test::PicturePipe> writer(std::in_place, pipe, png);
+        QVERIFY(writer->isMade());
+        const QString regular = dir.filePath(QStringLiteral("vera.png"));
+        QVERIFY(testPicture(7, 3, Qt::red).save(regular));
+
+        PageFixture page;
+        page.sheet->resize(600, 400);
+        const QByteArray body = "<p><img src=\"" + QFile::encodeName(pipe) + "\"/> <img src=\""
+                                + QFile::encodeName(regular) + "\"/></p>";
+        QVERIFY(load(page, dir.filePath(QStringLiteral("corpo.cvl")), headerWith("{}") + body));
+        page.sheet->grab();
+        const QImage fromPipe = page.document()->resource(QTextDocument::ImageResource, QUrl(pipe)).value<QImage>();
+        const QImage fromFile = page.document()->resource(QTextDocument::ImageResource, QUrl(regular)).value<QImage>();
+        const QImage savedFromPipe = loadDocumentImage(page.document(), pipe);
+
+        writer.reset();
+        QVERIFY2(fromPipe.size() != QSize(6, 5), "the pipe was read");
+        QVERIFY(savedFromPipe.isNull());  // a save keeps its name, with nothing read
+        QCOMPARE(fromFile.size(), QSize(7, 3));
+        QCOMPARE(loadDocumentImage(page.document(), regular).size(), QSize(7, 3));
     }
 
 private:

@@ -29,6 +29,8 @@
 #include <QTextLayout>
 #include <QtTest/QtTest>
 
+#include <optional>
+
 using namespace corvala::test;
 
 namespace {
@@ -396,6 +398,29 @@ private slots:
         // Right of the 300-pixel picture and its 12-pixel gap.
         QVERIFY2(beside.box.left() > margin + 300 * PointsPerPixel,
                  qPrintable(QString::number(beside.box.left())));
+    }
+
+    // A picture named by a path that is no regular file (a pipe here) is
+    // printed as missing: printing never reads it.
+    void picturesThatAreNoFilesAreNeverRead()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(60, 50, QImage::Format_RGB32).save(&buffer, "PNG");
+        std::optional<PicturePipe> writer(std::in_place, pipe, png);
+        QVERIFY(writer->isMade());
+        PageFixture page;
+        page.editor->setHtml(QStringLiteral("<p>Prima <img src=\"%1\"/> dopo</p>").arg(pipe));
+        const QString pdf = printPage(page, dir, QStringLiteral("tubo.pdf"));
+
+        writer.reset();
+        QVERIFY(!pdf.isEmpty());
+        for (const PdfImage& image : pdfImageList(pdf))
+            QVERIFY2(image.size != QSize(60, 50), "the pipe was read");
+        QVERIFY(pdfText(pdf, 1).contains(QLatin1String("Prima")));
     }
 
     // A chart is a picture drawn larger than it is shown: the print shows
