@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFormLayout>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QLabel>
@@ -33,6 +34,14 @@ void trigger(CorvistaWindow& w, const char* action)
 QSpinBox* spin(QWidget* dialog, const char* name)
 {
     return dialog->findChild<QSpinBox*>(QString::fromLatin1(name));
+}
+
+// The text of the label its dialog's form puts beside `field`.
+QString formLabel(QWidget* dialog, QWidget* field)
+{
+    const auto* form = dialog->findChild<QFormLayout*>();
+    const auto* label = form && field ? qobject_cast<QLabel*>(form->labelForField(field)) : nullptr;
+    return label ? label->text() : QString();
 }
 
 // Drags over the crop label from `from` to `to` with the left button.
@@ -202,9 +211,17 @@ private slots:
         QVERIFY(!t.modified());
 
         answerer.answerWith([](QWidget* dialog) {
-            for (const char* name : {"imageAdjustBrightness", "imageAdjustContrast", "imageAdjustSaturation"}) {
-                QSpinBox* box = spin(dialog, name);
+            const struct
+            {
+                const char* name;
+                const char* label;
+            } fields[] = {{"imageAdjustBrightness", "Luminosità"},
+                          {"imageAdjustContrast", "Contrasto"},
+                          {"imageAdjustSaturation", "Saturazione"}};
+            for (const auto& field : fields) {
+                QSpinBox* box = spin(dialog, field.name);
                 QVERIFY(box);
+                QCOMPARE(formLabel(dialog, box), QString::fromUtf8(field.label));
                 QCOMPARE(box->value(), 0);
                 QCOMPARE(box->minimum(), -100);
                 QCOMPARE(box->maximum(), 100);
@@ -265,6 +282,9 @@ private slots:
             QSpinBox* heightBox = spin(dialog, "imageResizeHeight");
             auto* keepBox = dialog->findChild<QCheckBox*>(QStringLiteral("imageResizeKeep"));
             QVERIFY(widthBox && heightBox && keepBox);
+            QCOMPARE(formLabel(dialog, widthBox), QStringLiteral("Larghezza (px)"));
+            QCOMPARE(formLabel(dialog, heightBox), QStringLiteral("Altezza (px)"));
+            QCOMPARE(keepBox->text(), QStringLiteral("Mantieni proporzioni"));
             QCOMPARE(widthBox->value(), 80);
             QCOMPARE(heightBox->value(), 60);
             QCOMPARE(widthBox->maximum(), 50000);
@@ -333,6 +353,10 @@ private slots:
             QCOMPARE(label->pixmap().size(), shown);
             QCOMPARE(label->cursor().shape(), Qt::CrossCursor);
             QVERIFY(dialog->findChild<QScrollArea*>());
+            QStringList texts;
+            for (QLabel* text : dialog->findChildren<QLabel*>())
+                texts.append(text->text());
+            QVERIFY(texts.contains(QStringLiteral("Trascina sull'immagine per scegliere l'area da conservare.")));
             drag(label, from, to);
             static_cast<QDialog*>(dialog)->accept();
         });

@@ -16,6 +16,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -110,6 +112,13 @@ private slots:
 
         auto* bar = w.findChild<QToolBar*>(QStringLiteral("corvistaToolbar"));
         QVERIFY(bar);
+        QCOMPARE(bar->windowTitle(), QStringLiteral("Visualizzazione immagini"));
+        QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QCOMPARE(w.styleSheet(),
+                 QStringLiteral("QMainWindow{background:#20242b} QToolBar{background:#f4f7fa;border-bottom:1px solid "
+                                "#cad4df;spacing:3px} QDockWidget{font-weight:600} QListWidget{background:#252b33;"
+                                "color:#e8edf3;border:0} QListWidget::item:selected{background:#356a9c} "
+                                "QStatusBar{background:#edf3f8;color:#294158}"));
         QStringList texts;
         for (QAction* a : bar->actions())
             texts.append(a->isSeparator() ? QStringLiteral("|") : a->text());
@@ -131,6 +140,77 @@ private slots:
         };
         for (const auto& k : keys)
             QCOMPARE(w.findChild<QAction*>(QString::fromLatin1(k.action))->shortcut(), k.key);
+    }
+
+    // Every menu with its entries in order ("|" a separator, "[x]" the
+    // sub-menu x) and the keys they carry.
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QList<QKeySequence>>("keys");
+        const QKeySequence none;
+        QTest::newRow("file") << "&File"
+                              << QStringList{"Apri immagini...", "Apri cartella...", "|", "Salva", "Salva con nome...",
+                                             "Stampa...", "|", "Rinomina...", "Mostra nel gestore file", "Elimina file",
+                                             "|", "Chiudi"}
+                              << QList<QKeySequence>{QKeySequence::Open, none, none, QKeySequence::Save,
+                                                     QKeySequence::SaveAs, QKeySequence::Print, none,
+                                                     QKeySequence(Qt::Key_F2), none, QKeySequence::Delete, none, none};
+        QTest::newRow("edit") << "&Modifica"
+                              << QStringList{"Copia immagine", "Ripristina originale", "|", "Ruota a sinistra",
+                                             "Ruota a destra", "Rifletti orizzontalmente", "Rifletti verticalmente",
+                                             "Ritaglia...", "Ridimensiona...", "Luce e colore...", "[Effetti]"}
+                              << QList<QKeySequence>{QKeySequence::Copy, none, none, QKeySequence(QStringLiteral("Ctrl+L")),
+                                                     QKeySequence(QStringLiteral("Ctrl+R")), none, none, none, none,
+                                                     none, none};
+        QTest::newRow("effects") << "Effetti"
+                                 << QStringList{"Scala di grigi", "Seppia", "Negativo", "Contrasto automatico"}
+                                 << QList<QKeySequence>{none, none, none, none};
+        QTest::newRow("view") << "&Visualizza"
+                              << QStringList{"Immagine successiva", "Immagine precedente", "|", "Adatta immagine",
+                                             "Adatta larghezza", "Dimensioni reali", "Ingrandisci", "Riduci", "|",
+                                             "Cartelle", "Pellicola", "Proprietà", "Istogramma", "Schermo intero",
+                                             "Presentazione"}
+                              << QList<QKeySequence>{QKeySequence(Qt::Key_Right), QKeySequence(Qt::Key_Left), none,
+                                                     QKeySequence(QStringLiteral("Ctrl+0")), none,
+                                                     QKeySequence(QStringLiteral("Ctrl+1")), QKeySequence::ZoomIn,
+                                                     QKeySequence::ZoomOut, none, none, none, none, none,
+                                                     QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_S)};
+        QTest::newRow("batch") << "&Batch"
+                               << QStringList{"Converti formato...", "Ridimensiona...", "Crea provino a contatto..."}
+                               << QList<QKeySequence>{none, none, none};
+        QTest::newRow("tools") << "&Strumenti" << QStringList{"Informazioni immagine...", "Colore sfondo..."}
+                               << QList<QKeySequence>{none, none};
+        QTest::newRow("help") << "?" << QStringList{"Informazioni su Corvista+"} << QList<QKeySequence>{none};
+    }
+
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, entries);
+        QFETCH(QList<QKeySequence>, keys);
+        CorvistaWindow w;
+        QStringList bar;
+        for (QAction* a : w.menuBar()->actions())
+            bar.append(a->text());
+        QCOMPARE(bar, QStringList({"&File", "&Modifica", "&Visualizza", "&Batch", "&Strumenti", "?"}));
+
+        QMenu* found = nullptr;
+        for (QMenu* m : w.findChildren<QMenu*>())
+            if (m->title() == menu)
+                found = m;
+        QVERIFY2(found, qPrintable(menu));
+        QStringList texts;
+        QList<QKeySequence> shortcuts;
+        for (QAction* a : found->actions()) {
+            texts.append(a->isSeparator() ? QStringLiteral("|")
+                         : a->menu()      ? QStringLiteral("[%1]").arg(a->menu()->title())
+                                          : a->text());
+            shortcuts.append(a->shortcut());
+        }
+        QCOMPARE(texts, entries);
+        QCOMPARE(shortcuts, keys);
     }
 
     void zoomIsClamped_data()
@@ -370,6 +450,8 @@ private slots:
         answerer.answerWith([target](QWidget* dialog) {
             auto* chooser = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(chooser);
+            QCOMPARE(chooser->nameFilters(), QStringList({"JPEG (*.jpg *.jpeg)", "PNG (*.png)", "WebP (*.webp)",
+                                                          "TIFF (*.tif *.tiff)", "BMP (*.bmp)"}));
             auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(target);

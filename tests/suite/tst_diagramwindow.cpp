@@ -563,6 +563,7 @@ private slots:
         Window win;
         DialogAnswerer answerer;
         answerer.answerWith(typeText(QStringLiteral("Relazione annuale")));
+        QCOMPARE(win.control<QPushButton>(qPrintable(key + "Button"))->text(), title + QStringLiteral("..."));
         win.control<QPushButton>(qPrintable(key + "Button"))->click();
         QCOMPARE(answerer.last().title, title);
         QCOMPARE(answerer.last().text, QStringLiteral("Testo:"));
