@@ -4,6 +4,7 @@
 #include "suite/pageedit.h"
 #include "suite/pageformat.h"
 
+#include <limits>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -122,7 +123,7 @@ int insertEndnote(QTextEdit* editor, const QString& text, const QString& heading
 
     // The stored counter may lag behind the notes the text holds (an HTML
     // file keeps no counter): a number is never given twice.
-    int last = document->property("endnoteCount").toInt();
+    int last = qMax(0, document->property("endnoteCount").toInt());
     const QString prefix = QLatin1String(EndnoteAnchorPrefix);
     for (const auto& [name, position] : documentBookmarks(document)) {
         Q_UNUSED(position);
@@ -131,6 +132,9 @@ int insertEndnote(QTextEdit* editor, const QString& text, const QString& heading
         if (number)
             last = qMax(last, n);
     }
+    // Only a tampered file gets here: no number is left after the largest.
+    if (last == std::numeric_limits<int>::max())
+        return 0;
     const int n = last + 1;
     document->setProperty("endnoteCount", n);
     const QString name = prefix + QString::number(n);

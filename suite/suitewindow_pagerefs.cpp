@@ -179,5 +179,6 @@ void SuiteWindow::insertPageEndnote()
     QTextEdit* editor = editableTextEditor();
     if (!accepted || !editor)
         return;
-    insertEndnote(editor, text, tr("Note finali"));
+    if (insertEndnote(editor, text, tr("Note finali")) == 0 && !text.trimmed().isEmpty())
+        statusBar()->showMessage(tr("Nessun numero libero per una nuova nota finale."), 5000);
 }

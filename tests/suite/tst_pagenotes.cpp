@@ -15,6 +15,8 @@
 #include <QTextList>
 #include <QtTest/QtTest>
 
+#include <limits>
+
 using namespace corvala::test;
 
 namespace {
@@ -207,6 +209,17 @@ private slots:
         insertNote(w, answerer, QStringLiteral("quattro"));
         QCOMPARE(paragraphs(document).last(), QStringLiteral("[4] quattro"));
         QCOMPARE(document->property("endnoteCount"), QVariant(4));
+
+        // A counter near the end of the range (a tampered file) gives the
+        // largest number once; after it nothing is inserted, and the status
+        // line says why, where a negative number would have followed.
+        document->setProperty("endnoteCount", std::numeric_limits<int>::max() - 1);
+        insertNote(w, answerer, QStringLiteral("cinque"));
+        QCOMPARE(paragraphs(document).last(), QStringLiteral("[2147483647] cinque"));
+        const QStringList before = paragraphs(document);
+        insertNote(w, answerer, QStringLiteral("sei"));
+        QCOMPARE(paragraphs(document), before);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Nessun numero libero per una nuova nota finale."));
     }
 
     // A note or a table inserted while text is selected keeps that text
