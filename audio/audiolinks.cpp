@@ -334,7 +334,7 @@ bool copyRecordingLinks(const QString& oldDocumentPath, const QString& newDocume
                 const bool folderMade = QDir().mkpath(QFileInfo(destination).absolutePath());
                 if (!folderMade || (!QFileInfo::exists(destination) && !copyFileAtomically(source, destination))) {
                     if (error)
-                        *error = QStringLiteral("Impossibile copiare %1").arg(source);
+                        *error = QCoreApplication::translate("AudioLinks", "Impossibile copiare %1").arg(source);
                     return false;
                 }
             }
