@@ -141,10 +141,11 @@ private Q_SLOTS:
         const double seconds = double(info.dataBytes) / info.byteRate;
         // As long as the recording ran, less at most one short capture block
         // and the server's latency: the audio captured just before stop()
-        // must not be lost (half-second blocks lost about 0.45 s here).
-        // Measured against the clock, so a slow machine that waits longer
-        // than asked still passes.
-        QVERIFY2(seconds > recordedFor - 0.3 && seconds < recordedFor + 0.1,
+        // must not be lost (half-second blocks lost about 0.45 s here, on top
+        // of the time the stream takes to open). Measured against the clock,
+        // so a slow machine that waits longer than asked still passes; a busy
+        // two-core machine has been seen to open the stream 0.3 s late.
+        QVERIFY2(seconds > recordedFor - 0.4 && seconds < recordedFor + 0.1,
                  qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(seconds).arg(recordedFor)));
         qInfo("recorded %.3f s in %.3f s, tone level %.3f", seconds, recordedFor, corvala::test::pcmLevel(bytes.right(info.byteRate)));
 
