@@ -5,11 +5,11 @@
 #include "bench/benchmark.h"
 
 #include "app/atomicwrite.h"
-#include "suite/diagramconnector.h"
-#include "suite/diagramfile.h"
-#include "suite/diagramitems.h"
-#include "suite/diagramshapes.h"
-#include "suite/diagramview.h"
+#include "diagrams/diagramconnector.h"
+#include "diagrams/diagramfile.h"
+#include "diagrams/diagramitems.h"
+#include "diagrams/diagramshapes.h"
+#include "diagrams/diagramview.h"
 #include "suite/suitewindow.h"
 
 #include <QApplication>

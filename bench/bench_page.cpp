@@ -1,7 +1,7 @@
 #include "bench/benchmark.h"
-#include "suite/pageedit.h"
-#include "suite/pagelayoutfile.h"
-#include "tests/suite/pagefixture.h"
+#include "pages/pageedit.h"
+#include "pages/pagelayoutfile.h"
+#include "tests/pages/pagefixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

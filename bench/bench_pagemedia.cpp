@@ -1,7 +1,7 @@
 #include "bench/benchmark.h"
-#include "suite/pagechart.h"
-#include "suite/pageedit_images.h"
-#include "tests/suite/pagefixture.h"
+#include "pages/pagechart.h"
+#include "pages/pageedit_images.h"
+#include "tests/pages/pagefixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>

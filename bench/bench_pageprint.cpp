@@ -1,7 +1,7 @@
 #include "bench/benchmark.h"
-#include "suite/pageedit.h"
-#include "suite/pageprint.h"
-#include "tests/suite/pagefixture.h"
+#include "pages/pageedit.h"
+#include "pages/pageprint.h"
+#include "tests/pages/pagefixture.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Replace all and the table of contents on large page documents.
 #include "bench/benchmark.h"
-#include "suite/pageformat.h"
-#include "suite/pagefind.h"
-#include "suite/pagenotes.h"
-#include "tests/suite/pagefixture.h"
+#include "pages/pageformat.h"
+#include "pages/pagefind.h"
+#include "pages/pagenotes.h"
+#include "tests/pages/pagefixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Charts of page-layout documents.
 #include "suite/suitewindow.h"
 
-#include "suite/pagechart.h"
+#include "pages/pagechart.h"
 
 #include <QPointer>
 #include <QTextEdit>

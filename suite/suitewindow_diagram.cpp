@@ -3,12 +3,12 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
-#include "suite/diagramconnector.h"
-#include "suite/diagramfile.h"
-#include "suite/diagramitems.h"
-#include "suite/diagramshapes.h"
-#include "suite/diagramtemplates.h"
-#include "suite/diagramview.h"
+#include "diagrams/diagramconnector.h"
+#include "diagrams/diagramfile.h"
+#include "diagrams/diagramitems.h"
+#include "diagrams/diagramshapes.h"
+#include "diagrams/diagramtemplates.h"
+#include "diagrams/diagramview.h"
 
 #include <QAction>
 #include <QColorDialog>

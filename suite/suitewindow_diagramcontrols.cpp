@@ -4,8 +4,8 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
-#include "suite/diagramitems.h"
-#include "suite/diagramview.h"
+#include "diagrams/diagramitems.h"
+#include "diagrams/diagramview.h"
 
 #include <QAction>
 #include <QColorDialog>

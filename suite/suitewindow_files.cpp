@@ -6,8 +6,8 @@
 
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
-#include "suite/diagramfile.h"
-#include "suite/pagelayoutfile.h"
+#include "diagrams/diagramfile.h"
+#include "pages/pagelayoutfile.h"
 
 #include <QFile>
 #include <QFileInfo>

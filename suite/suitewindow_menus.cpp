@@ -2,8 +2,8 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
-#include "suite/diagramshapes.h"
-#include "suite/diagramtemplates.h"
+#include "diagrams/diagramshapes.h"
+#include "diagrams/diagramtemplates.h"
 
 #include "audio/audioglue.h"
 #include "audio/dictationcontroller.h"

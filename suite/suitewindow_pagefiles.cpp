@@ -8,8 +8,8 @@
 #include "app/atomicwrite.h"
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
-#include "suite/pageedit.h"
-#include "suite/pagelayoutfile.h"
+#include "pages/pageedit.h"
+#include "pages/pagelayoutfile.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

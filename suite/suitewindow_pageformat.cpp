@@ -5,8 +5,8 @@
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 
-#include "suite/pageedit.h"
-#include "suite/pageformat.h"
+#include "pages/pageedit.h"
+#include "pages/pageformat.h"
 
 #include <QAction>
 #include <QColorDialog>

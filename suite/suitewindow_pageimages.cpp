@@ -2,8 +2,8 @@
 #include "suite/suitewindow.h"
 
 #include "app/messageboxes.h"
-#include "suite/imageeditdialog.h"
-#include "suite/pageedit_images.h"
+#include "pages/imageeditdialog.h"
+#include "pages/pageedit_images.h"
 
 #include <QFileDialog>
 #include <QPointer>

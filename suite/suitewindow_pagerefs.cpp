@@ -4,8 +4,8 @@
 
 #include "app/localization.h"
 #include "app/messageboxes.h"
-#include "suite/pagefind.h"
-#include "suite/pagenotes.h"
+#include "pages/pagefind.h"
+#include "pages/pagenotes.h"
 
 #include <QAction>
 #include <QInputDialog>

@@ -6,8 +6,8 @@
 #include "suite/suitewindow_p.h"
 
 #include "app/tabbutton.h"
-#include "suite/pageedit.h"
-#include "suite/pagelayoutsheet.h"
+#include "pages/pageedit.h"
+#include "pages/pagelayoutsheet.h"
 
 #include <QAction>
 #include <QComboBox>

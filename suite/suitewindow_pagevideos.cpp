@@ -2,7 +2,7 @@
 #include "suite/suitewindow.h"
 
 #include "app/messageboxes.h"
-#include "suite/pagevideo.h"
+#include "pages/pagevideo.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -5,7 +5,7 @@
 
 #include "app/messageboxes.h"
 #include "app/recentfiles.h"
-#include "suite/pageprint.h"
+#include "pages/pageprint.h"
 #include "suite/pdfpodofo.h"
 
 #include <QDialog>

@@ -1,10 +1,10 @@
 // Document tabs of the suite window: creation, titles, status line, closing.
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
-#include "suite/pagelayoutsheet.h"
-#include "suite/blockwordcount.h"
+#include "pages/pagelayoutsheet.h"
+#include "pages/blockwordcount.h"
 
-#include "suite/diagramview.h"
+#include "diagrams/diagramview.h"
 
 #include "audio/dictationcontroller.h"
 #include "audio/recordingcontroller.h"

@@ -2,7 +2,7 @@
 
 // Helpers for the tests of the page-layout commands of the suite window.
 
-#include "suite/pageedit.h"
+#include "pages/pageedit.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"

@@ -1,11 +1,11 @@
 // The diagram commands of the suite window: nodes, lines, texts, colours,
 // sheet and measure controls, templates, and opening diagram files.
 #include "app/recentfiles.h"
-#include "suite/diagramconnector.h"
-#include "suite/diagramfile.h"
-#include "suite/diagramitems.h"
-#include "suite/diagramshapes.h"
-#include "suite/diagramview.h"
+#include "diagrams/diagramconnector.h"
+#include "diagrams/diagramfile.h"
+#include "diagrams/diagramitems.h"
+#include "diagrams/diagramshapes.h"
+#include "diagrams/diagramview.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"

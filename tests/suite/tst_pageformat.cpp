@@ -1,11 +1,11 @@
 // The page-layout formatting tools of the suite window: menus and tool bars,
 // character, paragraph, list, style, case, table and insert commands.
-#include "suite/pageedit.h"
-#include "suite/pageformat.h"
-#include "suite/pagelayoutfile.h"
+#include "pages/pageedit.h"
+#include "pages/pageformat.h"
+#include "pages/pagelayoutfile.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/pagecommandtest.h"
-#include "tests/suite/pagefixture.h"
+#include "tests/pages/pagefixture.h"
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"

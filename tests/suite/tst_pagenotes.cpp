@@ -1,9 +1,9 @@
 // Endnotes, bookmarks and the table of contents in the page documents of the
 // suite window.
 #include "app/localization.h"
-#include "suite/pageedit.h"
-#include "suite/pageformat.h"
-#include "suite/pagenotes.h"
+#include "pages/pageedit.h"
+#include "pages/pageformat.h"
+#include "pages/pagenotes.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/pagecommandtest.h"
 #include "tests/suite/suitewindowtest.h"

@@ -3,14 +3,14 @@
 // bands, the body text's order across pages, wrapped pictures, and PDFs that
 // are written whole or not at all.
 
-#include "suite/pagechart.h"
-#include "suite/pageedit.h"
-#include "suite/pageformat.h"
-#include "suite/pagelayoutfile.h"
-#include "suite/pageprint.h"
+#include "pages/pagechart.h"
+#include "pages/pageedit.h"
+#include "pages/pageformat.h"
+#include "pages/pagelayoutfile.h"
+#include "pages/pageprint.h"
 #include "suite/suitewindow.h"
-#include "tests/suite/pagefixture.h"
-#include "tests/suite/pagemediafixture.h"
+#include "tests/pages/pagefixture.h"
+#include "tests/pages/pagemediafixture.h"
 #include "tests/suite/popplertools.h"
 #include "tests/support/testenvironment.h"
 

@@ -1,5 +1,5 @@
 #include "audio/recordingcontroller.h"
-#include "suite/blockwordcount.h"
+#include "pages/blockwordcount.h"
 #include "suite/suitewindow.h"
 #include "suite/suitewindow_p.h"
 #include "tests/suite/suitewindowtest.h"

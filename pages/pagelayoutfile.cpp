@@ -1,0 +1,801 @@
+// Reading and writing page-layout and Math documents.
+#include "pages/pagelayoutfile.h"
+
+#include "app/atomicwrite.h"
+#include "audio/audiolinks.h"
+#include "pages/pageedit.h"
+#include "pages/pageedit_images.h"
+#include "pages/pagelayoutsheet.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+#include <QUuid>
+
+const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
+const char MissingPictureKey[] = "corvala-missing-picture";
+const char LocalVideoPrefix[] = "corv-video:local:";
+
+namespace {
+
+constexpr int MarkerLength = 19;
+constexpr int DefaultMargin = 78;
+constexpr double MaxImageMargin = 2000.0;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SuiteWindow", text);
+}
+
+bool isOwnFrame(const QTextDocument* document, const QTextFrame* frame)
+{
+    return frame && frame != document->rootFrame() && !qobject_cast<const QTextTable*>(frame);
+}
+
+int wrapValue(int position)
+{
+    return position == 1 || position == 2 ? position : 0;
+}
+
+QImage imageOfResource(const QVariant& resource)
+{
+    QImage image;
+    if (resource.typeId() == QMetaType::QImage)
+        image = resource.value<QImage>();
+    else if (resource.canConvert<QImage>())
+        image = resource.value<QImage>();
+    if (image.isNull() && resource.typeId() == QMetaType::QByteArray)
+        image = QImage::fromData(resource.toByteArray());
+    if (image.isNull() && resource.canConvert<QPixmap>())
+        image = resource.value<QPixmap>().toImage();
+    return isMissingPicture(image) ? QImage() : image;
+}
+
+} // namespace
+
+QImage loadDocumentImage(QTextDocument* document, const QString& src)
+{
+    const QUrl url(src);
+    QImage image = imageOfResource(document->resource(QTextDocument::ImageResource, url));
+    if (image.isNull())
+        image = QImage::fromData(readRegularFile(url.isLocalFile() ? url.toLocalFile() : src));
+    return image;
+}
+
+QByteArray readRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaximumPageFileBytes)
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(MaximumPageFileBytes);
+}
+
+bool isMissingPicture(const QImage& image)
+{
+    return !image.text(QString::fromLatin1(MissingPictureKey)).isEmpty();
+}
+
+QImage missingPicture()
+{
+    // The toolkit's own sign for a picture it cannot show, where it has one.
+    QImage image(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
+    if (image.isNull()) {
+        image = QImage(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    image.setText(QString::fromLatin1(MissingPictureKey), QStringLiteral("1"));
+    return image;
+}
+
+namespace {
+
+QString pngDataUri(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return QString();
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// Image characters whose link is a local video, in document order.
+QList<QPair<int, QString>> localVideoLinks(const QTextDocument* document)
+{
+    QList<QPair<int, QString>> links;
+    const QString prefix = QString::fromLatin1(LocalVideoPrefix);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat() || !format.anchorHref().startsWith(prefix))
+                continue;
+            const QString text = fragment.text();
+            for (int i = 0; i < text.size(); ++i) {
+                if (text.at(i) == QChar::ObjectReplacementCharacter)
+                    links.append({fragment.position() + i, format.anchorHref()});
+            }
+        }
+    }
+    return links;
+}
+
+QString plainTextOf(const QTextEdit* editor)
+{
+    return editor->document()->toPlainText();
+}
+
+// The HTML export writes the editor's base size on the body, and reading
+// that back would give every piece of text the size explicitly: zooming,
+// which changes the base size, would then leave the text as it is. The base
+// size is left implicit, as it was in the document that was saved.
+QString withImplicitBaseSize(const QString& html)
+{
+    const qsizetype from = html.startsWith(QLatin1String("<!--")) ? html.indexOf(QLatin1String("-->")) : 0;
+    if (from < 0)
+        return html;
+    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"));
+    const QRegularExpressionMatch body = bodyTag.match(html, from);
+    if (!body.hasMatch())
+        return html;
+    static const QRegularExpression baseSize(
+        QStringLiteral("font-size\\s*:\\s*%1pt\\s*;?").arg(PageEdit::BasePointSize));
+    QString tag = body.captured();
+    if (!tag.contains(baseSize))
+        return html;
+    tag.remove(baseSize);
+    QString out = html;
+    out.replace(body.capturedStart(), body.capturedLength(), tag);
+    return out;
+}
+
+// A heading read from HTML gets the heading tag's relative size on top of
+// the size its text has, so a "Titolo 1" of 20 points would come back
+// larger than it was saved. Text with a size of its own keeps that size.
+void dropHeadingSizeAdjustments(QTextDocument* document)
+{
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() <= 0)
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontSizeAdjustment)
+                || !(format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontPixelSize)))
+                continue;
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+}
+
+// The frames of the document that hold something, tables left out, in
+// document order.
+void collectFrames(QTextFrame* frame, QList<QTextFrame*>* frames)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        if (!qobject_cast<QTextTable*>(child) && child->firstPosition() <= child->lastPosition())
+            frames->append(child);
+        collectFrames(child, frames);
+    }
+}
+
+// A frame of the document and where its element ends in the document's
+// HTML (a <table> of the frame type): just after its "</table>".
+struct FrameInHtml
+{
+    QTextFrame* frame = nullptr;
+    qsizetype end = -1;
+};
+
+// The frames of the document with their place in its HTML; empty when the
+// two do not tell the same frames.
+QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
+{
+    QList<QTextFrame*> frames;
+    collectFrames(document->rootFrame(), &frames);
+    if (frames.isEmpty())
+        return {};
+    static const QRegularExpression tableTag(QStringLiteral("<(/?)table\\b[^>]*>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QList<FrameInHtml> found;
+    QList<qsizetype> open;  // index into found, or -1 for a table
+    for (auto it = tableTag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        if (tag.captured(1).isEmpty()) {
+            const bool frame = tag.captured().contains(QLatin1String("-qt-table-type: frame"));
+            open.append(frame ? found.size() : -1);
+            if (frame)
+                found.append({frames.value(found.size()), -1});
+        } else if (!open.isEmpty()) {
+            const qsizetype index = open.takeLast();
+            if (index >= 0)
+                found[index].end = tag.capturedEnd();
+        }
+    }
+    if (found.size() != frames.size())
+        return {};
+    return found;
+}
+
+// The paragraph right after a frame when it is empty and more follows.
+QTextBlock emptyParagraphAfter(QTextDocument* document, const QTextFrame* frame)
+{
+    const QTextBlock after = document->findBlock(frame->lastPosition() + 1);
+    if (after.isValid() && after.position() > frame->lastPosition() && after.length() == 1 && after.next().isValid())
+        return after;
+    return QTextBlock();
+}
+
+const char EmptyParagraph[] = "\n<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; "
+                              "margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\"><br /></p>";
+
+// Text goes on right after a floating frame, or an empty paragraph stands
+// between them: the HTML export writes both the same way, and reading gives
+// the empty paragraph. A kept empty paragraph is written out, so that
+// reading can tell the two apart.
+QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
+{
+    const QList<FrameInHtml> frames = framesInHtml(document, html);
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+        if (it->end >= 0 && emptyParagraphAfter(document, it->frame).isValid())
+            html.insert(it->end, QLatin1String(EmptyParagraph));
+    }
+    return html;
+}
+
+// Reading HTML puts an empty paragraph after every floating frame. Where the
+// HTML goes on with a paragraph of its own, that one is not the document's
+// and goes, so the text beside a wrapped picture does not start a line lower
+// after each reopening.
+void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
+{
+    static const QRegularExpression nextBlock(QStringLiteral("\\s*<(p|h[1-6]|ul|ol)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QList<int> added;
+    for (const FrameInHtml& frame : framesInHtml(document, html)) {
+        if (frame.end < 0
+            || !nextBlock.match(html, frame.end, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption)
+                    .hasMatch())
+            continue;
+        const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
+        if (empty.isValid())
+            added.append(empty.position());
+    }
+
+    QTextCursor cursor(document);
+    for (auto it = added.crbegin(); it != added.crend(); ++it) {
+        const QTextBlock empty = document->findBlock(*it);
+        const QTextBlock next = empty.next();
+        // The paragraph that follows takes the empty one's place with its
+        // own look and list.
+        cursor.setPosition(empty.position());
+        cursor.setBlockFormat(next.blockFormat());
+        cursor.setBlockCharFormat(next.charFormat());
+        if (QTextList* list = next.textList())
+            list->add(empty);
+        cursor.deleteChar();
+    }
+}
+
+} // namespace
+
+QString savedDocumentHtml(QTextDocument* document)
+{
+    return withEmptyParagraphsAfterFrames(document, portableHtml(document));
+}
+
+void readDocumentHtml(QTextDocument* document, const QString& html)
+{
+    const QString text = withImplicitBaseSize(html);
+    document->setHtml(text);
+    dropHeadingSizeAdjustments(document);
+    removeParagraphsAddedAfterFrames(document, text);
+}
+
+QJsonObject layoutObject(const PageLayoutSettings& settings)
+{
+    QJsonArray wraps;
+    for (int wrap : settings.imageWrap)
+        wraps.append(wrap);
+    QJsonArray margins;
+    for (const QJsonObject& entry : settings.imageMargins)
+        margins.append(entry);
+    QJsonObject layout;
+    layout.insert(QStringLiteral("paper"), settings.paper);
+    layout.insert(QStringLiteral("landscape"), settings.landscape);
+    layout.insert(QStringLiteral("margin"), settings.margin);
+    layout.insert(QStringLiteral("headerVisible"), settings.headerVisible);
+    layout.insert(QStringLiteral("footerVisible"), settings.footerVisible);
+    layout.insert(QStringLiteral("pageNumbersVisible"), settings.pageNumbersVisible);
+    layout.insert(QStringLiteral("imageWrap"), wraps);
+    layout.insert(QStringLiteral("imageMargins"), margins);
+    layout.insert(QStringLiteral("headerText"), settings.headerText);
+    layout.insert(QStringLiteral("footerText"), settings.footerText);
+    layout.insert(QStringLiteral("endnotes"), settings.endnotes);
+    return layout;
+}
+
+QByteArray layoutHeaderLine(const QJsonObject& layout)
+{
+    QByteArray json = QJsonDocument(layout).toJson(QJsonDocument::Compact);
+    // Outside strings compact JSON holds no ">"; inside them the escape reads
+    // back as the same character, and "-->" can no longer close the comment.
+    json.replace('>', QByteArrayLiteral("\\u003e"));
+    return QByteArray(PageLayoutMarker) + json + QByteArrayLiteral("-->\n");
+}
+
+QJsonObject readLayoutHeader(const QByteArray& bytes)
+{
+    if (!bytes.startsWith(PageLayoutMarker))
+        return QJsonObject();
+    const qsizetype end = bytes.indexOf("-->");
+    if (end < MarkerLength + 1)
+        return QJsonObject();
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes.mid(MarkerLength, end - MarkerLength), &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject())
+        return QJsonObject();
+    return json.object();
+}
+
+PageLayoutSettings layoutSettingsFromObject(const QJsonObject& layout)
+{
+    PageLayoutSettings settings;
+    settings.paper = layout.value(QStringLiteral("paper")).toString() == QLatin1String("A3") ? QStringLiteral("A3")
+                                                                                          : QStringLiteral("A4");
+    settings.landscape = layout.value(QStringLiteral("landscape")).toBool(false);
+    settings.margin = qBound(20, layout.value(QStringLiteral("margin")).toInt(DefaultMargin), 160);
+    settings.headerVisible = layout.value(QStringLiteral("headerVisible")).toBool(false);
+    settings.footerVisible = layout.value(QStringLiteral("footerVisible")).toBool(false);
+    settings.pageNumbersVisible = layout.value(QStringLiteral("pageNumbersVisible")).toBool(false);
+    settings.headerText = layout.value(QStringLiteral("headerText")).toString();
+    settings.footerText = layout.value(QStringLiteral("footerText")).toString();
+    // A count below zero would number the next note 0 or less.
+    settings.endnotes = qMax(0, layout.value(QStringLiteral("endnotes")).toInt(0));
+    const QJsonArray wraps = layout.value(QStringLiteral("imageWrap")).toArray();
+    for (const QJsonValue& wrap : wraps)
+        settings.imageWrap.append(wrap.toInt(0));
+    const QJsonArray margins = layout.value(QStringLiteral("imageMargins")).toArray();
+    for (const QJsonValue& entry : margins)
+        settings.imageMargins.append(entry.toObject());
+    return settings;
+}
+
+QList<DocumentImage> documentImages(const QTextDocument* constDocument)
+{
+    auto* document = const_cast<QTextDocument*>(constDocument);
+    QList<DocumentImage> images;
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString text = fragment.text();
+            for (int i = 0; i < text.size(); ++i) {
+                if (text.at(i) != QChar::ObjectReplacementCharacter)
+                    continue;
+                DocumentImage image;
+                image.position = fragment.position() + i;
+                image.name = format.toImageFormat().name();
+                cursor.setPosition(image.position);
+                QTextFrame* frame = cursor.currentFrame();
+                if (isOwnFrame(document, frame)) {
+                    const QTextFrameFormat frameFormat = frame->frameFormat();
+                    image.frame = frame;
+                    image.wrap = wrapValue(int(frameFormat.position()));
+                    image.margins = QJsonObject{{QStringLiteral("left"), frameFormat.leftMargin()},
+                                                {QStringLiteral("right"), frameFormat.rightMargin()},
+                                                {QStringLiteral("top"), frameFormat.topMargin()}};
+                } else {
+                    image.wrap = wrapValue(format.intProperty(QTextFormat::CssFloat));
+                }
+                images.append(image);
+            }
+        }
+    }
+    return images;
+}
+
+PageLayoutSettings pageLayoutSettings(const QTextEdit* editor)
+{
+    PageLayoutSettings settings;
+    const QWidget* page = editor->parentWidget();
+    if (page) {
+        settings.paper = page->property("paperFormat").toString();
+        settings.landscape = page->property("landscape").toBool();
+        settings.margin = page->property("margin").toInt();
+        settings.headerVisible = page->property("headerVisible").toBool();
+        settings.footerVisible = page->property("footerVisible").toBool();
+        settings.pageNumbersVisible = page->property("pageNumbersVisible").toBool();
+        if (auto* header = page->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit")))
+            settings.headerText = header->text();
+        if (auto* footer = page->findChild<QLineEdit*>(QStringLiteral("impFooterEdit")))
+            settings.footerText = footer->text();
+    }
+    settings.endnotes = editor->document()->property("endnoteCount").toInt();
+    for (const DocumentImage& image : documentImages(editor->document())) {
+        settings.imageWrap.append(image.wrap);
+        settings.imageMargins.append(image.margins);
+    }
+    return settings;
+}
+
+QString documentHtml(QTextDocument* document)
+{
+    // Zooming the editor changes its document's default font, which the HTML
+    // export writes as the body's size: the file keeps the unzoomed size.
+    const QFont shown = document->defaultFont();
+    if (shown.pointSizeF() == PageEdit::BasePointSize)
+        return document->toHtml();
+    QFont base = shown;
+    base.setPointSizeF(PageEdit::BasePointSize);
+    const bool modified = document->isModified();
+    document->setDefaultFont(base);
+    const QString html = document->toHtml();
+    document->setDefaultFont(shown);
+    document->setModified(modified);
+    return html;
+}
+
+QString portableHtml(QTextDocument* document)
+{
+    const QString html = documentHtml(document);
+    static const QRegularExpression imageSource(QStringLiteral("<img[^>]*\\bsrc=\"([^\"]+)\""));
+
+    // Each distinct source is resolved and encoded once.
+    QHash<QString, QString> inlined;
+    QSet<QString> tried;
+    for (auto it = imageSource.globalMatch(html); it.hasNext();) {
+        const QString src = it.next().captured(1);
+        if (src.startsWith(QLatin1String("data:")) || tried.contains(src))
+            continue;
+        tried.insert(src);
+        // The HTML escapes the name ("a &amp; b.png"); the document knows it as it is.
+        QString name = src;
+        name.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        const QImage image = loadDocumentImage(document, name);
+        if (image.isNull())
+            continue;
+        const QString uri = pngDataUri(image);
+        if (!uri.isEmpty())
+            inlined.insert(src, uri);
+    }
+    if (inlined.isEmpty())
+        return html;
+
+    // One pass replaces every src="<source>" attribute text of a resolved source.
+    static const QString attribute = QStringLiteral("src=\"");
+    QString out;
+    out.reserve(html.size() + inlined.size() * 1024);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = html.indexOf(attribute, from);
+        if (at < 0)
+            break;
+        const qsizetype valueStart = at + attribute.size();
+        const qsizetype valueEnd = html.indexOf(QLatin1Char('"'), valueStart);
+        if (valueEnd < 0)
+            break;
+        const auto found = inlined.constFind(html.mid(valueStart, valueEnd - valueStart));
+        if (found == inlined.constEnd()) {
+            out += QStringView(html).mid(from, valueEnd + 1 - from);
+        } else {
+            out += QStringView(html).mid(from, valueStart - from);
+            out += found.value();
+            out += QLatin1Char('"');
+        }
+        from = valueEnd + 1;
+    }
+    out += QStringView(html).mid(from);
+    return out;
+}
+
+QString pageFileTooLargeReason(qint64 bytes)
+{
+    return tr("Il file è troppo grande per essere aperto (%1 MB; al massimo %2 MB).")
+        .arg(bytes / (1024 * 1024))
+        .arg(MaximumPageFileBytes / (1024 * 1024));
+}
+
+bool isBinaryOfficeFile(const QByteArray& bytes)
+{
+    static const QByteArray ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    static const QByteArray zip("PK\x03\x04", 4);
+    static const QByteArray emptyZip("PK\x05\x06", 4);
+    static const QByteArray spannedZip("PK\x07\x08", 4);
+    return bytes.startsWith(ole2) || bytes.startsWith(zip) || bytes.startsWith(emptyZip)
+        || bytes.startsWith(spannedZip);
+}
+
+QString binaryOfficeFileReason(const QString& path)
+{
+    return tr("%1 è un documento binario (Word o OpenDocument): aprirlo come testo lo danneggerebbe.")
+        .arg(QFileInfo(path).fileName());
+}
+
+bool opensAsHtml(const QString& path)
+{
+    static const QStringList htmlSuffixes = {
+        QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("cvl"),
+        QStringLiteral("doc"),  QStringLiteral("ods"), QStringLiteral("cvx"),
+    };
+    return htmlSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+bool savesAsPlainText(const QString& path)
+{
+    return path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+}
+
+QString localVideoLink(const QString& path)
+{
+    return QString::fromLatin1(LocalVideoPrefix)
+        + QString::fromLatin1(path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool decodeLocalVideoLink(const QString& href, QString* path)
+{
+    const QString prefix = QString::fromLatin1(LocalVideoPrefix);
+    if (!href.startsWith(prefix))
+        return false;
+    const QString encoded = href.mid(prefix.size());
+    for (QChar c : encoded) {
+        if (c.unicode() > 127)
+            return false;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(),
+                                                        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals
+                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return false;
+    // Each path has exactly one link: stray characters or bits past the end
+    // of the Base64 text, which the decoder would drop, make it malformed.
+    if (decoded.decoded.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) != encoded.toLatin1())
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(decoded.decoded);
+    if (utf8.hasError() || text.contains(QChar::Null))
+        return false;
+    if (path)
+        *path = text;
+    return true;
+}
+
+bool copyLocalVideos(const QTextDocument* document, const QString& oldPath, const QString& newPath,
+                     QList<VideoLinkChange>* changes, QString* error)
+{
+    const QList<QPair<int, QString>> links = localVideoLinks(document);
+    if (links.isEmpty())
+        return true;
+
+    const QFileInfo newInfo(newPath);
+    const QDir newFolder(newInfo.absolutePath());
+    const QString mediaFolder = newFolder.absoluteFilePath(newInfo.completeBaseName() + QStringLiteral("_media"));
+    const QDir oldFolder(oldPath.isEmpty() ? QDir::currentPath() : QFileInfo(oldPath).absolutePath());
+
+    for (auto it = links.crbegin(); it != links.crend(); ++it) {
+        QString source;
+        // A link that does not decode names no file: it is kept as it is.
+        if (!decodeLocalVideoLink(it->second, &source))
+            continue;
+        if (QFileInfo(source).isRelative())
+            source = oldFolder.absoluteFilePath(source);
+        const QFileInfo sourceInfo(source);
+        if (!sourceInfo.exists()) {
+            *error = tr("File video non trovato: %1").arg(source);
+            return false;
+        }
+        if (!QDir().mkpath(mediaFolder)) {
+            *error = tr("Impossibile creare la cartella dei video: %1").arg(mediaFolder);
+            return false;
+        }
+        QString target;
+        if (sourceInfo.absolutePath() == mediaFolder) {
+            target = sourceInfo.absoluteFilePath();
+        } else {
+            // Only a regular file is copied (a link to a device, a pipe or a
+            // folder must not make a save read from it), and a copy cut short
+            // leaves nothing behind.
+            target = mediaFolder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                + QLatin1Char('.') + sourceInfo.suffix();
+            if (!copyFileAtomically(source, target)) {
+                *error = tr("Impossibile copiare il video: %1").arg(source);
+                return false;
+            }
+        }
+        const QString newHref = localVideoLink(newFolder.relativeFilePath(target));
+        if (newHref != it->second)
+            changes->append({it->first, it->second, newHref});
+    }
+    return true;
+}
+
+void applyVideoLinkChanges(QTextDocument* document, const QList<VideoLinkChange>& changes)
+{
+    for (const VideoLinkChange& change : changes) {
+        QTextCursor cursor(document);
+        cursor.setPosition(change.position);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QTextImageFormat format = cursor.charFormat().toImageFormat();
+        if (!format.isValid() || format.anchorHref() != change.oldHref)
+            continue;
+        format.setAnchorHref(change.newHref);
+        cursor.insertImage(format);
+    }
+}
+
+bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPath, const QString& newPath,
+                       QByteArray* bytes, QList<VideoLinkChange>* changes, PageFileFailure* failure)
+{
+    QTextDocument* document = editor->document();
+    if (!layoutMode) {
+        *bytes = (savesAsPlainText(newPath) ? document->toPlainText()
+                                            : withEmptyParagraphsAfterFrames(document, documentHtml(document)))
+                     .toUtf8();
+        return true;
+    }
+
+    if (savesAsPlainText(newPath)) {
+        *bytes = plainTextOf(editor).toUtf8();
+    } else {
+        QString error;
+        if (!copyLocalVideos(document, oldPath, newPath, changes, &error)) {
+            *failure = {tr("Salvataggio fallito"), error};
+            return false;
+        }
+        QString html = savedDocumentHtml(document);
+        for (const VideoLinkChange& change : *changes) {
+            html.replace(QStringLiteral("href=\"%1\"").arg(change.oldHref),
+                         QStringLiteral("href=\"%1\"").arg(change.newHref));
+        }
+        *bytes = layoutHeaderLine(layoutObject(pageLayoutSettings(editor))) + html.toUtf8();
+    }
+
+    if (!oldPath.isEmpty() && QFileInfo(oldPath).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath()) {
+        QString error;
+        if (!copyRecordingLinks(oldPath, newPath, plainTextOf(editor), &error)) {
+            *failure = {tr("Registrazione audio"), error};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writePageDocument(QTextEdit* editor, bool layoutMode, const QString& oldPath, const QString& newPath,
+                       PageFileFailure* failure)
+{
+    QByteArray bytes;
+    QList<VideoLinkChange> changes;
+    if (!pageDocumentBytes(editor, layoutMode, oldPath, newPath, &bytes, &changes, failure))
+        return false;
+    QString error;
+    if (!writeFileAtomically(newPath, bytes, &error)) {
+        *failure = {tr("Salvataggio fallito"), error};
+        return false;
+    }
+    // The links move to the new media folder only now that the file that
+    // names them is written.
+    applyVideoLinkChanges(editor->document(), changes);
+    return true;
+}
+
+void applyPageLayoutSettings(QTextEdit* editor, const PageLayoutSettings& settings)
+{
+    QWidget* page = editor->parentWidget();
+    if (page) {
+        page->setProperty("paperFormat", settings.paper);
+        page->setProperty("landscape", settings.landscape);
+        page->setProperty("margin", settings.margin);
+        page->setProperty("headerVisible", settings.headerVisible);
+        page->setProperty("footerVisible", settings.footerVisible);
+        page->setProperty("pageNumbersVisible", settings.pageNumbersVisible);
+        if (auto* header = page->findChild<QLineEdit*>(QStringLiteral("impHeaderEdit")))
+            header->setText(settings.headerText);
+        if (auto* footer = page->findChild<QLineEdit*>(QStringLiteral("impFooterEdit")))
+            footer->setText(settings.footerText);
+        refreshZuzadivoveroPageElements(page);
+        if (QLayout* layout = page->layout())
+            layout->setContentsMargins(settings.margin, settings.margin, settings.margin, settings.margin);
+        page->setFixedSize(pagePaperSize(settings.paper, settings.landscape));
+    }
+    editor->document()->setProperty("endnoteCount", settings.endnotes);
+}
+
+bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
+                      const ImageWrapFunction& wrap, QString* error)
+{
+    if (isBinaryOfficeFile(bytes)) {
+        if (error)
+            *error = binaryOfficeFileReason(path);
+        return false;
+    }
+
+    const QJsonObject layout = layoutMode ? readLayoutHeader(bytes) : QJsonObject();
+    const QString text = QString::fromUtf8(bytes);
+    QTextDocument* document = editor->document();
+    if (opensAsHtml(path)) {
+        readDocumentHtml(document, text);
+    } else {
+        editor->setPlainText(text);
+    }
+
+    if (layoutMode) {
+        const PageLayoutSettings settings = layoutSettingsFromObject(layout);
+        struct WrappedImage
+        {
+            int position;
+            int mode;
+            QJsonObject margins;
+        };
+        QList<WrappedImage> wrapped;
+        const QList<DocumentImage> images = documentImages(document);
+        for (int i = 0; i < images.size() && i < settings.imageWrap.size(); ++i) {
+            const int mode = settings.imageWrap.at(i);
+            if (mode == 1 || mode == 2)
+                wrapped.append({images.at(i).position, mode,
+                                i < settings.imageMargins.size() ? settings.imageMargins.at(i) : QJsonObject()});
+        }
+        // From the last image to the first, so that the frames made later do
+        // not move the positions still to come.
+        for (auto it = wrapped.crbegin(); wrap && it != wrapped.crend(); ++it) {
+            QTextCursor image(document);
+            image.setPosition(it->position);
+            image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            QTextFrame* frame = wrap(image, it->mode);
+            if (!isOwnFrame(document, frame) || it->margins.isEmpty())
+                continue;
+            // Each image gets the margins stored for it.
+            // Values from the file are kept to what a page can show.
+            const auto margin = [&](const char* key) {
+                return qBound(0.0, it->margins.value(QLatin1String(key)).toDouble(0), MaxImageMargin);
+            };
+            QTextFrameFormat format = frame->frameFormat();
+            format.setLeftMargin(margin("left"));
+            format.setRightMargin(margin("right"));
+            format.setTopMargin(margin("top"));
+            frame->setFrameFormat(format);
+            relayoutBesideFloat(document, frame);
+        }
+        if (!layout.isEmpty())
+            applyPageLayoutSettings(editor, settings);
+    }
+    // What reading did is not the user's to undo, and the caret starts at
+    // the beginning, not after the last picture that was wrapped again.
+    document->clearUndoRedoStacks();
+    editor->setTextCursor(QTextCursor(document));
+    document->setModified(false);
+    return true;
+}

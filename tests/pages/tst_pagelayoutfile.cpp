@@ -1,0 +1,983 @@
+#include "audio/audiolinks.h"
+#include "pages/pageedit.h"
+#include "pages/pageformat.h"
+#include "pages/pagelayoutfile.h"
+#include "tests/pages/pagefixture.h"
+#include "tests/pages/pagemediafixture.h"
+#include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextList>
+#include <QtTest/QtTest>
+
+#include <optional>
+
+#include <sys/stat.h>
+
+using corvala::test::PageFixture;
+using corvala::test::ShownSheet;
+using corvala::test::insertTestImage;
+using corvala::test::insertTestVideoPoster;
+using corvala::test::testPicture;
+
+namespace {
+
+const QByteArray GoldenHeader =
+    "<!--CORVALA_LAYOUT:{\"endnotes\":0,\"footerText\":\"\",\"footerVisible\":false,\"headerText\":\"\","
+    "\"headerVisible\":false,\"imageMargins\":[],\"imageWrap\":[],\"landscape\":false,\"margin\":78,"
+    "\"pageNumbersVisible\":false,\"paper\":\"A4\"}-->\n";
+
+QByteArray saveBytes(PageFixture& page, const QString& path, bool layoutMode = true)
+{
+    QByteArray bytes;
+    QList<VideoLinkChange> changes;
+    PageFileFailure failure;
+    if (!pageDocumentBytes(page.editor, layoutMode, QString(), path, &bytes, &changes, &failure))
+        qFatal("saving failed: %s", qPrintable(failure.text));
+    return bytes;
+}
+
+bool load(PageFixture& page, const QString& path, const QByteArray& bytes, bool layoutMode = true)
+{
+    QTextEdit* editor = page.editor;
+    return loadPageDocument(
+        editor, layoutMode, path, bytes,
+        [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); }, nullptr);
+}
+
+struct PageState
+{
+    QString paper;
+    bool landscape;
+    int margin;
+    bool headerVisible, footerVisible, pageNumbersVisible;
+    QString headerText, footerText;
+    int endnotes;
+    QSize size;
+    QMargins layoutMargins;
+
+    static PageState of(const PageFixture& page)
+    {
+        QWidget* s = page.sheet.get();
+        return {s->property("paperFormat").toString(),
+                s->property("landscape").toBool(),
+                s->property("margin").toInt(),
+                s->property("headerVisible").toBool(),
+                s->property("footerVisible").toBool(),
+                s->property("pageNumbersVisible").toBool(),
+                page.header ? page.header->text() : QString(),
+                page.footer ? page.footer->text() : QString(),
+                page.document()->property("endnoteCount").toInt(),
+                s->size(),
+                s->layout()->contentsMargins()};
+    }
+    bool operator==(const PageState& o) const
+    {
+        return paper == o.paper && landscape == o.landscape && margin == o.margin && headerVisible == o.headerVisible
+            && footerVisible == o.footerVisible && pageNumbersVisible == o.pageNumbersVisible
+            && headerText == o.headerText && footerText == o.footerText && endnotes == o.endnotes && size == o.size
+            && layoutMargins == o.layoutMargins;
+    }
+};
+
+QByteArray headerWith(const QByteArray& json)
+{
+    return QByteArray(PageLayoutMarker) + json + "-->\n<p>Corpo del documento</p>";
+}
+
+QList<int> wrapsOf(const QTextDocument* document)
+{
+    QList<int> wraps;
+    for (const DocumentImage& image : documentImages(document))
+        wraps.append(image.wrap);
+    return wraps;
+}
+
+QByteArray pngBytes(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+class TestPageLayoutFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir{QStringLiteral("/tmp/pagetest-XXXXXX")};
+
+private slots:
+    void newDocumentWritesTheGoldenHeader()
+    {
+        PageFixture page;
+        const QByteArray bytes = saveBytes(page, dir.filePath("nuovo.cvl"));
+        QVERIFY2(bytes.startsWith(GoldenHeader), bytes.left(400).constData());
+        // The body is the document's HTML, nothing else.
+        QCOMPARE(bytes.mid(GoldenHeader.size()), page.document()->toHtml().toUtf8());
+    }
+
+    void everySettingRoundTrips()
+    {
+        PageFixture page;
+        QWidget* s = page.sheet.get();
+        setPagePaperFormat(s, QStringLiteral("A3"));
+        setPageLandscape(s, true, QStringLiteral("A3"));
+        setPageMargin(s, 110);
+        setPageElementVisible(s, "headerVisible", true);
+        setPageElementVisible(s, "pageNumbersVisible", true);
+        page.header->setText(QStringLiteral("Relazione --> finale <b>"));
+        page.footer->setText(QStringLiteral("Società \"Alfa\" & co."));
+        page.document()->setProperty("endnoteCount", 4);
+        page.editor->setHtml(QStringLiteral("<p>Testo <b>grassetto</b></p>"));
+        page.document()->setProperty("endnoteCount", 4);
+
+        const QString path = dir.filePath("impostazioni.cvl");
+        const QByteArray bytes = saveBytes(page, path);
+        // No text can close the comment early.
+        QCOMPARE(bytes.indexOf("-->"), bytes.indexOf('\n') - 3);
+        QVERIFY(bytes.contains("Relazione --\\u003e finale <b\\u003e"));
+
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, bytes));
+        QVERIFY(PageState::of(reopened) == PageState::of(page));
+        QCOMPARE(PageState::of(reopened).size, QSize(1587, 1123));
+        QVERIFY(reopened.header->isVisibleTo(reopened.sheet.get()));
+        QVERIFY(!reopened.footer->isVisibleTo(reopened.sheet.get()));
+        QVERIFY(reopened.pageNumber->isVisibleTo(reopened.sheet.get()));
+        QCOMPARE(reopened.editor->toPlainText(), QStringLiteral("Testo grassetto"));
+        QVERIFY(!reopened.document()->isModified());
+    }
+
+    void zoomStaysOnScreen_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("page layout") << true << "zoom.cvl";
+        QTest::newRow("Math") << false << "zoom.cvx";
+    }
+
+    void zoomStaysOnScreen()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, name);
+        PageFixture page(layoutMode);
+        page.editor->setHtml(QStringLiteral("<p>testo</p>"));
+        page.editor->zoomIn(3);
+        const qreal shown = page.document()->defaultFont().pointSizeF();
+        QVERIFY(shown > PageEdit::BasePointSize);
+        const QByteArray bytes = saveBytes(page, dir.filePath(name), layoutMode);
+        QVERIFY(bytes.contains("font-size:12pt"));
+        QCOMPARE(page.document()->defaultFont().pointSizeF(), shown);
+
+        PageFixture reopened(layoutMode);
+        QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
+        QTextCursor cursor(reopened.document());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        const QFont font = cursor.charFormat().font().resolve(reopened.document()->defaultFont());
+        QCOMPARE(QFontInfo(font).pointSizeF(), PageEdit::BasePointSize);
+    }
+
+    // A reopened document looks as the saved one did, and zooms as it did:
+    // text typed without a style follows the zoom, a title or a heading keeps
+    // the size its style gave it.
+    void reopenedTextKeepsItsSizesAndZooms_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("page layout") << true << "sizes.cvl";
+        QTest::newRow("Math") << false << "sizes.cvx";
+    }
+
+    void reopenedTextKeepsItsSizesAndZooms()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, name);
+        ShownSheet page(layoutMode);
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("testo senza stile"));
+        // Each paragraph had another style first: "Normale" over a title
+        // gives text that zooms like the unstyled one.
+        for (int style = 0; style < ParagraphStyleCount; ++style) {
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("Stile %1").arg(style));
+            applyParagraphStyle(cursor, (style + 1) % ParagraphStyleCount);
+            applyParagraphStyle(cursor, style);
+            cursor.clearSelection();
+        }
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertText(QStringLiteral("altro testo"));
+        const QByteArray bytes = saveBytes(page, dir.filePath(name), layoutMode);
+        ShownSheet reopened(layoutMode);
+        QVERIFY(load(reopened, dir.filePath(name), bytes, layoutMode));
+
+        const auto heights = [](QTextDocument* document) {
+            QList<qreal> list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list << document->documentLayout()->blockBoundingRect(block).height();
+            return list;
+        };
+        QCOMPARE(heights(reopened.document()), heights(page.document()));
+        page.editor->zoomIn(6);
+        reopened.editor->zoomIn(6);
+        const QList<qreal> zoomed = heights(page.document());
+        QCOMPARE(heights(reopened.document()), zoomed);
+        QCOMPARE(zoomed.at(1), zoomed.at(0));
+        QVERIFY(zoomed.last() > heights(ShownSheet(layoutMode).document()).first());
+    }
+
+    void headerValuesAreReadWithDefaultsAndClamps_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<bool>("headerVisible");
+        QTest::addColumn<int>("endnotes");
+
+        QTest::newRow("margin 5 -> 20") << QByteArray("{\"margin\":5}") << "A4" << false << 20 << false << 0;
+        QTest::newRow("margin 500 -> 160") << QByteArray("{\"margin\":500}") << "A4" << false << 160 << false << 0;
+        QTest::newRow("margin not integral -> 78") << QByteArray("{\"margin\":40.5}") << "A4" << false << 78 << false
+                                                   << 0;
+        QTest::newRow("margin as text -> 78") << QByteArray("{\"margin\":\"40\"}") << "A4" << false << 78 << false << 0;
+        QTest::newRow("margin huge -> 78") << QByteArray("{\"margin\":1e300}") << "A4" << false << 78 << false << 0;
+        QTest::newRow("a3 lower case -> A4") << QByteArray("{\"paper\":\"a3\"}") << "A4" << false << 78 << false << 0;
+        QTest::newRow("A3 landscape") << QByteArray("{\"paper\":\"A3\",\"landscape\":true}") << "A3" << true << 78
+                                      << false << 0;
+        QTest::newRow("missing keys take defaults") << QByteArray("{\"endnotes\":3}") << "A4" << false << 78 << false
+                                                    << 3;
+        QTest::newRow("negative endnotes -> 0") << QByteArray("{\"endnotes\":-4}") << "A4" << false << 78 << false
+                                                << 0;
+        QTest::newRow("visible as text is false") << QByteArray("{\"headerVisible\":\"true\"}") << "A4" << false << 78
+                                                  << false << 0;
+        QTest::newRow("header shown") << QByteArray("{\"headerVisible\":true}") << "A4" << false << 78 << true << 0;
+    }
+
+    void headerValuesAreReadWithDefaultsAndClamps()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, paper);
+        QFETCH(bool, landscape);
+        QFETCH(int, margin);
+        QFETCH(bool, headerVisible);
+        QFETCH(int, endnotes);
+
+        PageFixture page;
+        // Start from other values, so that every key is seen to be written.
+        setPageMargin(page.sheet.get(), 40);
+        setPageElementVisible(page.sheet.get(), "headerVisible", !headerVisible);
+        QVERIFY(load(page, dir.filePath("x.cvl"), headerWith(json)));
+        const PageState state = PageState::of(page);
+        QCOMPARE(state.paper, paper);
+        QCOMPARE(state.landscape, landscape);
+        QCOMPARE(state.margin, margin);
+        QCOMPARE(state.layoutMargins, QMargins(margin, margin, margin, margin));
+        QCOMPARE(state.size, pagePaperSize(paper, landscape));
+        QCOMPARE(state.headerVisible, headerVisible);
+        QCOMPARE(state.endnotes, endnotes);
+        QCOMPARE(page.editor->toPlainText(), QStringLiteral("Corpo del documento"));
+    }
+
+    void headerIsFoundOnlyWhereItIs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("marker then --> at offset 19") << QByteArray("<!--CORVALA_LAYOUT:-->\n<p>x</p>") << false;
+        QTest::newRow("JSON that does not parse") << QByteArray("<!--CORVALA_LAYOUT:{\"margin\":40-->\n<p>x</p>")
+                                                   << false;
+        QTest::newRow("JSON array") << QByteArray("<!--CORVALA_LAYOUT:[1]-->\n<p>x</p>") << false;
+        QTest::newRow("marker not at the start") << QByteArray(" <!--CORVALA_LAYOUT:{\"margin\":40}-->\n<p>x</p>")
+                                                  << false;
+        QTest::newRow("no end") << QByteArray("<!--CORVALA_LAYOUT:{\"margin\":40}") << false;
+        QTest::newRow("empty object is a header") << QByteArray("<!--CORVALA_LAYOUT:{}-->\n<p>x</p>") << true;
+        QTest::newRow("old file with --> in a text")
+            << QByteArray("<!--CORVALA_LAYOUT:{\"headerText\":\"a-->b\",\"margin\":40}-->\n<p>x</p>") << false;
+    }
+
+    void headerIsFoundOnlyWhereItIs()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, header);
+        const QJsonObject layout = readLayoutHeader(bytes);
+        if (!header) {
+            QVERIFY(layout.isEmpty());
+            PageFixture page;
+            setPageMargin(page.sheet.get(), 40);
+            page.header->setText(QStringLiteral("resta"));
+            QVERIFY(load(page, dir.filePath("x.cvl"), bytes));
+            // No header: the page keeps what it had, and the body loads.
+            QCOMPARE(page.sheet->property("margin").toInt(), 40);
+            QCOMPARE(page.header->text(), QStringLiteral("resta"));
+            if (bytes.contains("-->"))
+                QVERIFY(page.editor->toPlainText().endsWith(QLatin1Char('x')));
+        } else {
+            QVERIFY(bytes.startsWith(QByteArray(PageLayoutMarker)));
+            QCOMPARE(layout, QJsonObject());
+        }
+    }
+
+    void mathFilesIgnoreAHeader()
+    {
+        PageFixture page(false);
+        const QByteArray bytes = headerWith("{\"paper\":\"A3\",\"margin\":40,\"endnotes\":5}");
+        QVERIFY(load(page, dir.filePath("formula.cvx"), bytes, false));
+        QCOMPARE(page.sheet->property("paperFormat").toString(), QStringLiteral("A4"));
+        QCOMPARE(page.sheet->property("margin").toInt(), 78);
+        QCOMPARE(page.sheet->size(), QSize(794, 1123));
+        QCOMPARE(page.document()->property("endnoteCount").toInt(), 0);
+        QCOMPARE(page.editor->toPlainText(), QStringLiteral("Corpo del documento"));
+
+        // Math saves the plain HTML export, no header, no inlining.
+        page.editor->setHtml(QStringLiteral("<p>x<sup>2</sup></p>"));
+        QCOMPARE(saveBytes(page, dir.filePath("formula.cvx"), false), page.document()->toHtml().toUtf8());
+        QCOMPARE(saveBytes(page, dir.filePath("formula.TXT"), false), QByteArray("x2"));
+    }
+
+    void plainTextPathsStoreTheTextAlone()
+    {
+        PageFixture page;
+        setPageMargin(page.sheet.get(), 40);
+        page.header->setText(QStringLiteral("titolo"));
+        page.editor->setHtml(QStringLiteral("<p>Caro <b>Mario</b></p><p>ciao</p>"));
+        const QString path = dir.filePath("lettera.Txt");
+        const QByteArray bytes = saveBytes(page, path);
+        QCOMPARE(bytes, QByteArray("Caro Mario\nciao"));
+
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, bytes));
+        QCOMPARE(reopened.editor->toPlainText(), QStringLiteral("Caro Mario\nciao"));
+        QCOMPARE(reopened.sheet->property("margin").toInt(), 78);
+        QCOMPARE(reopened.header->text(), QString());
+    }
+
+    void suffixDecidesHtmlOrText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("html");
+        for (const char* name : {"a.html", "a.HTM", "a.cvl", "a.doc", "a.ods", "a.cvx", "a.Cvl"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char* name : {"a.txt", "a", "a.md", "a.cvl.bak"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+
+    void suffixDecidesHtmlOrText()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, html);
+        PageFixture page;
+        QVERIFY(load(page, dir.filePath(name), "<b>bold</b>"));
+        QCOMPARE(page.editor->toPlainText(), html ? QStringLiteral("bold") : QStringLiteral("<b>bold</b>"));
+    }
+
+    void binaryOfficeFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("OLE2 Word") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << true;
+        QTest::newRow("ZIP OpenDocument") << QByteArray("PK\x03\x04\x14\0\0\0mimetype", 16) << true;
+        QTest::newRow("empty ZIP") << QByteArray("PK\x05\x06", 4) << true;
+        QTest::newRow("HTML beginning with PK") << QByteArray("PKZ <p>x</p>") << false;
+        QTest::newRow("half an OLE2 magic") << QByteArray("\xD0\xCF\x11\xE0", 4) << false;
+    }
+
+    void binaryOfficeFilesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, refused);
+        PageFixture page;
+        page.editor->setPlainText(QStringLiteral("prima"));
+        QString error;
+        const bool loaded = loadPageDocument(page.editor, true, dir.filePath("vecchio.doc"), bytes, {}, &error);
+        QCOMPARE(loaded, !refused);
+        if (refused) {
+            QVERIFY(error.contains(QStringLiteral("vecchio.doc")));
+            QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
+        }
+    }
+
+    void wrapsAndMarginsRoundTrip()
+    {
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("uno "));
+        insertTestImage(cursor, QStringLiteral("a.png"), testPicture(40, 30, Qt::red));
+        cursor.insertText(QStringLiteral(" due "));
+        insertTestImage(cursor, QStringLiteral("b.png"), testPicture(50, 20, Qt::green));
+        cursor.insertText(QStringLiteral(" tre "));
+        insertTestImage(cursor, QStringLiteral("c.png"), testPicture(30, 30, Qt::blue));
+        cursor.insertText(QStringLiteral(" fine"));
+
+        // Float the second image right.
+        QTextCursor second(page.document());
+        second.setPosition(page.editor->toPlainText().indexOf(QChar::ObjectReplacementCharacter, 6));
+        second.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QTextFrame* frame = wrapPageImage(page.editor, second, 2);
+        QVERIFY(frame);
+        QTextFrameFormat format = frame->frameFormat();
+        format.setTopMargin(7);
+        frame->setFrameFormat(format);
+
+        const QString path = dir.filePath("immagini.cvl");
+        const QByteArray bytes = saveBytes(page, path);
+        const QByteArray header = bytes.left(bytes.indexOf('\n'));
+        QVERIFY2(header.contains("\"imageWrap\":[0,2,0]"), header.constData());
+        QVERIFY2(header.contains("\"imageMargins\":[{},{\"left\":12,\"right\":0,\"top\":7},{}]"), header.constData());
+        // Every image is inlined.
+        QCOMPARE(bytes.count("src=\"data:image/png;base64,"), 3);
+
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, bytes));
+        QCOMPARE(wrapsOf(reopened.document()), QList<int>({0, 2, 0}));
+        const QList<DocumentImage> images = documentImages(reopened.document());
+        QCOMPARE(images.at(1).margins, (QJsonObject{{"left", 12}, {"right", 0}, {"top", 7}}));
+        QVERIFY(images.at(0).margins.isEmpty());
+        QCOMPARE(reopened.editor->toPlainText().count(QChar::ObjectReplacementCharacter), 3);
+        QVERIFY(!reopened.document()->isModified());
+        // A reopened document saves the same way every time.
+        const QByteArray again = saveBytes(reopened, path);
+        PageFixture third;
+        QVERIFY(load(third, path, again));
+        QCOMPARE(wrapsOf(third.document()), QList<int>({0, 2, 0}));
+        QCOMPARE(saveBytes(third, path), again);
+    }
+
+    // The paragraphs around a wrapped picture come back as they were: the
+    // text beside it does not move a line lower, and an empty paragraph the
+    // document had stays. Nothing of the reading can be undone, and the
+    // caret starts at the beginning.
+    void paragraphsAroundAWrappedPictureRoundTrip_data()
+    {
+        QTest::addColumn<QString>("after");  // what follows the picture's frame
+        QTest::newRow("text") << "text";
+        QTest::newRow("empty paragraph, then text") << "empty";
+        QTest::newRow("two empty paragraphs, then text") << "two empty";
+        QTest::newRow("centred heading") << "heading";
+        QTest::newRow("list item") << "list";
+        QTest::newRow("nothing") << "end";
+    }
+
+    void paragraphsAroundAWrappedPictureRoundTrip()
+    {
+        QFETCH(QString, after);
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("prima "));
+        insertTestImage(cursor, QStringLiteral("foto.png"), testPicture(120, 80, Qt::red));
+        if (after != QLatin1String("end")) {
+            cursor.insertText(QStringLiteral("accanto alla figura"));
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("dopo"));
+        }
+        QTextCursor image(page.document());
+        image.setPosition(6);
+        image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QTextFrame* frame = wrapPageImage(page.editor, image, 1);
+        QVERIFY(frame);
+        QTextCursor follower(page.document()->findBlock(frame->lastPosition() + 1));
+        if (after.endsWith(QLatin1String("empty"))) {
+            follower.insertBlock();
+            if (after == QLatin1String("two empty"))
+                follower.insertBlock();
+        } else if (after == QLatin1String("heading")) {
+            QTextBlockFormat heading;
+            heading.setHeadingLevel(2);
+            heading.setAlignment(Qt::AlignHCenter);
+            follower.setBlockFormat(heading);
+        } else if (after == QLatin1String("list")) {
+            follower.createList(QTextListFormat::ListDecimal);
+        }
+
+        const auto paragraphs = [](const QTextDocument* document) {
+            QStringList list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                list << QStringLiteral("%1 h%2 a%3 l%4")
+                            .arg(block.text())
+                            .arg(block.blockFormat().headingLevel())
+                            .arg(int(block.blockFormat().alignment()))
+                            .arg(block.textList() ? int(block.textList()->format().style()) : 0);
+            }
+            return list;
+        };
+        const QString path = dir.filePath("accanto.cvl");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path)));
+        QCOMPARE(paragraphs(reopened.document()), paragraphs(page.document()));
+        QCOMPARE(wrapsOf(reopened.document()), QList<int>({1}));
+        QVERIFY(!reopened.document()->isUndoAvailable());
+        QVERIFY(!reopened.document()->isModified());
+        QCOMPARE(reopened.editor->textCursor().position(), 0);
+        PageFixture again;
+        QVERIFY(load(again, path, saveBytes(reopened, path)));
+        QCOMPARE(paragraphs(again.document()), paragraphs(page.document()));
+    }
+
+    void equalImagesSideBySideCountOneByOne()
+    {
+        // Two equal images in a row share one text fragment; each still has its
+        // own entry, so the third image's wrap is not given to another one.
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        const QImage picture = testPicture(20, 20, Qt::red);
+        insertTestImage(cursor, QStringLiteral("same.png"), picture);
+        insertTestImage(cursor, QStringLiteral("same.png"), picture);
+        cursor.insertText(QStringLiteral(" testo "));
+        insertTestImage(cursor, QStringLiteral("other.png"), testPicture(20, 20, Qt::blue));
+        QCOMPARE(page.document()->begin().begin().fragment().length(), 2);
+
+        QTextCursor third(page.document());
+        third.setPosition(page.editor->toPlainText().lastIndexOf(QChar::ObjectReplacementCharacter));
+        third.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QVERIFY(wrapPageImage(page.editor, third, 1));
+        QCOMPARE(wrapsOf(page.document()), QList<int>({0, 0, 1}));
+
+        const QString path = dir.filePath("uguali.cvl");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path)));
+        QCOMPARE(wrapsOf(reopened.document()), QList<int>({0, 0, 1}));
+    }
+
+    void equalImagesKeepTheirOwnMargins()
+    {
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        const QImage picture = testPicture(30, 20, Qt::red);
+        insertTestImage(cursor, QStringLiteral("p.png"), picture);
+        cursor.insertText(QStringLiteral(" a "));
+        insertTestImage(cursor, QStringLiteral("p.png"), picture);
+        const QString text = page.editor->toPlainText();
+        for (int top : {3, 19}) {
+            QTextCursor image(page.document());
+            image.setPosition(top == 3 ? text.indexOf(QChar::ObjectReplacementCharacter)
+                                       : text.lastIndexOf(QChar::ObjectReplacementCharacter) + 2);
+            image.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            QTextFrame* frame = wrapPageImage(page.editor, image, 1);
+            QVERIFY(frame);
+            QTextFrameFormat format = frame->frameFormat();
+            format.setTopMargin(top);
+            frame->setFrameFormat(format);
+        }
+        QCOMPARE(documentImages(page.document()).at(1).margins.value("top").toInt(), 19);
+
+        const QString path = dir.filePath("margini.cvl");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path)));
+        const QList<DocumentImage> images = documentImages(reopened.document());
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images.at(0).margins.value("top").toInt(), 3);
+        QCOMPARE(images.at(1).margins.value("top").toInt(), 19);
+    }
+
+    void portableHtmlInlinesWhatItCanResolve()
+    {
+        PageFixture page;
+        const QImage picture = testPicture(12, 9, QColor(200, 30, 60));
+        const QString dataUri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(testPicture(3, 3, Qt::green)).toBase64());
+        const QString onDisk = dir.filePath("sul disco.png");
+        QVERIFY(testPicture(5, 4, Qt::yellow).save(onDisk));
+        page.editor->setHtml(QStringLiteral("<p><img src=\"res.png\"/> <img src=\"%1\"/> <img src=\"mancante.png\"/> "
+                                            "<img src=\"%2\"/> <img src=\"res.png\"/></p>")
+                                 .arg(dataUri, QUrl::fromLocalFile(onDisk).toString()));
+        page.document()->addResource(QTextDocument::ImageResource, QUrl("res.png"), picture);
+
+        const QString html = portableHtml(page.document());
+        static const QRegularExpression src(QStringLiteral("<img[^>]*\\bsrc=\"([^\"]+)\""));
+        QStringList sources;
+        for (auto it = src.globalMatch(html); it.hasNext();)
+            sources << it.next().captured(1);
+        QCOMPARE(sources.size(), 5);
+        const QString resourceUri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(picture).toBase64());
+        QCOMPARE(sources.at(0), resourceUri);                  // a resource becomes its exact PNG bytes
+        QCOMPARE(sources.at(1), dataUri);                      // a data URI is kept as it is
+        QCOMPARE(sources.at(2), QStringLiteral("mancante.png"));  // an unresolvable source is kept
+        QVERIFY(sources.at(3).startsWith(QLatin1String("data:image/png;base64,")));
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(sources.at(3).mid(22).toLatin1()), "PNG").size(), QSize(5, 4));
+        QCOMPARE(sources.at(4), resourceUri);  // repeated sources all replaced
+        // Outside the attributes the HTML is the document's own.
+        QString restored = html;
+        restored.replace(resourceUri, QStringLiteral("res.png"));
+        restored.replace(sources.at(3), QUrl::fromLocalFile(onDisk).toString());
+        QCOMPARE(restored, page.document()->toHtml());
+
+        // Names that the HTML escapes resolve all the same, in the document
+        // and on disk.
+        PageFixture escaped;
+        const QString oddName = QStringLiteral("Tom & \"Jerry\" <1>.png");
+        const QString oddFile = dir.filePath(QStringLiteral("a&b.png"));
+        QVERIFY(testPicture(5, 4, Qt::yellow).save(oddFile));
+        escaped.document()->addResource(QTextDocument::ImageResource, QUrl(oddName), picture);
+        QTextCursor cursor(escaped.document());
+        for (const QString& name : {oddName, QUrl::fromLocalFile(oddFile).toString()}) {
+            QTextImageFormat format;
+            format.setName(name);
+            cursor.insertImage(format);
+        }
+        sources.clear();
+        const QString escapedHtml = portableHtml(escaped.document());
+        for (auto it = src.globalMatch(escapedHtml); it.hasNext();)
+            sources << it.next().captured(1);
+        QCOMPARE(sources.size(), 2);
+        QCOMPARE(sources.at(0), resourceUri);
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(sources.at(1).mid(22).toLatin1()), "PNG").size(), QSize(5, 4));
+    }
+
+    void videoLinksEncodeAndDecodeStrictly_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("round trip, non-ASCII") << localVideoLink(QStringLiteral("/tmp/vidéo?>~.mp4")) << true
+                                               << "/tmp/vidéo?>~.mp4";
+        QTest::newRow("relative") << localVideoLink(QStringLiteral("a_media/x.webm")) << true << "a_media/x.webm";
+        QTest::newRow("standard alphabet refused") << QStringLiteral("corv-video:local:Lz8+") << false << "";
+        QTest::newRow("bad character") << QStringLiteral("corv-video:local:L3Rt*A") << false << "";
+        QTest::newRow("empty") << QStringLiteral("corv-video:local:") << false << "";
+        QTest::newRow("not UTF-8") << QStringLiteral("corv-video:local:_w") << false << "";
+        QTest::newRow("online link") << QStringLiteral("corv-video:youtube:abcdefghijk") << false << "";
+        QTest::newRow("non-ASCII in the code") << QStringLiteral("corv-video:local:L3Rtc\u00e9") << false << "";
+    }
+
+    void videoLinksEncodeAndDecodeStrictly()
+    {
+        QFETCH(QString, href);
+        QFETCH(bool, valid);
+        QFETCH(QString, path);
+        QString decoded;
+        QCOMPARE(decodeLocalVideoLink(href, &decoded), valid);
+        if (valid) {
+            QCOMPARE(decoded, path);
+            QVERIFY(!href.contains(QLatin1Char('=')) && !href.contains(QLatin1Char('+'))
+                    && !href.mid(17).contains(QLatin1Char('/')));
+        }
+    }
+
+    void localVideosAreCopiedIntoTheMediaFolder()
+    {
+        QTemporaryDir work;
+        const QString video = corvala::test::writeTestFile(work, "clip.mp4", "VIDEO-BYTES");
+        QDir(work.path()).mkpath("docs");
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("guarda "));
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), localVideoLink(QStringLiteral("../clip.mp4")));
+        cursor.insertText(QStringLiteral(" e "));
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), localVideoLink(video));
+
+        // The relative link resolves against the document's old folder.
+        const QString oldPath = work.filePath("docs/old.cvl");
+        const QString newPath = work.filePath("Note.old.cvl");
+        PageFileFailure failure;
+        QVERIFY2(writePageDocument(page.editor, true, oldPath, newPath, &failure), qPrintable(failure.text));
+        const QDir media(work.filePath("Note.old_media"));
+        const QStringList copies = media.entryList(QDir::Files);
+        QCOMPARE(copies.size(), 2);
+        for (const QString& copy : copies) {
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.mp4$")).match(copy).hasMatch());
+            QFile file(media.filePath(copy));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("VIDEO-BYTES"));
+        }
+        // The file and the live document name the copies, relative to the new folder.
+        QFile saved(newPath);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        for (const QString& href : videoHrefs(page.document())) {
+            QString target;
+            QVERIFY(decodeLocalVideoLink(href, &target));
+            QVERIFY(target.startsWith(QLatin1String("Note.old_media/")));
+            QVERIFY(copies.contains(target.mid(15)));
+            QVERIFY(bytes.contains(("href=\"" + href + "\"").toUtf8()));
+        }
+
+        // Saving again copies nothing: the videos already lie in the media folder.
+        const QStringList before = videoHrefs(page.document());
+        QVERIFY(writePageDocument(page.editor, true, newPath, newPath, &failure));
+        QCOMPARE(media.entryList(QDir::Files), copies);
+        QCOMPARE(videoHrefs(page.document()), before);
+    }
+
+    void videoFailuresLeaveTargetAndDocument_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing source") << "missing" << "Salvataggio fallito" << "File video non trovato: %1";
+        QTest::newRow("source is a folder") << "folder" << "Salvataggio fallito" << "Impossibile copiare il video: %1";
+        QTest::newRow("media folder cannot be made") << "media" << "Salvataggio fallito"
+                                                     << "Impossibile creare la cartella dei video: %1";
+        QTest::newRow("target cannot be written") << "write" << "Salvataggio fallito" << "";
+        QTest::newRow("copy runs out of room") << "full" << "Salvataggio fallito" << "Impossibile copiare il video: %1";
+    }
+
+    void videoFailuresLeaveTargetAndDocument()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QTemporaryDir work;
+        QString source = corvala::test::writeTestFile(work, "clip.mp4", "V");
+        QString target = corvala::test::writeTestFile(work, "doc.cvl", "OLD CONTENT");
+        QString argument = source;
+        if (kind == "missing") {
+            source = work.filePath("gone.mp4");
+            argument = source;
+        } else if (kind == "folder") {
+            source = work.filePath("cartella.mp4");
+            QVERIFY(QDir().mkpath(source));
+            argument = source;
+        } else if (kind == "media") {
+            corvala::test::writeTestFile(work, "doc_media", "a file in the way");
+            argument = work.filePath("doc_media");
+        } else if (kind == "write") {
+            // The document goes into a "folder" that is a file.
+            corvala::test::writeTestFile(work, "blocked", "x");
+            target = work.filePath("blocked/doc.cvl");
+        } else if (kind == "full") {
+            source = corvala::test::writeTestFile(work, "clip.mp4", QByteArray(256 * 1024, 'V'));
+            argument = source;
+        }
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), localVideoLink(source));
+        const QStringList hrefs = videoHrefs(page.document());
+        page.document()->setModified(false);
+
+        PageFileFailure failure;
+        {
+            // A file size limit makes the copy fail part way, as a full disk does.
+            std::optional<corvala::test::FileSizeLimit> limit;
+            if (kind == "full")
+                limit.emplace(64 * 1024);
+            QVERIFY(!writePageDocument(page.editor, true, QString(), target, &failure));
+        }
+        QCOMPARE(failure.title, title);
+        if (!message.isEmpty())
+            QCOMPARE(failure.text, message.arg(argument));
+        else
+            QVERIFY(!failure.text.isEmpty());
+        QCOMPARE(videoHrefs(page.document()), hrefs);
+        QVERIFY(!page.document()->isModified());
+        // No copy, whole or cut short, is left in the media folder.
+        QCOMPARE(QDir(work.filePath("doc_media")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (kind != "write") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("OLD CONTENT"));
+        }
+    }
+
+    void malformedVideoLinkIsKept()
+    {
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        insertTestVideoPoster(cursor, QStringLiteral("corv-video-poster-%1.png").arg(cursor.position()), QStringLiteral("corv-video:local:%%%"));
+        const QString path = dir.filePath("rotto.cvl");
+        PageFileFailure failure;
+        QVERIFY(writePageDocument(page.editor, true, QString(), path, &failure));
+        QCOMPARE(videoHrefs(page.document()), QStringList{QStringLiteral("corv-video:local:%%%")});
+        QVERIFY(!QFileInfo::exists(dir.filePath("rotto_media")));
+    }
+
+    void failedWritesKeepTheOldFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder is a file") << "notfolder";
+        QTest::newRow("target is a folder") << "folder";
+        QTest::newRow("device /dev/full") << "devfull";
+        QTest::newRow("no room left") << "full";
+    }
+
+    void failedWritesKeepTheOldFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir work;
+        PageFixture page;
+        page.editor->setPlainText(QString(200000, QLatin1Char('x')));
+        page.document()->setModified(true);
+        QString target;
+        if (kind == "notfolder") {
+            corvala::test::writeTestFile(work, "file", "x");
+            target = work.filePath("file/doc.cvl");
+        } else if (kind == "folder") {
+            target = work.filePath("cartella.cvl");
+            QVERIFY(QDir().mkpath(target));
+        } else if (kind == "devfull") {
+            if (!QFileInfo::exists("/dev/full"))
+                QSKIP("/dev/full is not available here");
+            target = QStringLiteral("/dev/full");
+        } else {
+            target = corvala::test::writeTestFile(work, "doc.cvl", "OLD CONTENT");
+        }
+
+        PageFileFailure failure;
+        bool written;
+        if (kind == "full") {
+            // A file size limit makes the write fail as a full disk does.
+            corvala::test::FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isActive());
+            written = writePageDocument(page.editor, true, target, target, &failure);
+        } else {
+            written = writePageDocument(page.editor, true, QString(), target, &failure);
+        }
+        QVERIFY(!written);
+        QCOMPARE(failure.title, QStringLiteral("Salvataggio fallito"));
+        QVERIFY(!failure.text.isEmpty());
+        QVERIFY(page.document()->isModified());
+        if (kind == "devfull") {
+            struct stat info {};
+            QCOMPARE(stat("/dev/full", &info), 0);
+            QVERIFY(S_ISCHR(info.st_mode));
+        } else if (kind == "full") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("OLD CONTENT"));
+            QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.cvl"});
+        }
+    }
+
+    void recordingsFollowADocumentToANewPath()
+    {
+        QTemporaryDir work;
+        QDir(work.path()).mkpath("a/recording");
+        QDir(work.path()).mkpath("b");
+        const QString oldPath = work.filePath("a/nota.cvl");
+        corvala::test::writeTestFile(work, "a/recording/audio-1.wav", "RIFF....WAVE");
+        QString error;
+        QVERIFY2(registerRecordingLink(oldPath, 1, QStringLiteral("recording/audio-1.wav"), &error), qPrintable(error));
+
+        PageFixture page;
+        page.editor->setPlainText(QStringLiteral("Ascolta [Registrazione_1] qui"));
+        const QString newPath = work.filePath("b/nota.cvl");
+        PageFileFailure failure;
+        QVERIFY2(writePageDocument(page.editor, true, oldPath, newPath, &failure), qPrintable(failure.text));
+        QVERIFY(!resolveAudioTarget(newPath, QStringLiteral("recording-id:1")).isEmpty());
+        QVERIFY(QFileInfo(work.filePath("b/recording/audio-1.wav")).isFile());
+
+        // A recording folder that cannot be made stops the save before the file.
+        QDir(work.path()).mkpath("c");
+        corvala::test::writeTestFile(work, "c/recording", "in the way");
+        const QString blocked = work.filePath("c/nota.cvl");
+        QVERIFY(!writePageDocument(page.editor, true, oldPath, blocked, &failure));
+        QCOMPARE(failure.title, QStringLiteral("Registrazione audio"));
+        QVERIFY(!failure.text.isEmpty());
+        QVERIFY(!QFileInfo::exists(blocked));
+    }
+
+    // Untrusted headers: cut, flipped, oversized, wrong types. Nothing
+    // crashes, the body loads and the settings stay within their ranges.
+    void headerReaderSurvivesDamagedFiles()
+    {
+        PageFixture source;
+        setPageMargin(source.sheet.get(), 110);
+        setPageElementVisible(source.sheet.get(), "footerVisible", true);
+        source.header->setText(QStringLiteral("Intestazione"));
+        source.editor->setHtml(QStringLiteral("<p>Corpo del documento</p>"));
+        const QByteArray real = saveBytes(source, dir.filePath("vero.cvl"));
+        const qsizetype headerEnd = real.indexOf('\n') + 1;
+
+        QList<QPair<QString, QByteArray>> cases;
+        for (qsizetype cut = 0; cut <= real.size(); cut += cut < headerEnd + 8 ? 1 : 97)
+            cases.append({QStringLiteral("cut at %1").arg(cut), real.left(cut)});
+        QRandomGenerator random(20240611);
+        for (int i = 0; i < 400; ++i) {
+            QByteArray mutated = real;
+            const int at = 19 + int(random.bounded(quint32(headerEnd - 19 - 4)));
+            mutated[at] = char(mutated[at] ^ (1 << random.bounded(8)));
+            cases.append({QStringLiteral("flip at %1").arg(at), mutated});
+        }
+        const QByteArray big(10 * 1024 * 1024, 'a');
+        cases.append({"10 MiB text", headerWith("{\"headerText\":\"" + big + "\",\"margin\":30}")});
+        cases.append({"10 MiB array", headerWith("{\"imageWrap\":[" + QByteArray(5 * 1024 * 1024, '1').replace("1", "1,") + "1]}")});
+        cases.append({"deep nesting", headerWith(QByteArray(100000, '[') + QByteArray(100000, ']'))});
+        cases.append({"--> inside a text", headerWith("{\"headerText\":\"a-->b\",\"margin\":40}")});
+        const QStringList keys = {"paper", "landscape", "margin", "headerVisible", "footerVisible",
+                                  "pageNumbersVisible", "imageWrap", "imageMargins", "headerText", "footerText",
+                                  "endnotes"};
+        const QList<QByteArray> wrongValues = {"null", "[]", "{}", "\"x\"", "-1", "2.5", "true", "[{\"left\":\"a\"}]"};
+        for (const QString& key : keys) {
+            for (const QByteArray& value : wrongValues)
+                cases.append({key + " = " + value, headerWith("{\"" + key.toUtf8() + "\":" + value + "}")});
+        }
+
+        for (const auto& [name, bytes] : cases) {
+            PageFixture page;
+            if (!load(page, dir.filePath("danneggiato.cvl"), bytes))
+                QFAIL(qPrintable(name + ": refused"));
+            const PageState state = PageState::of(page);
+            QVERIFY2(state.paper == "A4" || state.paper == "A3", qPrintable(name));
+            QVERIFY2(state.margin >= 20 && state.margin <= 160, qPrintable(name));
+            QVERIFY2(state.size == pagePaperSize(state.paper, state.landscape), qPrintable(name));
+            QVERIFY2(!page.document()->isModified(), qPrintable(name));
+            const bool bodyIntact = bytes.endsWith("<p>Corpo del documento</p>") || bytes.endsWith("</html>");
+            if (bodyIntact && !name.startsWith(QLatin1String("flip")))
+                QVERIFY2(page.editor->toPlainText().contains(QStringLiteral("Corpo del documento")), qPrintable(name));
+        }
+        // A flipped byte inside the JSON never loses the body: the comment still ends.
+        for (const auto& [name, bytes] : cases) {
+            if (!name.startsWith(QLatin1String("flip")) || bytes.indexOf("-->") != real.indexOf("-->"))
+                continue;
+            PageFixture page;
+            QVERIFY(load(page, dir.filePath("danneggiato.cvl"), bytes));
+            QVERIFY2(page.editor->toPlainText().contains(QStringLiteral("Corpo del documento")), qPrintable(name));
+        }
+    }
+
+    // A body may name any path as a picture: the editor reads regular files
+    // only, so a pipe cannot block the window nor a device fill the memory.
+    void picturesOfTheBodyAreReadOnlyFromRegularFiles()
+    {
+        const QString pipe = dir.filePath(QStringLiteral("tubo.png"));
+        const QByteArray png = pngBytes(testPicture(6, 5, Qt::blue));
+        std::optional<corvala::test::PicturePipe> writer(std::in_place, pipe, png);
+        QVERIFY(writer->isMade());
+        const QString regular = dir.filePath(QStringLiteral("vera.png"));
+        QVERIFY(testPicture(7, 3, Qt::red).save(regular));
+
+        PageFixture page;
+        page.sheet->resize(600, 400);
+        const QByteArray body = "<p><img src=\"" + QFile::encodeName(pipe) + "\"/> <img src=\""
+                                + QFile::encodeName(regular) + "\"/></p>";
+        QVERIFY(load(page, dir.filePath(QStringLiteral("corpo.cvl")), headerWith("{}") + body));
+        page.sheet->grab();
+        const QImage fromPipe = page.document()->resource(QTextDocument::ImageResource, QUrl(pipe)).value<QImage>();
+        const QImage fromFile = page.document()->resource(QTextDocument::ImageResource, QUrl(regular)).value<QImage>();
+        const QImage savedFromPipe = loadDocumentImage(page.document(), pipe);
+
+        writer.reset();
+        QVERIFY2(fromPipe.size() != QSize(6, 5), "the pipe was read");
+        QVERIFY(savedFromPipe.isNull());  // a save keeps its name, with nothing read
+        QCOMPARE(fromFile.size(), QSize(7, 3));
+        QCOMPARE(loadDocumentImage(page.document(), regular).size(), QSize(7, 3));
+    }
+
+private:
+    static QStringList videoHrefs(const QTextDocument* document)
+    {
+        QStringList hrefs;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat() && format.anchorHref().startsWith(QLatin1String("corv-video:")))
+                    hrefs << format.anchorHref();
+            }
+        }
+        return hrefs;
+    }
+};
+
+CORVALA_TEST_MAIN(TestPageLayoutFile)
+#include "tst_pagelayoutfile.moc"
