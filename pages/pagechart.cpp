@@ -179,6 +179,9 @@ QChart* buildPageChart(const PageChartOptions& options)
                 series.append(line);
             } else {
                 auto* area = new QAreaSeries(line);
+                // The area does not own its boundary line; without a parent
+                // every area chart drawn would leave it behind.
+                line->setParent(area);
                 area->setName(data.seriesNames.value(s));
                 area->setOpacity(0.65);
                 series.append(area);

@@ -75,6 +75,8 @@ public:
     // Tabs (suitewindow_tabs.cpp).
     void newDocument();
     QString pathFor(int index) const;
+    // The document's name as the user knows it: the file name, or "Senza titolo".
+    QString documentName(int index) const;
     QTextEdit* textEditor() const;
     QGraphicsView* diagramView() const;
     QGraphicsScene* diagramScene() const;

@@ -236,12 +236,17 @@ bool SuiteWindow::isModified(int index) const
     return page->property("modified").toBool();
 }
 
+QString SuiteWindow::documentName(int index) const
+{
+    const QString path = pathFor(index);
+    return path.isEmpty() ? tr("Senza titolo") : QFileInfo(path).fileName();
+}
+
 void SuiteWindow::updateTitle(int index)
 {
     if (index < 0 || index >= tabWidget->count())
         return;
-    const QString path = pathFor(index);
-    QString name = path.isEmpty() ? tr("Senza titolo") : QFileInfo(path).fileName();
+    QString name = documentName(index);
     if (isModified(index))
         name += QStringLiteral(" *");
     tabWidget->setTabText(index, name);
@@ -291,7 +296,7 @@ bool SuiteWindow::maybeSave(int index)
         return true;
 
     QMessageBox box(QMessageBox::Question, tr("Modifiche non salvate"),
-                    tr("Salvare le modifiche a %1?").arg(tabWidget->tabText(index)),
+                    tr("Salvare le modifiche a %1?").arg(documentName(index)),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

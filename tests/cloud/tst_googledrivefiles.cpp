@@ -396,7 +396,8 @@ private slots:
 
     void firstUploadCreatesLaterUploadsUpdate()
     {
-        const QByteArray first("line one\r\n--not the boundary\r\n\0\xff end", 39);
+        static const char firstBytes[] = "line one\r\n--not the boundary\r\n\0\xff end";
+        const QByteArray first(firstBytes, sizeof firstBytes - 1);
         const QString path = corvala::test::writeTestFile(dir, QStringLiteral("notes.cvl"), first);
         QSignalSpy started(f.client, &GoogleDriveClient::operationStarted);
 

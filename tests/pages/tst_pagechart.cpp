@@ -5,6 +5,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QAreaSeries>
+#include <QPointer>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -208,6 +209,7 @@ private slots:
         std::unique_ptr<QChart> chart(buildPageChart(options));
         const QList<QAbstractSeries*> series = chart->series();
         QCOMPARE(series.size(), seriesCount);
+        QPointer<const QLineSeries> boundary;  // an area's upper line
         for (QAbstractSeries* one : series)
             QCOMPARE(int(one->type()), seriesType);
         const auto axisType = [&](Qt::Alignment alignment) {
@@ -240,6 +242,7 @@ private slots:
             if (type == 3) {
                 QCOMPARE(series.at(1)->opacity(), 0.65);
                 QVERIFY(!static_cast<QAreaSeries*>(series.at(1))->lowerSeries());
+                boundary = line;
             } else {
                 QVERIFY(static_cast<QLineSeries*>(series.at(1))->pointsVisible());
             }
@@ -265,6 +268,12 @@ private slots:
             QCOMPARE(categories->categories(), QStringList({"Gen", "Feb", "Mar"}));
             for (QAbstractSeries* one : series)
                 QCOMPARE(one->attachedAxes().size(), 2);
+        }
+        // Every series goes with its chart, an area's boundary line too.
+        if (type == 3) {
+            QVERIFY(!boundary.isNull());
+            chart.reset();
+            QVERIFY(boundary.isNull());
         }
     }
 

@@ -543,17 +543,18 @@ private slots:
         QTest::addColumn<bool>("result");
 
         QTest::newRow("discard") << SuiteMode::Zuzadivovero << QString() << int(QMessageBox::Discard)
-                                 << "Salvare le modifiche a Senza titolo *?" << true;
+                                 << "Salvare le modifiche a Senza titolo?" << true;
         QTest::newRow("cancel") << SuiteMode::Math << QString() << int(QMessageBox::Cancel)
-                                << "Salvare le modifiche a Senza titolo *?" << false;
+                                << "Salvare le modifiche a Senza titolo?" << false;
         QTest::newRow("box closed") << SuiteMode::Ideaweb << QString() << int(QMessageBox::NoButton)
-                                    << "Salvare le modifiche a Senza titolo *?" << false;
+                                    << "Salvare le modifiche a Senza titolo?" << false;
+        // The question names the document, never the tab's modified mark.
         // The save fails (the folder is a file), so the tab stays.
         QTest::newRow("save fails") << SuiteMode::Math << QStringLiteral("%1/file/sub/conti.cvx")
-                                    << int(QMessageBox::Save) << "Salvare le modifiche a conti.cvx *?" << false;
+                                    << int(QMessageBox::Save) << "Salvare le modifiche a conti.cvx?" << false;
         QTest::newRow("file name with markup")
             << SuiteMode::Zuzadivovero << QStringLiteral("%1/<b>nota<b>.cvl") << int(QMessageBox::Discard)
-            << "Salvare le modifiche a <b>nota<b>.cvl *?" << true;
+            << "Salvare le modifiche a <b>nota<b>.cvl?" << true;
     }
 
     void saveQuestion()
@@ -671,13 +672,13 @@ private slots:
     void closingTheWindow_data()
     {
         QTest::addColumn<QList<int>>("answers");  // in the order the questions come
-        QTest::addColumn<QStringList>("asked");   // tab asked about, in order
+        QTest::addColumn<QStringList>("asked");   // document asked about, in order
         QTest::addColumn<bool>("closes");
         QTest::newRow("cancel on the second")
-            << QList<int>{QMessageBox::Discard, QMessageBox::Cancel} << QStringList{"tre.cvl *", "due.cvl *"} << false;
-        QTest::newRow("cancel on the first") << QList<int>{QMessageBox::Cancel} << QStringList{"tre.cvl *"} << false;
+            << QList<int>{QMessageBox::Discard, QMessageBox::Cancel} << QStringList{"tre.cvl", "due.cvl"} << false;
+        QTest::newRow("cancel on the first") << QList<int>{QMessageBox::Cancel} << QStringList{"tre.cvl"} << false;
         QTest::newRow("all discarded") << QList<int>{QMessageBox::Discard, QMessageBox::Discard, QMessageBox::Discard}
-                                       << QStringList{"tre.cvl *", "due.cvl *", "uno.cvl *"} << true;
+                                       << QStringList{"tre.cvl", "due.cvl", "uno.cvl"} << true;
     }
 
     void closingTheWindow()
