@@ -240,16 +240,23 @@ bool MainWindow::reloadDocument(int index)
         return false;
     }
 
-    // The file is shown as opening it would show it; the caret and the
-    // scroll position stay where the shorter text still has them.
+    // Formatted text saved as its HTML rendering comes back formatted; any
+    // other file is shown as opening it would show it. The caret and the
+    // scroll position stay where the new text still has them.
+    const bool rendering = editor->richText && saveFormatFor(path, true) == SaveFormat::Html
+                           && savesEditorHtml(true, true, editor->languageIndex);
     const int position = editor->textCursor().position();
     const int scroll = editor->verticalScrollBar()->value();
-    editor->setPlainText(text);
-    editor->setProperty(lineEndingProperty, int(detectLineEnding(text)));
-    editor->richText = false;
+    if (rendering) {
+        editor->setHtml(text);
+    } else {
+        editor->setPlainText(text);
+        editor->setProperty(lineEndingProperty, int(detectLineEnding(text)));
+        editor->richText = false;
+    }
     editor->encoding = encoding;
     editor->encodingChanged = false;
-    if (!editor->languageChosenByUser)
+    if (!editor->languageChosenByUser && !rendering)
         editor->setLanguage(detectLanguage(path, text), false);
     editor->document()->setModified(false);
     QTextCursor cursor(editor->document());

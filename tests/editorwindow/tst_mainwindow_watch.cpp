@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest/QtTest>
 
@@ -103,6 +104,31 @@ private slots:
 
         QVERIFY(writeAsOtherProgram(file, DiskWrite::InPlace, "terza\n"));
         QTRY_COMPARE_WITH_TIMEOUT(editor->toPlainText(), QStringLiteral("terza\n"), watchTimeoutMs);
+        QCOMPARE(answerer.count(), 0);
+    }
+
+    // Formatted text kept as its HTML rendering comes back formatted, not as
+    // HTML source.
+    void formattedDocumentReloadsFormatted()
+    {
+        const QString file = dir->filePath(QStringLiteral("formattato.html"));
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        const int index =
+            w.addDocument(QString(), QStringLiteral("<p>Ciao <b>mondo</b></p>"), true, TextEncoding::Utf8);
+        w.setDocumentPath(index, file);
+        QVERIFY(w.saveDocument(index, false));
+        QVERIFY(readAll(file).contains("mondo</span>"));
+        Editor* editor = w.currentEditor();
+
+        QVERIFY(writeAsOtherProgram(file, DiskWrite::AtomicReplace,
+                                    "<html><body><p>Nuovo <b>grassetto</b></p></body></html>"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->toPlainText(), QStringLiteral("Nuovo grassetto"), watchTimeoutMs);
+        QVERIFY(editor->richText);
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(QStringLiteral("Nuovo g").size());
+        QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+        QVERIFY(!editor->document()->isModified());
         QCOMPARE(answerer.count(), 0);
     }
 
