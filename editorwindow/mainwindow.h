@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/documentwatcher.h"
 #include "audio/dictationcontroller.h"
 #include "editing/textencoding.h"
 
@@ -36,6 +37,7 @@ class RecordingController;
 //   mainwindow_menus.cpp       menus and tool bars
 //   mainwindow_tabs.cpp        tabs, the "Finestra" menu, closing
 //   mainwindow_files.cpp       open, save, encodings, languages, print, PDF
+//   mainwindow_watch.cpp       files changed or removed by other programs
 //   mainwindow_find.cpp        find and replace
 //   mainwindow_macros.cpp      keyboard macros and the event filter
 //   mainwindow_audio.cpp       recording and dictation
@@ -106,6 +108,11 @@ public:
     void updateLanguageControls();
     void printDocument();
     void exportPdf();
+
+    // --- Files changed by other programs -------------------------------
+    // Reads the tab's file again into its editor; false (a box said why)
+    // when it cannot be read.
+    bool reloadDocument(int index);
 
     // --- Find and replace ----------------------------------------------
     void findText();
@@ -223,6 +230,16 @@ private:
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.
     bool askToSave(int index);
+
+    // --- Files changed by other programs -------------------------------
+    // The editor now holds `bytes` of its file `path`: changes are measured
+    // against them from now on.
+    void trackDocumentFile(Editor* editor, const QString& path, const QByteArray& bytes);
+    // Before a save to `target`: true when it may be written, having asked
+    // when another program changed or removed the file since it was read.
+    bool mayWriteOverDiskChanges(Editor* editor, const QString& target);
+    void documentChangedOnDisk(QObject* document, DiskChange change);
+    DocumentFileWatcher* fileWatcher = nullptr;
 
     // --- Shell members -------------------------------------------------
     QTabWidget* tabs = nullptr;

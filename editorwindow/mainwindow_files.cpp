@@ -24,6 +24,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -204,12 +205,73 @@ bool MainWindow::openFile(const QString& path)
     const int index = addDocument(path, changed ? migrated : text, false, encoding);
     if (QWidget* page = tabs->widget(index))
         page->setProperty(lineEndingProperty, int(ending));
+    if (auto* editor = dynamic_cast<Editor*>(tabs->widget(index)))
+        trackDocumentFile(editor, path, bytes);
     if (changed) {
         if (auto* editor = dynamic_cast<Editor*>(tabs->widget(index)))
             editor->document()->setModified(true);
         updateTabTitle(index);
     }
     rememberRecentFile(path, applicationLabel);
+    return true;
+}
+
+bool MainWindow::reloadDocument(int index)
+{
+    auto* editor = dynamic_cast<Editor*>(tabs->widget(index));
+    const QString path = documentPath(index);
+    if (!editor || path.isEmpty())
+        return false;
+
+    QByteArray bytes;
+    QString error;
+    bool notOpened = false;
+    if (!readTextFile(path, &bytes, &error, &notOpened)) {
+        showMessageBox(dialogParent(), QMessageBox::Warning, tr("Ricaricamento fallito"),
+                       tr("Impossibile ricaricare %1: %2").arg(path, error));
+        return false;
+    }
+    const TextEncoding encoding = detectEncoding(bytes);
+    QString text;
+    if (!decodeText(bytes, encoding, &text)) {
+        showMessageBox(dialogParent(), QMessageBox::Warning, tr("Ricaricamento fallito"),
+                       tr("Impossibile ricaricare %1: %2")
+                           .arg(path, tr("Impossibile leggere il file come %1.").arg(encodingName(encoding))));
+        return false;
+    }
+
+    // Formatted text saved as its HTML rendering comes back formatted; any
+    // other file is shown as opening it would show it. The caret and the
+    // scroll position stay where the new text still has them.
+    const bool rendering = editor->richText && saveFormatFor(path, true) == SaveFormat::Html
+                           && savesEditorHtml(true, true, editor->languageIndex);
+    const int position = editor->textCursor().position();
+    const int scroll = editor->verticalScrollBar()->value();
+    if (rendering) {
+        editor->setHtml(text);
+    } else {
+        editor->setPlainText(text);
+        editor->setProperty(lineEndingProperty, int(detectLineEnding(text)));
+        editor->richText = false;
+    }
+    editor->encoding = encoding;
+    editor->encodingChanged = false;
+    if (!editor->languageChosenByUser && !rendering)
+        editor->setLanguage(detectLanguage(path, text), false);
+    editor->document()->setModified(false);
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(qBound(0, position, editor->document()->characterCount() - 1));
+    editor->setTextCursor(cursor);
+    editor->verticalScrollBar()->setValue(scroll);
+    trackDocumentFile(editor, path, bytes);
+
+    updateTabTitle(index);
+    if (index == tabs->currentIndex()) {
+        updateStatusBar();
+        updateFormattingControls();
+        updateEncodingControls();
+        updateLanguageControls();
+    }
     return true;
 }
 
@@ -316,6 +378,10 @@ bool MainWindow::saveDocument(int index, bool saveAs)
         return false;
     }
 
+    // Another program may have changed or removed the file since it was read.
+    if (!mayWriteOverDiskChanges(editor, target) || !guard)
+        return false;
+
     // Recordings follow the document to its new name and folder.
     if (!old.isEmpty()) {
         const QString labels = editor->toPlainText();
@@ -358,6 +424,7 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     editor->document()->setModified(false);
     editor->encodingChanged = false;
+    trackDocumentFile(editor, target, bytes);
     const int now = tabs->indexOf(editor);
     setDocumentPath(now, target);
     // A file that holds the rendering of formatted text is no source code:
@@ -458,6 +525,7 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     editor->document()->setModified(false);
     editor->encoding = encoding;
     editor->encodingChanged = false;
+    trackDocumentFile(editor, path, bytes);
     const int now = tabs->indexOf(editor);
     updateTabTitle(now);
     updateStatusBar();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/documentwatcher.h"
 #include "audio/dictationcontroller.h"
 
 #include <QColor>
@@ -59,6 +60,7 @@ void markDiagramModified(QGraphicsScene* scene);
 //   suitewindow_tabs.cpp      document tabs, titles, status line, closing
 //   suitewindow_commands.cpp  edit, zoom, format, Math, window list, about
 //   suitewindow_files.cpp     open and save
+//   suitewindow_watch.cpp     files changed or removed by other programs
 //   suitewindow_pagetools.cpp page-layout tools and the page editor
 //   suitewindow_diagram.cpp   diagram tabs and the diagram commands
 //   suitewindow_diagramcontrols.cpp  diagram tool bars: text formats, sheet, rulers, grid
@@ -184,6 +186,24 @@ private:
     bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);
     // The diagram file of a diagram tab (suitewindow_diagram.cpp).
     bool diagramFileBytes(QWidget* page, QByteArray* bytes);
+    // Reads a document file of this mode whole: regular files within the
+    // size limit only; false with the reason otherwise.
+    bool readDocumentFile(const QString& path, QByteArray* bytes, QString* reason);
+    // Puts a file's bytes in place of the tab's document; false with the
+    // reason when they are no document of this mode (the tab is unchanged).
+    bool reloadPage(QWidget* page, const QString& path, const QByteArray& bytes, QString* reason);
+
+    // Files changed or removed by other programs (suitewindow_watch.cpp).
+    // The tab now holds its file `path` as it is on disk (`bytes`, or read
+    // back when empty).
+    void trackDocumentFile(QWidget* page, const QString& path, const QByteArray& bytes = QByteArray());
+    // Before a save to `path`: true when it may be written, having asked
+    // when another program changed or removed the file since it was read.
+    bool mayWriteOverDiskChanges(QWidget* page, const QString& path);
+    void documentChangedOnDisk(QObject* document, DiskChange change);
+    // Reads the tab's file again; false (a box said why) when it cannot.
+    bool reloadDocumentFile(QWidget* page);
+    DocumentFileWatcher* fileWatcher = nullptr;
 
     // Page-layout tools (suitewindow_pagetools.cpp).
     QTextEdit* createPageEditor(QWidget* sheet);

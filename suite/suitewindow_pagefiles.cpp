@@ -163,11 +163,15 @@ bool SuiteWindow::save(int index, bool saveAs)
         if (path.isEmpty() || !page)
             return false;
     }
+    // Another program may have changed or removed the file since it was read.
+    if (!mayWriteOverDiskChanges(page, path) || !page)
+        return false;
     if (!writeDocument(page, oldPath, path) || !page)
         return false;
 
     page->setProperty("filePath", path);
     page->setProperty("modified", false);
+    trackDocumentFile(page, path);
     if (auto* editor = page->findChild<QTextEdit*>(QStringLiteral("pageEditor")))
         editor->document()->setModified(false);
     updateTitle(tabWidget->indexOf(page));

@@ -298,15 +298,23 @@ void TestLocalization::rules()
 
 void TestLocalization::tableHoldsEveryRow()
 {
-    QCOMPARE(translationRowCount, 553);
+    // The first 553 rows are the original table (552 keys: "Ritaglia..."
+    // comes twice); rows appended after them each bring a key of their own.
+    constexpr int originalRows = 553;
+    QVERIFY(translationRowCount >= originalRows);
 
     QHash<QString, QStringList> englishByKey;
-    for (int i = 0; i < translationRowCount; ++i)
-        englishByKey[QString::fromUtf16(translationRows[i].italian)]
-            .append(QString::fromUtf16(translationRows[i].english));
+    for (int i = 0; i < translationRowCount; ++i) {
+        const QString key = QString::fromUtf16(translationRows[i].italian);
+        if (i == originalRows)
+            QCOMPARE(englishByKey.size(), 552);
+        if (i >= originalRows)
+            QVERIFY2(!englishByKey.contains(key), qPrintable(key));
+        englishByKey[key].append(QString::fromUtf16(translationRows[i].english));
+    }
 
     QCOMPARE(englishTranslations().size(), englishByKey.size());
-    QCOMPARE(englishTranslations().size(), 552);
+    QCOMPARE(englishTranslations().size(), 552 + translationRowCount - originalRows);
     for (auto it = englishByKey.cbegin(); it != englishByKey.cend(); ++it) {
         const QStringList& values = it.value();
         if (values.size() > 1) {
