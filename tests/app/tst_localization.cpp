@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSet>
 #include <QtTest/QtTest>
 
 using namespace corvala::test;
@@ -298,7 +299,12 @@ void TestLocalization::rules()
 
 void TestLocalization::tableHoldsEveryRow()
 {
-    QCOMPARE(translationRowCount, 553);
+    // The 553 original pairs come first; newer texts are appended after them.
+    QVERIFY(translationRowCount >= 553);
+    QSet<QString> originalKeys;
+    for (int i = 0; i < 553; ++i)
+        originalKeys.insert(QString::fromUtf16(translationRows[i].italian));
+    QCOMPARE(originalKeys.size(), 552);
 
     QHash<QString, QStringList> englishByKey;
     for (int i = 0; i < translationRowCount; ++i)
@@ -306,7 +312,6 @@ void TestLocalization::tableHoldsEveryRow()
             .append(QString::fromUtf16(translationRows[i].english));
 
     QCOMPARE(englishTranslations().size(), englishByKey.size());
-    QCOMPARE(englishTranslations().size(), 552);
     for (auto it = englishByKey.cbegin(); it != englishByKey.cend(); ++it) {
         const QStringList& values = it.value();
         if (values.size() > 1) {
