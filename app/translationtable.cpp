@@ -1146,6 +1146,16 @@ const TranslationRow translationRows[] = {
      u"Reload Failed"},
     {u"Impossibile ricaricare %1: %2",
      u"Unable to reload %1: %2"},
+    {u"File binario",
+     u"Binary file"},
+    {u"%1 non sembra un file di testo: è aperto in sola lettura, perché salvarlo dall'editor di testo potrebbe danneggiarlo.",
+     u"%1 does not look like a text file: it is open read-only, because saving it from the text editor could damage it."},
+    {u"Interruzioni di riga",
+     u"Line breaks"},
+    {u"%1 contiene separatori di paragrafo (U+2029) o i caratteri U+FDD0 o U+FDD1, che l'editor mostra come interruzioni di riga e non può conservare: un salvataggio li scriverebbe come interruzioni di riga. Prima di salvare sul file verrà chiesta conferma.",
+     u"%1 contains paragraph separators (U+2029) or the characters U+FDD0 or U+FDD1, which the editor shows as line breaks and cannot keep: a save would write them as line breaks. You will be asked before the file is saved."},
+    {u"%1 contiene separatori di paragrafo (U+2029) o i caratteri U+FDD0 o U+FDD1, che l'editor non può conservare: salvando, diventano interruzioni di riga. Salvare comunque?",
+     u"%1 contains paragraph separators (U+2029) or the characters U+FDD0 or U+FDD1, which the editor cannot keep: saving turns them into line breaks. Save anyway?"},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QPainter>
 #include <QRegularExpression>
@@ -22,6 +23,8 @@
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextList>
 #include <QTimer>
 
 // The line-number gutter beside the text. It has no state of its own: the
@@ -667,4 +670,70 @@ void Editor::insertLineBreak(QKeyEvent* event, const QString& before)
     }
     editBlock.endEditBlock();
     completer->popup()->hide();
+}
+
+namespace {
+
+// A property that holds its default: zero, false or nothing.
+bool holdsDefault(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return !value.toBool();
+    case QMetaType::Int:
+    case QMetaType::Double:
+        return value.toDouble() == 0;
+    default:
+        return !value.isValid();
+    }
+}
+
+// Whether the text a paste brings carries formatting: character formats,
+// pictures, tables, lists, aligned or spaced paragraphs. The fragment is the
+// one the toolkit would insert for the same data.
+bool bringsFormatting(const QMimeData* source, bool acceptRichText, QTextDocument* document)
+{
+    QTextDocumentFragment fragment;
+    const QStringList formats = source->formats();
+    if (acceptRichText && source->hasFormat(QStringLiteral("application/x-qrichtext")))
+        fragment = QTextDocumentFragment::fromHtml(
+            QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                + QString::fromUtf8(source->data(QStringLiteral("application/x-qrichtext"))),
+            document);
+    else if (acceptRichText && source->hasHtml())
+        fragment = QTextDocumentFragment::fromHtml(source->html(), document);
+    else if (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))
+        fragment = QTextDocumentFragment::fromMarkdown(QString::fromUtf8(source->data(formats.first())));
+    else
+        return false;
+
+    QTextDocument probe;
+    QTextCursor(&probe).insertFragment(fragment);
+    if (!probe.rootFrame()->childFrames().isEmpty())
+        return true;
+    for (QTextBlock block = probe.begin(); block.isValid(); block = block.next()) {
+        if (block.textList())
+            return true;
+        const QMap<int, QVariant> blockProperties = block.blockFormat().properties();
+        for (auto it = blockProperties.cbegin(); it != blockProperties.cend(); ++it) {
+            if (!holdsDefault(it.value()))
+                return true;
+        }
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().charFormat().properties().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void Editor::insertFromMimeData(const QMimeData* source)
+{
+    // Formatting that comes in marks the document, so that a save to a
+    // plain-text file asks about it instead of dropping it unsaid.
+    if (source && !isReadOnly() && !richText && bringsFormatting(source, acceptRichText(), document()))
+        richText = true;
+    QTextEdit::insertFromMimeData(source);
 }

@@ -53,7 +53,8 @@ public:
 
     // Called with the audio target of a Ctrl/Meta-clicked recording label.
     std::function<void(const QString&)> audioLinkHandler;
-    // The document carries character formatting (set by the window).
+    // The document carries character formatting (set by the window, and by
+    // a paste that brings formatting).
     bool richText = false;
     // The document's file encoding and whether a conversion is unsaved.
     TextEncoding encoding = TextEncoding::Utf8;
@@ -72,6 +73,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     friend class TestEditor;

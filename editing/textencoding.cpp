@@ -992,3 +992,43 @@ TextEncoding detectEncoding(const QByteArray& bytes)
         return TextEncoding::Utf8;
     return TextEncoding::Ansi;
 }
+
+bool looksBinary(const QByteArray& bytes, TextEncoding encoding)
+{
+    constexpr qsizetype sample = 64 * 1024;
+    qsizetype controls = 0;
+    qsizetype examined = 0;
+    // Counts one character; false for a NUL, which settles it.
+    const auto examine = [&](char32_t c) {
+        ++examined;
+        if (c == 0)
+            return false;
+        const bool textControl = c == u'\t' || c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C
+                                 || c == 0x08 || c == 0x1B;
+        if ((c < 0x20 && !textControl) || c == 0x7F)
+            ++controls;
+        return true;
+    };
+    if (encoding == TextEncoding::Utf16BeBom || encoding == TextEncoding::Utf16LeBom) {
+        // Two bytes a character: the zero halves of ASCII are no NULs.
+        const bool big = encoding == TextEncoding::Utf16BeBom;
+        const qsizetype skip = startsWith(bytes, big ? utf16BeBom : utf16LeBom, 2) ? 2 : 0;
+        const qsizetype end = skip + ((qMin(bytes.size(), skip + sample) - skip) & ~qsizetype(1));
+        const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
+        for (qsizetype i = skip; i < end; i += 2) {
+            const char16_t unit = big ? char16_t((p[i] << 8) | p[i + 1]) : char16_t(p[i] | (p[i + 1] << 8));
+            if (!examine(unit))
+                return true;
+        }
+    } else {
+        const qsizetype skip = encoding == TextEncoding::Utf8Bom && startsWith(bytes, utf8Bom, 3) ? 3 : 0;
+        const qsizetype end = qMin(bytes.size(), skip + sample);
+        const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
+        // In UTF-8 and ANSI alike, a control character is its own byte.
+        for (qsizetype i = skip; i < end; ++i) {
+            if (!examine(p[i]))
+                return true;
+        }
+    }
+    return controls * 10 > examined;
+}

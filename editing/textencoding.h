@@ -16,3 +16,9 @@ QString encodingName(TextEncoding encoding);
 bool encodeText(const QString& text, TextEncoding encoding, QByteArray* out);
 bool decodeText(const QByteArray& bytes, TextEncoding encoding, QString* out);
 TextEncoding detectEncoding(const QByteArray& bytes);
+
+// True when the bytes look like a program or other binary data rather than
+// text in `encoding`: the first 64 KiB (as characters of that encoding) hold
+// a NUL, or more than one in ten of them are control characters other than
+// those text uses (tab, line and page breaks, backspace, escape).
+bool looksBinary(const QByteArray& bytes, TextEncoding encoding);

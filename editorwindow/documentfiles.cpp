@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -22,6 +24,37 @@ inline bool isBlockBreak(QChar c)
 {
     const char16_t u = c.unicode();
     return u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
+}
+
+// The block-format property that holds the ending its line was read with (a
+// LineEnding value), set only where it is not the file's convention.
+constexpr int lineEndingFormatProperty = QTextFormat::UserProperty + 0x4C45;
+
+// The kind of the line break at p (a LineEnding value), -1 for a character
+// that the document takes as a line break and that keeps no ending, -2 for
+// no line break. A CRLF pair moves p to its LF.
+inline int lineBreakAt(const QChar*& p, const QChar* end)
+{
+    const char16_t c = p->unicode();
+    if (c == u'\n')
+        return int(LineEnding::Lf);
+    if (c == u'\r') {
+        if (p + 1 < end && p[1] == u'\n') {
+            ++p;
+            return int(LineEnding::CrLf);
+        }
+        return int(LineEnding::Cr);
+    }
+    return isBlockBreak(*p) ? -1 : -2;
+}
+
+// True when a block of the document may keep a line ending of its own.
+bool keepsLineEndings(const QTextDocument* document)
+{
+    const QList<QTextFormat> formats = document->allFormats();
+    return std::any_of(formats.cbegin(), formats.cend(), [](const QTextFormat& format) {
+        return format.isBlockFormat() && format.hasProperty(lineEndingFormatProperty);
+    });
 }
 
 } // namespace
@@ -61,6 +94,58 @@ LineEnding detectLineEnding(QStringView text)
     return LineEnding(best);
 }
 
+LineEnding keepLineEndings(QTextDocument* document, QStringView text)
+{
+    const LineEnding convention = detectLineEnding(text);
+    const QChar* const begin = text.data();
+    const QChar* const end = begin + text.size();
+    // Most files end all their lines alike: nothing to keep then.
+    bool mixed = false;
+    for (const QChar* p = begin; p < end && !mixed; ++p) {
+        const int kind = lineBreakAt(p, end);
+        mixed = kind >= 0 && kind != int(convention);
+    }
+    if (!mixed)
+        return convention;
+
+    const bool modified = document->isModified();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    QTextBlock block = document->begin();
+    for (const QChar* p = begin; p < end && block.isValid(); ++p) {
+        const int kind = lineBreakAt(p, end);
+        if (kind == -2)
+            continue;
+        if (kind >= 0 && kind != int(convention)) {
+            QTextBlockFormat format;
+            format.setProperty(lineEndingFormatProperty, kind);
+            cursor.setPosition(block.position());
+            cursor.mergeBlockFormat(format);
+        }
+        block = block.next();
+    }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(undo);
+    document->setModified(modified);
+    return convention;
+}
+
+LineEnding blockLineEnding(const QTextBlock& block, LineEnding convention)
+{
+    const QVariant kept = block.blockFormat().property(lineEndingFormatProperty);
+    if (!kept.isValid())
+        return convention;
+    const int value = kept.toInt();
+    return value == int(LineEnding::CrLf) || value == int(LineEnding::Cr) ? LineEnding(value) : LineEnding::Lf;
+}
+
+bool holdsUnkeptLineBreaks(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isBlockBreak);
+}
+
 QString lineEndingSequence(LineEnding ending)
 {
     switch (ending) {
@@ -74,9 +159,59 @@ QString lineEndingSequence(LineEnding ending)
     return QStringLiteral("\n");
 }
 
+namespace {
+
+// The file text block by block: each block's break in the ending its line
+// keeps, objects (pictures) left out. `raw` is the document's raw text.
+QString documentFileTextByBlock(const QTextDocument* document, const QString& raw, LineEnding convention)
+{
+    const bool objects = raw.contains(QChar::ObjectReplacementCharacter);
+    QString out;
+    out.reserve(raw.size() + raw.size() / 8);
+    const QStringView text(raw);
+    qsizetype from = 0;
+    int formatIndex = -1;
+    QString lineBreak;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (objects) {
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().objectType() == QTextFormat::NoObject)
+                    continue;
+                const qsizetype last = qMin<qsizetype>(fragment.position() + fragment.length(), text.size());
+                for (qsizetype at = qMax<qsizetype>(fragment.position(), from); at < last; ++at) {
+                    if (text.at(at) != QChar::ObjectReplacementCharacter)
+                        continue;
+                    out.append(text.mid(from, at - from));
+                    from = at + 1;
+                }
+            }
+        }
+        // Each block but the last ends in its separator.
+        const qsizetype separator = qsizetype(block.position()) + block.length() - 1;
+        if (separator >= text.size())
+            break;
+        if (block.blockFormatIndex() != formatIndex) {
+            formatIndex = block.blockFormatIndex();
+            lineBreak = lineEndingSequence(blockLineEnding(block, convention));
+        }
+        out.append(text.mid(from, separator - from));
+        out.append(lineBreak);
+        from = separator + 1;
+    }
+    out.append(text.mid(from));
+    return out;
+}
+
+} // namespace
+
 QString documentFileText(const QTextDocument* document, LineEnding ending)
 {
     QString text = document->toRawText();
+    const bool objects = text.contains(QChar::ObjectReplacementCharacter);
+    if (objects || keepsLineEndings(document))
+        return documentFileTextByBlock(document, text, ending);
+
     if (ending != LineEnding::CrLf) {
         const QChar lineBreak = ending == LineEnding::Cr ? QChar(u'\r') : QChar(u'\n');
         QChar* p = text.data();
@@ -181,12 +316,23 @@ ShebangEdit shebangEdit(const QString& firstLine, bool hasMoreLines, const QStri
     if (firstLine.startsWith(QLatin1String("#!"))) {
         if (firstLine == wanted)
             return edit;
-        edit.removed = int(firstLine.size()) + (hasMoreLines ? 1 : 0);
-        edit.inserted = insertion;
+        // A new line takes the place of the old one before its break (of
+        // whichever kind); without a new line the break goes too.
+        const bool keepsBreak = hasMoreLines && !wanted.isEmpty();
+        edit.removed = int(firstLine.size()) + (hasMoreLines && !keepsBreak ? 1 : 0);
+        edit.inserted = keepsBreak ? wanted : insertion;
         return edit;
     }
     edit.inserted = insertion;
     return edit;
+}
+
+QString firstDocumentLine(const QTextDocument* document, bool* hasMoreLines)
+{
+    const QString block = document->firstBlock().text();
+    const qsizetype separator = block.indexOf(QChar::LineSeparator);
+    *hasMoreLines = separator >= 0 || document->blockCount() > 1;
+    return separator < 0 ? block : block.left(separator);
 }
 
 int positionAfterShebangEdit(int position, const ShebangEdit& edit, int characterCount)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+class QTextBlock;
 class QTextDocument;
 struct LanguageDefinition;
 
@@ -24,11 +25,30 @@ LineEnding detectLineEnding(QStringView text);
 
 QString lineEndingSequence(LineEnding ending);
 
+// Keeps with each line of a document just filled with the text of a file
+// (setPlainText(text)) the line ending it was read with, where that is not
+// the file's convention: the line's block carries it, so it moves and comes
+// back on undo with the line, and a line break typed into the line takes the
+// line's ending. Returns the convention, detectLineEnding(text). Nothing of
+// this goes into the document's undo history.
+LineEnding keepLineEndings(QTextDocument* document, QStringView text);
+
+// The line ending a block keeps for its line, or `convention` when it keeps
+// none of its own.
+LineEnding blockLineEnding(const QTextBlock& block, LineEnding convention);
+
+// True when the text holds a character that the document can only show as a
+// line break and cannot give back: a paragraph separator (U+2029), U+FDD0 or
+// U+FDD1. A file that holds one does not come back unchanged from a save.
+bool holdsUnkeptLineBreaks(QStringView text);
+
 // The document's text as it goes into its file. Every line break between
-// blocks becomes `ending`; everything else is kept as the document holds it.
-// Unlike QTextDocument::toPlainText(), no-break spaces stay no-break spaces
-// and line separators (U+2028) stay line separators, so the text of an
-// unchanged file comes back exactly as it was read.
+// blocks becomes the ending its line keeps (see setFileText), else
+// `ending`; pictures and other objects are left out; everything else is
+// kept as the document holds it. Unlike QTextDocument::toPlainText(),
+// no-break spaces stay no-break spaces and line separators (U+2028) stay
+// line separators, so the text of an unchanged file comes back exactly as
+// it was read.
 QString documentFileText(const QTextDocument* document, LineEnding ending);
 
 // Which format a save writes to a target.
@@ -80,10 +100,16 @@ struct ShebangEdit
     bool changesText() const { return removed > 0 || !inserted.isEmpty(); }
 };
 
-// firstLine: the text of the document's first line; hasMoreLines: whether a
-// line follows it; wanted: the sample "#!" line of the chosen language, empty
-// for a language without one (or plain text).
+// firstLine: the text of the document's first line (see firstDocumentLine);
+// hasMoreLines: whether a line follows it; wanted: the sample "#!" line of
+// the chosen language, empty for a language without one (or plain text). A
+// replaced line keeps the break after it; a removed one goes with it.
 ShebangEdit shebangEdit(const QString& firstLine, bool hasMoreLines, const QString& wanted);
+
+// The document's first line: its first block up to the first line separator
+// (U+2028, typed with Shift+Return), which begins a line of its own.
+// hasMoreLines tells whether another line follows.
+QString firstDocumentLine(const QTextDocument* document, bool* hasMoreLines);
 
 // Where a cursor position lands after the edit: inside the removed text it
 // goes to the end of the inserted text (or stays when that is earlier),

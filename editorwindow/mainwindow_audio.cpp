@@ -160,6 +160,11 @@ void MainWindow::insertDictatedText(const QString& text)
         return;
     }
     Editor* editor = dictationTarget;
+    // The tab may have been locked while the user spoke.
+    if (editor->isReadOnly()) {
+        statusBar()->showMessage(tr("Disattiva la sola lettura della scheda prima di avviare la dettatura."), 5000);
+        return;
+    }
     QTextCursor cursor = editor->textCursor();
     insertWithSpacing(cursor, trimmed);
     editor->setTextCursor(cursor);

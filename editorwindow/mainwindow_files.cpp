@@ -12,6 +12,7 @@
 #include "editing/language.h"
 #include "editing/textencoding.h"
 #include "editorwindow/documentfiles.h"
+#include "editorwindow/mainwindow_p.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -39,9 +40,8 @@ namespace {
 
 const QString applicationLabel = QStringLiteral("Corvala+");
 
-// The dynamic property of a tab's editor that keeps the line-ending
-// convention of its file (a LineEnding value); new documents have none: LF.
-const char lineEndingProperty[] = "lineEnding";
+using editorwindow::lineEndingProperty;
+using editorwindow::unkeptLineBreaksProperty;
 
 // A text file larger than this is refused: the editor could not show it
 // and would exhaust the memory on the way.
@@ -91,6 +91,23 @@ bool readTextFile(const QString& path, QByteArray* bytes, QString* error, bool* 
         return false;
     }
     return true;
+}
+
+// Notes whether a file's text holds line breaks that the editor cannot give
+// back and, if it does, tells the user so.
+void noteUnkeptLineBreaks(QWidget* parent, Editor* editor, const QString& path, const QString& text, bool tell)
+{
+    const bool unkept = holdsUnkeptLineBreaks(text);
+    editor->setProperty(unkeptLineBreaksProperty, unkept);
+    if (unkept && tell)
+        showMessageBox(parent, QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Interruzioni di riga"),
+                       QCoreApplication::translate("MainWindow",
+                                                   "%1 contiene separatori di paragrafo (U+2029) o i caratteri "
+                                                   "U+FDD0 o U+FDD1, che l'editor mostra come interruzioni di riga "
+                                                   "e non può conservare: un salvataggio li scriverebbe come "
+                                                   "interruzioni di riga. Prima di salvare sul file verrà chiesta "
+                                                   "conferma.")
+                           .arg(path));
 }
 
 // The save dialog asked about replacing the name the user typed; a suffix
@@ -191,8 +208,6 @@ bool MainWindow::openFile(const QString& path)
                        tr("Impossibile leggere il file come %1.").arg(encodingName(encoding)));
         return false;
     }
-    const LineEnding ending = detectLineEnding(text);
-
     // Older documents link their recordings inline; they open with labels
     // instead, and the tab shows the change as unsaved.
     QString migrated = text;
@@ -203,14 +218,28 @@ bool MainWindow::openFile(const QString& path)
     const bool changed = migratedOk && migrated != text;
 
     const int index = addDocument(path, changed ? migrated : text, false, encoding);
-    if (QWidget* page = tabs->widget(index))
-        page->setProperty(lineEndingProperty, int(ending));
-    if (auto* editor = dynamic_cast<Editor*>(tabs->widget(index)))
+    auto* editor = dynamic_cast<Editor*>(tabs->widget(index));
+    if (editor)
         trackDocumentFile(editor, path, bytes);
     if (changed) {
-        if (auto* editor = dynamic_cast<Editor*>(tabs->widget(index)))
+        if (editor)
             editor->document()->setModified(true);
         updateTabTitle(index);
+    }
+    if (editor) {
+        // A program or other binary data shown as text: any edit, even
+        // undone, risks its bytes. It opens locked; the user may unlock it.
+        const bool binary = looksBinary(bytes, encoding);
+        noteUnkeptLineBreaks(dialogParent(), editor, path, text, !binary);
+        if (binary) {
+            editor->setProperty("tabReadOnly", true);
+            editor->setReadOnly(true);
+            updateTabControls(index);
+            showMessageBox(dialogParent(), QMessageBox::Warning, tr("File binario"),
+                           tr("%1 non sembra un file di testo: è aperto in sola lettura, perché salvarlo "
+                              "dall'editor di testo potrebbe danneggiarlo.")
+                               .arg(path));
+        }
     }
     rememberRecentFile(path, applicationLabel);
     return true;
@@ -251,7 +280,8 @@ bool MainWindow::reloadDocument(int index)
         editor->setHtml(text);
     } else {
         editor->setPlainText(text);
-        editor->setProperty(lineEndingProperty, int(detectLineEnding(text)));
+        // Each line keeps its own ending, as on opening.
+        editor->setProperty(lineEndingProperty, int(keepLineEndings(editor->document(), text)));
         editor->richText = false;
     }
     editor->encoding = encoding;
@@ -365,6 +395,18 @@ bool MainWindow::saveDocument(int index, bool saveAs)
         break;
     }
     }
+    // A file whose line breaks the editor could not all keep changes with
+    // this save: only when the user agrees.
+    const bool sameFile = !old.isEmpty() && QFileInfo(target).absoluteFilePath() == QFileInfo(old).absoluteFilePath();
+    if (sameFile && editor->property(unkeptLineBreaksProperty).toBool()) {
+        const bool agreed = askYesNo(this, tr("Salva file"),
+                                     tr("%1 contiene separatori di paragrafo (U+2029) o i caratteri U+FDD0 o "
+                                        "U+FDD1, che l'editor non può conservare: salvando, diventano "
+                                        "interruzioni di riga. Salvare comunque?")
+                                         .arg(target));
+        if (!agreed || !guard)
+            return false;
+    }
     const bool writesRendering = savesEditorHtml(html, editor->richText, editor->languageIndex);
     const QString content = writesRendering ? editor->toHtml() : plainFileText(editor, editor->encoding);
 
@@ -425,6 +467,7 @@ bool MainWindow::saveDocument(int index, bool saveAs)
     editor->document()->setModified(false);
     editor->encodingChanged = false;
     trackDocumentFile(editor, target, bytes);
+    editor->setProperty(unkeptLineBreaksProperty, false);
     const int now = tabs->indexOf(editor);
     setDocumentPath(now, target);
     // A file that holds the rendering of formatted text is no source code:
@@ -520,7 +563,7 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     }
 
     editor->setPlainText(text);
-    editor->setProperty(lineEndingProperty, int(detectLineEnding(text)));
+    editor->setProperty(lineEndingProperty, int(keepLineEndings(editor->document(), text)));
     editor->richText = false;
     editor->document()->setModified(false);
     editor->encoding = encoding;
@@ -531,6 +574,7 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     updateStatusBar();
     updateFormattingControls();
     updateEncodingControls();
+    noteUnkeptLineBreaks(dialogParent(), editor, path, text, true);
 }
 
 void MainWindow::convertEncoding(TextEncoding encoding)
@@ -564,7 +608,9 @@ void MainWindow::selectLanguage(int index)
 
     // A read-only document keeps its text; only its highlighting changes.
     QTextDocument* document = editor->document();
-    const ShebangEdit edit = shebangEdit(document->firstBlock().text(), document->blockCount() > 1, wanted);
+    bool hasMoreLines = false;
+    const QString firstLine = firstDocumentLine(document, &hasMoreLines);
+    const ShebangEdit edit = shebangEdit(firstLine, hasMoreLines, wanted);
     if (edit.changesText() && !editor->isReadOnly()) {
         const QTextCursor selection = editor->textCursor();
         const int anchor = selection.anchor();

@@ -18,6 +18,13 @@ class QWidget;
 // In a namespace of their own: other windows have helpers of the same names.
 namespace editorwindow {
 
+// Dynamic properties of a tab's editor set by the file commands: the
+// convention of its file's line breaks (a LineEnding value; none: LF), and
+// whether its file holds line breaks that the editor cannot give back (a save
+// over that file asks first).
+inline constexpr char lineEndingProperty[] = "lineEnding";
+inline constexpr char unkeptLineBreaksProperty[] = "unkeptLineBreaks";
+
 // A tool-bar icon rendered from ":/icons/<name>.svg" at 24 and 48 pixels; a
 // missing picture gives transparent pixmaps.
 inline QIcon toolbarIcon(const QString& name)

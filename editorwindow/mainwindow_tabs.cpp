@@ -7,6 +7,7 @@
 #include "audio/recordingcontroller.h"
 #include "editing/editor.h"
 #include "editing/language.h"
+#include "editorwindow/documentfiles.h"
 #include "editorwindow/mainwindow_p.h"
 #include "editorwindow/openpgp_p.h"
 
@@ -90,10 +91,13 @@ int MainWindow::addDocument(const QString& path, const QString& content, bool ht
     editor->installEventFilter(this);
     editor->setLineWrapMode(wrapMode);
 
-    if (html)
+    if (html) {
         editor->setHtml(content);
-    else
+    } else {
         editor->setPlainText(content);
+        // Before the language: the highlighter then sees the text once.
+        editor->setProperty(lineEndingProperty, int(keepLineEndings(editor->document(), content)));
+    }
     editor->richText = html;
     editor->encoding = encoding;
     editor->encodingChanged = false;

@@ -155,6 +155,8 @@ private slots:
     void decode();
     void detect_data();
     void detect();
+    void binaryData_data();
+    void binaryData();
     void ansiBytesRoundTrip();
     void fileRoundTrip_data();
     void fileRoundTrip();
@@ -370,6 +372,40 @@ void TestTextEncoding::detect()
     QFETCH(TextEncoding, expected);
 
     QCOMPARE(detectEncoding(data), expected);
+}
+
+void TestTextEncoding::binaryData_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("binary");
+
+    // Text of every kind, control characters of text included.
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("plain lines") << QByteArray("uno\r\ndue\tfine\n") << false;
+    QTest::newRow("Windows-1252") << QByteArray("caff\xE8 \x80\xA0\x81\x9D\r\n") << false;
+    QTest::newRow("terminal colours and page breaks")
+        << QByteArray("\x1B[1mtitolo\x1B[0m\n\x0Cpagina\vdue\b_\n") << false;
+    QTest::newRow("a few stray controls") << QByteArray("abcdefghijklmnopqrs\x01t") << false;
+    QTest::newRow("UTF-16 LE: its zero halves are no NULs") << QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0", 10) << false;
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0x\0\n", 6) << false;
+    QTest::newRow("UTF-16 LE, odd final byte") << QByteArray("\xFF\xFE" "a\0b", 5) << false;
+    // Binary data.
+    QTest::newRow("one NUL") << QByteArray("testo\0testo", 11) << true;
+    QTest::newRow("NUL after a BOM") << QByteArray("\xEF\xBB\xBF" "a\0", 5) << true;
+    QTest::newRow("ELF header") << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0", 10) << true;
+    QTest::newRow("many controls, no NUL") << QByteArray("\x01\x02\x03\x04abc\x05\x06\x10\x11", 13) << true;
+    QTest::newRow("UTF-16 LE holding a NUL character") << QByteArray("\xFF\xFE" "a\0\0\0", 6) << true;
+    QTest::newRow("UTF-16 BE of control characters") << QByteArray("\xFE\xFF\0\x01\0\x02\0\x03", 8) << true;
+    // Only the first 64 KiB are looked at.
+    QTest::newRow("NUL beyond 64 KiB") << QByteArray(64 * 1024, 'a') + QByteArray(1, '\0') << false;
+    QTest::newRow("NUL at the end of 64 KiB") << QByteArray(64 * 1024 - 1, 'a') + QByteArray(1, '\0') << true;
+}
+
+void TestTextEncoding::binaryData()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, binary);
+    QCOMPARE(looksBinary(data, detectEncoding(data)), binary);
 }
 
 void TestTextEncoding::ansiBytesRoundTrip()

@@ -432,17 +432,20 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("closeTarget");
+        QTest::addColumn<QString>("targetChange");  // while the user speaks: "closed", "locked" or none
         QTest::addColumn<QString>("expectedStatus");
         QTest::addColumn<QString>("warningStart");
-        QTest::newRow("target tab closed") << "text" << QByteArray("ciao") << true << "Nessuna parola riconosciuta."
+        QTest::newRow("target tab closed") << "text" << QByteArray("ciao") << "closed" << "Nessuna parola riconosciuta."
                                            << QString();
-        QTest::newRow("only white space") << "text" << QByteArray(" \n\t ") << false << "Nessuna parola riconosciuta."
+        QTest::newRow("target tab made read-only")
+            << "text" << QByteArray("ciao") << "locked"
+            << "Disattiva la sola lettura della scheda prima di avviare la dettatura." << QString();
+        QTest::newRow("only white space") << "text" << QByteArray(" \n\t ") << "" << "Nessuna parola riconosciuta."
                                           << QString();
-        QTest::newRow("whisper fails") << "fail" << QByteArray() << false
+        QTest::newRow("whisper fails") << "fail" << QByteArray() << ""
                                        << "La trascrizione Whisper non è riuscita:"
                                        << "La trascrizione Whisper non è riuscita:";
-        QTest::newRow("whisper missing") << "" << QByteArray() << false << "whisper-cli non è installato o non è nel PATH."
+        QTest::newRow("whisper missing") << "" << QByteArray() << "" << "whisper-cli non è installato o non è nel PATH."
                                          << "whisper-cli non è installato o non è nel PATH.";
     }
 
@@ -450,7 +453,7 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(QByteArray, text);
-        QFETCH(bool, closeTarget);
+        QFETCH(QString, targetChange);
         QFETCH(QString, expectedStatus);
         QFETCH(QString, warningStart);
         if (!mode.isEmpty())
@@ -465,10 +468,13 @@ private slots:
             w.toggleDictation();
         } else {
             dictateSomething(w);
-            if (closeTarget) {
+            if (targetChange == QLatin1String("closed")) {
                 QVERIFY(w.closeDocument(tabs(w)->indexOf(first)));
                 first = nullptr;
                 QTRY_VERIFY(w.dictationTarget.isNull());
+            } else if (targetChange == QLatin1String("locked")) {
+                w.toggleTabReadOnly(first);
+                QVERIFY(first->isReadOnly());
             }
             w.toggleDictation();
         }

@@ -5,12 +5,16 @@
 #include "audio/audiolinks.h"
 #include "editing/editor.h"
 #include "editing/language.h"
+#include "editorwindow/documentfiles.h"
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/writefailures.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -19,6 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -280,29 +285,34 @@ private slots:
     void savingAnUnchangedFileKeepsItsBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("UTF-8 BOM and CRLF") << QByteArray("\xEF\xBB\xBFriga 1\r\nriga 2\r\n");
-        QTest::newRow("no-break spaces") << QByteArray("10\xC2\xA0km\n\xC2\xA0\xC2\xA0voce\n");
-        QTest::newRow("line separator") << QByteArray("prima\xE2\x80\xA8seconda\n");
-        QTest::newRow("CR only") << QByteArray("a\rb\r");
-        QTest::newRow("Windows-1252") << QByteArray("caff\xE8 \x80\xA0\x81\r\nfine");
-        QTest::newRow("UTF-16 LE with CRLF") << QByteArray("\xFF\xFE" "a\0\xA0\0\r\0\n\0", 10);
-        QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0x\0\n", 6);
+        QTest::addColumn<QString>("warning");  // the title of the box shown on opening, if any
+        QTest::newRow("UTF-8 BOM and CRLF") << QByteArray("\xEF\xBB\xBFriga 1\r\nriga 2\r\n") << "";
+        QTest::newRow("no-break spaces") << QByteArray("10\xC2\xA0km\n\xC2\xA0\xC2\xA0voce\n") << "";
+        QTest::newRow("line separator") << QByteArray("prima\xE2\x80\xA8seconda\n") << "";
+        QTest::newRow("CR only") << QByteArray("a\rb\r") << "";
+        QTest::newRow("Windows-1252") << QByteArray("caff\xE8 \x80\xA0\x81\r\nfine") << "";
+        QTest::newRow("UTF-16 LE with CRLF") << QByteArray("\xFF\xFE" "a\0\xA0\0\r\0\n\0", 10) << "";
+        QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0x\0\n", 6) << "";
         // Damaged files open and come back unchanged.
-        QTest::newRow("only a BOM") << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("UTF-16 lone surrogate") << QByteArray("\xFF\xFE\x00\xD8x\0", 6);
-        QTest::newRow("cut-off UTF-8") << QByteArray("caff\xC3");
-        QTest::newRow("binary with NULs") << QByteArray("\x7F" "ELF\0\0\x01\x02\r\n\xFF\0", 13);
+        QTest::newRow("only a BOM") << QByteArray("\xEF\xBB\xBF") << "";
+        QTest::newRow("UTF-16 lone surrogate") << QByteArray("\xFF\xFE\x00\xD8x\0", 6) << "";
+        QTest::newRow("cut-off UTF-8") << QByteArray("caff\xC3") << "";
+        QTest::newRow("binary with NULs") << QByteArray("\x7F" "ELF\0\0\x01\x02\r\n\xFF\0", 13) << "File binario";
     }
 
     void savingAnUnchangedFileKeepsItsBytes()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, warning);
         const QString file = writeFile(QStringLiteral("documento.txt"), bytes);
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
         QVERIFY(w.openFile(file));
+        QCOMPARE(answerer.count(), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QCOMPARE(answerer.last().title, warning);
         QVERIFY(w.saveDocument(0, false));
-        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(answerer.count(), warning.isEmpty() ? 0 : 1);
         QCOMPARE(readAll(file), bytes);
     }
 
@@ -320,6 +330,137 @@ private slots:
         QVERIFY(!editor->document()->isModified());
         QCOMPARE(w.tabs->tabText(0), QStringLiteral("dos.txt"));
         QCOMPARE(status(w), QStringLiteral("Saved ") + file);
+    }
+
+    // Each row: a file, the line the user edits (typing "X" at its end) and
+    // the file after that edit. An edit undone gives the file back whole; an
+    // edit kept changes that line only: every other line keeps its bytes,
+    // its own line ending included. Line breaks the editor cannot keep are
+    // announced on opening and written only when the user agrees; data that
+    // looks binary opens locked.
+    void linesNobodyEditedKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QByteArray>("edited");
+        QTest::addColumn<QString>("warning");  // the title of the box shown on opening, if any
+
+        QTest::newRow("lone CR among LF") << QByteArray("uno\ndue\rtre\nquattro\n") << 3
+                                          << QByteArray("uno\ndue\rtre\nquattroX\n") << "";
+        QTest::newRow("mixed CRLF and LF") << QByteArray("a\r\nb\nc\r\nd\n\r\ne") << 0
+                                           << QByteArray("aX\r\nb\nc\r\nd\n\r\ne") << "";
+        QTest::newRow("CRLF file, one LF line") << QByteArray("uno\r\ndue\ntre\r\n") << 2
+                                                << QByteArray("uno\r\ndue\ntreX\r\n") << "";
+        QTest::newRow("edited line keeps its own ending") << QByteArray("uno\ndue\r\ntre\n") << 1
+                                                          << QByteArray("uno\ndueX\r\ntre\n") << "";
+        QTest::newRow("CR at the end of the file") << QByteArray("prima\nseconda\r") << 0
+                                                   << QByteArray("primaX\nseconda\r") << "";
+        QTest::newRow("mixed, Windows-1252") << QByteArray("caff\xE8\r\n\x80\n\xA0\r") << 1
+                                             << QByteArray("caff\xE8\r\n\x80X\n\xA0\r") << "";
+        QTest::newRow("mixed, UTF-16 LE") << QByteArray("\xFF\xFE" "a\0\r\0b\0\n\0", 10) << 1
+                                          << QByteArray("\xFF\xFE" "a\0\r\0b\0X\0\n\0", 12) << "";
+        QTest::newRow("paragraph separator") << QByteArray("uno\xE2\x80\xA9" "due\ntre\n") << 2
+                                             << QByteArray("uno\ndue\ntreX\n") << "Interruzioni di riga";
+        QTest::newRow("U+FDD0 and U+FDD1") << QByteArray("a\xEF\xB7\x90" "b\xEF\xB7\x91" "c\r\nd\r\n") << 3
+                                           << QByteArray("a\r\nb\r\nc\r\ndX\r\n") << "Interruzioni di riga";
+        QTest::newRow("NUL bytes") << QByteArray("\x7F" "ELF\x02\x01\0\0\r\n\rdati\n\x01\x02\nfine", 23) << 4
+                                   << QByteArray("\x7F" "ELF\x02\x01\0\0\r\n\rdati\n\x01\x02\nfineX", 24)
+                                   << "File binario";
+        QTest::newRow("control bytes, no NUL") << QByteArray("\x01\x02\x03\x04\x05\r\x06\x07\n\x0E\x0F\x10\r\nfine")
+                                               << 1
+                                               << QByteArray("\x01\x02\x03\x04\x05\r\x06\x07X\n\x0E\x0F\x10\r\nfine")
+                                               << "File binario";
+        QTest::newRow("binary, not UTF-8") << QByteArray("MZ\x90\0\x03\0\r\xE9\x81\n\r\n\xC3" "fine", 17) << 0
+                                           << QByteArray("MZ\x90\0\x03\0X\r\xE9\x81\n\r\n\xC3" "fine", 18)
+                                           << "File binario";
+    }
+
+    void linesNobodyEditedKeepTheirBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, line);
+        QFETCH(QByteArray, edited);
+        QFETCH(QString, warning);
+        const bool binary = warning == QLatin1String("File binario");
+        const bool unkept = warning == QLatin1String("Interruzioni di riga");
+
+        const QString file = writeFile(QStringLiteral("righe.txt"), bytes);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(file));
+        QCOMPARE(answerer.count(), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty()) {
+            QCOMPARE(answerer.last().title, warning);
+            QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+            QVERIFY(answerer.last().text.contains(file));
+        }
+        Editor* editor = editorAt(w, 0);
+        QCOMPARE(editor->isReadOnly(), binary);
+        if (binary) {
+            // The lock is the tab's own: the user lifts it as any other.
+            QCOMPARE(w.tabs->tabBar()->tabButton(0, QTabBar::LeftSide)->property("checked").toBool(), true);
+            w.toggleTabReadOnly(editor);
+            QVERIFY(!editor->isReadOnly());
+        }
+        const auto typeAtEndOfLine = [&] {
+            QTextCursor cursor(editor->document()->findBlockByNumber(line));
+            cursor.movePosition(QTextCursor::EndOfBlock);
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, QStringLiteral("X"));
+        };
+
+        // Edited and undone: nothing changes.
+        typeAtEndOfLine();
+        editor->undo();
+        answerer.clear();
+        if (unkept)
+            answerer.answer(QMessageBox::No);
+        QCOMPARE(w.saveDocument(0, false), !unkept);
+        QCOMPARE(answerer.count(), unkept ? 1 : 0);
+        QCOMPARE(readAll(file), bytes);
+
+        // One line edited: only that line changes.
+        typeAtEndOfLine();
+        if (unkept)
+            answerer.answer(QMessageBox::Yes);
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), edited);
+        // Once written, the file holds nothing to ask about.
+        answerer.clear();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(readAll(file), edited);
+    }
+
+    // A program opened by mistake: locked, and even after an edit and its
+    // undo the saved copy is the program, byte for byte.
+    void aProgramComesBackWhole()
+    {
+        QFile original(QStringLiteral("/usr/bin/ls"));
+        QVERIFY2(original.open(QIODevice::ReadOnly), qPrintable(original.errorString()));
+        const QByteArray program = original.readAll();
+        QVERIFY(program.size() > 1000);
+        const QString file = writeFile(QStringLiteral("ls"), program);
+
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(file));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("File binario"));
+        Editor* editor = editorAt(w, 0);
+        QVERIFY(editor->isReadOnly());
+        QTest::keyClicks(editor, QStringLiteral("X"));
+        QVERIFY(!editor->document()->isModified());
+
+        w.toggleTabReadOnly(editor);
+        editor->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(editor, QStringLiteral("X"));
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == QByteArray("X") + program, "one byte added in front, nothing else");
+        editor->undo();
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == program, "the program, byte for byte");
+        QCOMPARE(answerer.count(), 1);
     }
 
     // Target suffix x formatted text x HTML language, checked on the bytes
@@ -433,6 +574,58 @@ private slots:
         QCOMPARE(readAll(file), editor->toHtml().toUtf8());
         QVERIFY(readAll(file).contains("font-weight:700"));
         QVERIFY(editor->languageIndex != findLanguage(QStringLiteral("HTML")));
+    }
+
+    // A paste into a plain-text file. Formatting it brings marks the
+    // document, so the save asks (here: plain text); a picture never reaches
+    // the file as an object replacement character. Text copied from another
+    // tab brings none.
+    void pastedFormattingIsNotDroppedUnasked_data()
+    {
+        QTest::addColumn<QString>("html");  // empty: text copied from another tab
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("bold") << "<b>grassetto</b> normale" << true << QByteArray("inizio\ngrassetto normale");
+        QTest::newRow("coloured") << "<span style=\"color:#c00000\">rosso</span>" << true << QByteArray("inizio\nrosso");
+        QTest::newRow("picture") << "foto <img src=\"foto.png\"> fine" << true << QByteArray("inizio\nfoto  fine");
+        QTest::newRow("centred") << "<p align=\"center\">titolo</p>" << true << QByteArray("inizio\ntitolo");
+        QTest::newRow("list") << "<ul><li>voce</li></ul>" << true << QByteArray("inizio\n\nvoce");
+        QTest::newRow("bare HTML text") << "solo testo" << false << QByteArray("inizio\nsolo testo");
+        QTest::newRow("from another tab") << "" << false << QByteArray("inizio\nuno\ndue");
+    }
+
+    void pastedFormattingIsNotDroppedUnasked()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, formatted);
+        QFETCH(QByteArray, saved);
+        const QString file = writeFile(QStringLiteral("note.txt"), "inizio\n");
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        if (html.isEmpty()) {
+            w.addDocument(QString(), QStringLiteral("uno\r\ndue"), false, TextEncoding::Utf8);
+            Editor* other = editorAt(w, 1);
+            other->selectAll();
+            other->copy();
+            w.tabs->setCurrentIndex(0);
+        } else {
+            auto* data = new QMimeData;
+            data->setHtml(html);
+            QGuiApplication::clipboard()->setMimeData(data);
+        }
+        editor->moveCursor(QTextCursor::End);
+        w.pasteAction->trigger();
+        QCOMPARE(editor->richText, formatted);
+
+        DialogAnswerer answerer;
+        if (formatted)
+            answerButton(answerer, QStringLiteral("Save plain text"));
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), formatted ? 1 : 0);
+        if (formatted)
+            QCOMPARE(answerer.last().title, QStringLiteral("Text formatting"));
+        QCOMPARE(readAll(file), saved);
     }
 
     void untitledDocumentsGetASuffix_data()
@@ -874,6 +1067,16 @@ private slots:
         QTest::newRow("only a shebang line") << "#!/bin/sh" << 9 << 9 << "Python" << "#!/usr/bin/env python3\n"
                                              << 23 << 23;
         QTest::newRow("only a shebang line, removed") << "#!/bin/sh" << 9 << 9 << "" << "" << 0 << 0;
+        // Lines typed with Shift+Return share a block; the first of them is
+        // the shebang line, the others are the user's text.
+        QTest::newRow("line separators, shebang dropped")
+            << "#!/bin/sh\u2028echo ciao\u2028ls\nfine" << 15 << 19 << "" << "echo ciao\u2028ls\nfine" << 5 << 9;
+        QTest::newRow("line separators, shebang replaced")
+            << "#!/bin/sh\u2028echo\u2028ls" << 12 << 12 << "Python" << "#!/usr/bin/env python3\u2028echo\u2028ls"
+            << 25 << 25;
+        QTest::newRow("line separator, shebang added")
+            << "print(1)\u2028print(2)" << 0 << 0 << "Python" << "#!/usr/bin/env python3\nprint(1)\u2028print(2)"
+            << 23 << 23;
     }
 
     void choosingALanguageRewritesTheShebang()
@@ -897,7 +1100,9 @@ private slots:
         const int index = language.isEmpty() ? -1 : findLanguage(language);
         QAction* action = index < 0 ? w.plainTextAction : w.languageActions.at(index);
         action->trigger();
-        QCOMPARE(editor->toPlainText(), result);
+        // The text as it is saved: line separators are not line feeds.
+        const auto documentText = [editor] { return documentFileText(editor->document(), LineEnding::Lf); };
+        QCOMPARE(documentText(), result);
         QCOMPARE(editor->textCursor().anchor(), anchorAfter);
         QCOMPARE(editor->textCursor().position(), positionAfter);
         QCOMPARE(editor->languageIndex, index);
@@ -907,7 +1112,7 @@ private slots:
 
         // One undo step gives the text back.
         editor->undo();
-        QCOMPARE(editor->toPlainText(), text);
+        QCOMPARE(documentText(), text);
         QVERIFY(!editor->document()->isUndoAvailable());
     }
 

@@ -8,6 +8,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <QTextTable>
 #include <QtTest/QtTest>
 
@@ -91,8 +92,8 @@ private slots:
     {
         QFETCH(LineEnding, ending);
         QFETCH(QString, expected);
-        // A file with mixed breaks is written in one convention; so are lines
-        // typed into it.
+        // Breaks that keep no ending of their own (the text was not read
+        // from a file) are written in the chosen convention.
         QTextDocument document;
         document.setPlainText(QStringLiteral("a\r\nb"));
         QTextCursor cursor(&document);
@@ -123,6 +124,82 @@ private slots:
         plain.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         plain.replace(QStringLiteral("dopo fine"), QStringLiteral("dopo\u00A0fine"));
         QCOMPARE(written, plain);
+    }
+
+    // A file of mixed line endings, filled in as the window fills a tab;
+    // after an edit elsewhere, each untouched line is written with the
+    // ending it was read with.
+    void linesKeepTheirOwnEndings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("expected");
+        const QString mixed = QStringLiteral("a\r\nbb\ncc\rd\n");
+        QTest::newRow("unchanged") << mixed << "" << mixed;
+        QTest::newRow("CR at the end") << QStringLiteral("a\nb\r") << "" << QStringLiteral("a\nb\r");
+        QTest::newRow("only breaks") << QStringLiteral("\r\n\n\r\r\n") << "" << QStringLiteral("\r\n\n\r\r\n");
+        QTest::newRow("a line removed whole") << mixed << "remove line 1" << QStringLiteral("a\r\ncc\rd\n");
+        QTest::newRow("a line emptied, then its break removed")
+            << mixed << "empty line 1, then delete" << QStringLiteral("a\r\ncc\rd\n");
+        QTest::newRow("a line split takes its own ending")
+            << mixed << "split line 2" << QStringLiteral("a\r\nbb\nc\rc\rd\n");
+        QTest::newRow("a line typed at the end") << mixed << "type at the end" << QStringLiteral("a\r\nbb\ncc\rd\nX");
+        QTest::newRow("undone") << mixed << "remove line 1, undo" << mixed;
+        // The three characters the document turns into breaks keep nothing:
+        // they are written in the convention of the file.
+        QTest::newRow("paragraph separator")
+            << QStringLiteral("a\r\nb\u2029c\r\n") << "" << QStringLiteral("a\r\nb\r\nc\r\n");
+    }
+
+    void linesKeepTheirOwnEndings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, edit);
+        QFETCH(QString, expected);
+        QTextDocument document;
+        document.setPlainText(text);
+        document.setModified(false);
+        const LineEnding convention = keepLineEndings(&document, text);
+        QCOMPARE(convention, detectLineEnding(text));
+        QVERIFY(!document.isUndoAvailable());
+        QVERIFY(!document.isModified());
+
+        QTextCursor cursor(&document);
+        if (edit.startsWith(QLatin1String("remove line 1"))) {
+            cursor.setPosition(document.findBlockByNumber(1).position());
+            cursor.setPosition(document.findBlockByNumber(2).position(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            if (edit.endsWith(QLatin1String("undo")))
+                document.undo();
+        } else if (edit == QLatin1String("empty line 1, then delete")) {
+            cursor.setPosition(document.findBlockByNumber(1).position());
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.deleteChar();
+        } else if (edit == QLatin1String("split line 2")) {
+            cursor.setPosition(document.findBlockByNumber(2).position() + 1);
+            cursor.insertBlock();
+        } else if (edit == QLatin1String("type at the end")) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QStringLiteral("X"));
+        }
+        QCOMPARE(documentFileText(&document, convention), expected);
+    }
+
+    // Pictures are no characters of a text file; an object replacement
+    // character read from the file is.
+    void picturesAreLeftOut()
+    {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        cursor.insertText(QStringLiteral("prima \uFFFC dopo "));
+        QTextImageFormat image;
+        image.setName(QStringLiteral("foto.png"));
+        cursor.insertImage(image);
+        cursor.insertText(QStringLiteral("\nfine"));
+        cursor.insertImage(image);
+        QCOMPARE(documentFileText(&document, LineEnding::CrLf), QStringLiteral("prima \uFFFC dopo \r\nfine"));
+        QCOMPARE(documentFileText(&document, LineEnding::Lf), QStringLiteral("prima \uFFFC dopo \nfine"));
     }
 
     void addsTheSuffixOfTheChosenFilter_data()

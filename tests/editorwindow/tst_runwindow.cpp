@@ -217,11 +217,16 @@ private slots:
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(name, source)));
         w.lastRunArguments = QStringLiteral("\"x y\"");
+        // The start message lasts a few seconds; an interpreter on a busy
+        // machine may take longer to finish: every message shown is kept.
+        QStringList messages;
+        connect(w.statusBar(), &QStatusBar::messageChanged, this,
+                [&messages](const QString& message) { messages.append(message); });
         DialogAnswerer answerer;
         const QString text = runToEnd(w);
         QCOMPARE(answerer.count(), 0);
         QVERIFY2(text.contains(output + QStringLiteral("\n\n\n[processo terminato · codice 0]")), qPrintable(text));
-        QCOMPARE(status(w), QStringLiteral("Programma avviato"));
+        QVERIFY2(messages.contains(QStringLiteral("Programma avviato")), qPrintable(messages.join(QLatin1String(" | "))));
     }
 
     void compilesCppAndRunsItInTheSourceFolder()
