@@ -298,24 +298,39 @@ void TestLocalization::rules()
 
 void TestLocalization::tableHoldsEveryRow()
 {
-    QCOMPARE(translationRowCount, 553);
+    // The table opens with its 553 first rows, unchanged and in their order;
+    // rows added after them only add texts.
+    constexpr int firstRows = 553;
+    QVERIFY(translationRowCount >= firstRows);
+    QCOMPARE(QString::fromUtf16(translationRows[0].italian), QStringLiteral("Benvenuto in Corvala+"));
+    QCOMPARE(QString::fromUtf16(translationRows[firstRows - 1].italian),
+             QStringLiteral("%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom"));
 
     QHash<QString, QStringList> englishByKey;
-    for (int i = 0; i < translationRowCount; ++i)
+    for (int i = 0; i < firstRows; ++i)
         englishByKey[QString::fromUtf16(translationRows[i].italian)]
             .append(QString::fromUtf16(translationRows[i].english));
-
-    QCOMPARE(englishTranslations().size(), englishByKey.size());
-    QCOMPARE(englishTranslations().size(), 552);
+    QCOMPARE(englishByKey.size(), 552);
     for (auto it = englishByKey.cbegin(); it != englishByKey.cend(); ++it) {
         const QStringList& values = it.value();
         if (values.size() > 1) {
             QCOMPARE(it.key(), QStringLiteral("Ritaglia..."));
             QCOMPARE(values, QStringList({QStringLiteral("Crop..."), QStringLiteral("Crop...")}));
         }
-        // The last row with a key is the one the table keeps.
+        // The last row with a key is the one the table keeps: no later row
+        // replaces one of the first rows.
         QCOMPARE(englishTranslations().value(it.key()), values.last());
     }
+
+    // A later row with a key of its own each.
+    QSet<QString> laterKeys;
+    for (int i = firstRows; i < translationRowCount; ++i) {
+        const QString key = QString::fromUtf16(translationRows[i].italian);
+        QVERIFY2(!englishByKey.contains(key), qPrintable(QStringLiteral("row %1 repeats \"%2\"").arg(i).arg(key)));
+        QVERIFY2(!laterKeys.contains(key), qPrintable(QStringLiteral("row %1 repeats \"%2\"").arg(i).arg(key)));
+        laterKeys.insert(key);
+    }
+    QCOMPARE(englishTranslations().size(), englishByKey.size() + laterKeys.size());
 }
 
 void TestLocalization::tableRowsKeepTheFormOfTheirKeys_data()
