@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -50,11 +51,11 @@ bool AtomicFileWriter::open()
     if (failed)
         return false;
     if (path.isEmpty())
-        return fail(QStringLiteral("No file name"));
+        return fail(QCoreApplication::translate("AtomicFileWriter", "Nessun nome di file"));
     // A device, pipe or folder is never replaced by a regular file.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        return fail(QStringLiteral("Not a regular file"));
+        return fail(QCoreApplication::translate("AtomicFileWriter", "Non è un file normale"));
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(systemError(*file));
     return true;
@@ -65,7 +66,7 @@ bool AtomicFileWriter::write(const char* data, qint64 size)
     if (failed)
         return false;
     if (!file->isOpen())
-        return fail(QStringLiteral("File not open"));
+        return fail(QCoreApplication::translate("AtomicFileWriter", "File non aperto"));
     qint64 done = 0;
     while (done < size) {
         errno = 0;
@@ -82,7 +83,7 @@ bool AtomicFileWriter::commit()
     if (failed)
         return false;
     if (!file->isOpen())
-        return fail(QStringLiteral("File not open"));
+        return fail(QCoreApplication::translate("AtomicFileWriter", "File non aperto"));
     errno = 0;
     if (!file->flush())
         return fail(systemError(*file));

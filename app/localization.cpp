@@ -3,6 +3,7 @@
 #include "app/localization_p.h"
 #include "app/settingsstore.h"
 
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
@@ -157,6 +158,11 @@ bool setSuiteLanguage(const QString& language)
     else
         settings.remove(languageKey);
     return false;
+}
+
+bool loadQtItalianCatalogue(QTranslator& translator)
+{
+    return translator.load(QStringLiteral("qtbase_it"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 CorvTranslator::CorvTranslator(QObject* parent)

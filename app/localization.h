@@ -9,6 +9,11 @@ QString suiteLanguage();
 // file could not be written (the stored language is then unchanged).
 bool setSuiteLanguage(const QString& language);
 
+// Loads Qt's own Italian catalogue (qtbase_it.qm, from Qt's translations
+// folder) into `translator`: the texts of Qt's standard buttons and dialogs.
+// False when the catalogue is not installed or cannot be read.
+bool loadQtItalianCatalogue(QTranslator& translator);
+
 // Translates Italian interface texts to English from a built-in table, and
 // rewrites texts missing from it with whole-word rules.
 class CorvTranslator : public QTranslator

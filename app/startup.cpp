@@ -81,6 +81,7 @@ SuiteStartup::~SuiteStartup()
     welcome.reset();
     editor.reset();
     splash.reset();
+    qtTranslator.reset();
     translator.reset();
 }
 
@@ -91,8 +92,17 @@ QSplashScreen* SuiteStartup::startSplash() const { return splash.get(); }
 void SuiteStartup::start()
 {
     translator = std::make_unique<CorvTranslator>();
-    if (suiteLanguage() == QLatin1String("en"))
+    if (suiteLanguage() == QLatin1String("en")) {
         QCoreApplication::installTranslator(translator.get());
+    } else {
+        // The suite's own texts are Italian already; Qt's standard buttons and
+        // dialogs get their Italian from Qt's catalogue, when it is installed.
+        qtTranslator = std::make_unique<QTranslator>();
+        if (loadQtItalianCatalogue(*qtTranslator))
+            QCoreApplication::installTranslator(qtTranslator.get());
+        else
+            qtTranslator.reset();
+    }
 
     QApplication::setWindowIcon(QIcon(renderImage(QStringLiteral(":/brand/logo.svg"), QSize(256, 256))));
 

@@ -10,6 +10,7 @@
 
 class CorvTranslator;
 class QSplashScreen;
+class QTranslator;
 class QWidget;
 class WelcomeWindow;
 
@@ -52,7 +53,7 @@ QString splashResource(int index);
 QPixmap renderImage(const QString& resource, const QSize& size);
 
 
-// The suite's start-up: the translator, the start splash, the text editor
+// The suite's start-up: the translators, the start splash, the text editor
 // window and the launcher, with the handlers that carry out every launcher
 // choice. Destroys them in the reverse order.
 class SuiteStartup
@@ -92,6 +93,8 @@ private:
     SuiteWindowFactory windows;
     StartupDelays delays;
     std::unique_ptr<CorvTranslator> translator;
+    // Qt's own Italian texts (standard buttons and dialogs), Italian only.
+    std::unique_ptr<QTranslator> qtTranslator;
     std::unique_ptr<QSplashScreen> splash;
     std::unique_ptr<QWidget> editor;
     std::unique_ptr<WelcomeWindow> welcome;

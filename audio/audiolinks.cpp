@@ -127,7 +127,7 @@ bool writeIndex(const QString& documentPath, const QJsonObject& object, QString*
     if (writeIndexFile(fallbackIndexPath(documentPath), bytes))
         return true;
     if (error)
-        *error = QStringLiteral("Impossibile salvare l'indice delle registrazioni per %1").arg(documentPath);
+        *error = QCoreApplication::translate("AudioLinks", "Impossibile salvare l'indice delle registrazioni per %1").arg(documentPath);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "audio/audioinputport.h"
 #include "audio/speechbackend_whisper.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 #include <QtEndian>
@@ -87,7 +88,7 @@ DictationController::DictationController(QObject* parent, std::unique_ptr<Speech
         const quint32 run = runNumber;
         QTimer::singleShot(0, this, [this, run] {
             if (runNumber == run && state == Listening)
-                fail(QStringLiteral("Il microfono si è interrotto."));
+                fail(QCoreApplication::translate("DictationController", "Il microfono si è interrotto."));
         });
     };
 }
@@ -131,7 +132,7 @@ void DictationController::toggle()
     }
 
     if (!source->hasDevice()) {
-        fail(QStringLiteral("Nessun microfono disponibile."));
+        fail(QCoreApplication::translate("DictationController", "Nessun microfono disponibile."));
         return;
     }
 
@@ -189,7 +190,7 @@ void DictationController::stop()
         return;
     QTimer::singleShot(transcriptionTimeout, Qt::CoarseTimer, this, [this, run] {
         if (runNumber == run && state == Transcribing)
-            fail(QStringLiteral("La trascrizione ha impiegato troppo tempo."));
+            fail(QCoreApplication::translate("DictationController", "La trascrizione ha impiegato troppo tempo."));
     });
 }
 
@@ -204,7 +205,7 @@ void DictationController::setState(State s)
 void DictationController::startCapture()
 {
     if (!source->hasDevice()) {
-        fail(QStringLiteral("Il microfono non è più disponibile."));
+        fail(QCoreApplication::translate("DictationController", "Il microfono non è più disponibile."));
         return;
     }
 
@@ -214,7 +215,7 @@ void DictationController::startCapture()
     wanted.setSampleRate(outputRate);
     format = source->isFormatSupported(wanted) ? wanted : source->preferredFormat();
     if (format.sampleRate() < 1 || format.channelCount() < 1) {
-        fail(QStringLiteral("Formato audio del microfono non valido."));
+        fail(QCoreApplication::translate("DictationController", "Formato audio del microfono non valido."));
         return;
     }
 
@@ -229,14 +230,14 @@ void DictationController::startCapture()
     captureDevice->open(QIODevice::WriteOnly);
     capturing = true;
     if (!source->start(format, captureDevice, format.bytesForDuration(500000))) {
-        fail(QStringLiteral("Impossibile avviare il microfono."));
+        fail(QCoreApplication::translate("DictationController", "Impossibile avviare il microfono."));
         return;
     }
 
     setState(Listening);
     QTimer::singleShot(watchdogInterval, Qt::CoarseTimer, this, [this, run] {
         if (runNumber == run && state == Listening && bytesReceived == 0)
-            fail(QStringLiteral("Il microfono non sta inviando audio. Controlla i permessi del microfono e il "
+            fail(QCoreApplication::translate("DictationController", "Il microfono non sta inviando audio. Controlla i permessi del microfono e il "
                                 "dispositivo di ingresso nelle impostazioni di sistema."));
     });
 }
@@ -274,7 +275,7 @@ void DictationController::processAudio(const QByteArray& block)
         bytesPerSample = 4;
         break;
     default:
-        fail(QStringLiteral("Formato audio del microfono non supportato."));
+        fail(QCoreApplication::translate("DictationController", "Formato audio del microfono non supportato."));
         return;
     }
 

@@ -10,10 +10,12 @@ namespace {
 
 constexpr int barCount = 24;
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("DictationOverlay", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(DictationOverlay)
+};
 
 } // namespace
 
@@ -97,14 +99,14 @@ void DictationOverlay::paintEvent(QPaintEvent*)
     QString stateText;
     switch (state) {
     case DictationController::Starting:
-        stateText = translated("Attendo il microfono...");
+        stateText = Texts::tr("Attendo il microfono...");
         break;
     case DictationController::Listening:
-        stateText = recordingMode ? translated("Registrazione in corso  ·  Stop per terminare")
-                                  : translated("In ascolto  ·  F12 per terminare");
+        stateText = recordingMode ? Texts::tr("Registrazione in corso  ·  Stop per terminare")
+                                  : Texts::tr("In ascolto  ·  F12 per terminare");
         break;
     case DictationController::Transcribing:
-        stateText = translated("Trascrizione in corso...");
+        stateText = Texts::tr("Trascrizione in corso...");
         break;
     case DictationController::Idle:
         break;
@@ -123,11 +125,11 @@ void DictationOverlay::paintEvent(QPaintEvent*)
     painter.setPen(QColor(QStringLiteral("#acc7e5")));
     QString line;
     if (recordingMode)
-        line = translated("Audio salvato nel documento");
+        line = Texts::tr("Audio salvato nel documento");
     else if (!transcript.isEmpty())
         line = transcript;
     else
-        line = translated("Parla nel microfono");
+        line = Texts::tr("Parla nel microfono");
     line = QFontMetrics(lineFont).elidedText(line, Qt::ElideLeft, w - 48);
     painter.drawText(QRectF(22, 38, w - 44, 26), Qt::AlignLeft | Qt::AlignVCenter, line);
 

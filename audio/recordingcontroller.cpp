@@ -36,14 +36,16 @@ constexpr int ringSeconds = 8;
 // than this, so a killed process leaves a file that plays almost whole.
 constexpr auto headerRefreshInterval = std::chrono::seconds(1);
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("RecordingController", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(RecordingController)
+};
 
 QString writeFailureMessage()
 {
-    return translated("La registrazione audio si è interrotta: impossibile scrivere il file.");
+    return Texts::tr("La registrazione audio si è interrotta: impossibile scrivere il file.");
 }
 
 int bytesPerSample(QAudioFormat::SampleFormat sampleFormat)
@@ -149,18 +151,18 @@ bool RecordingController::start(const QString& path, QString* error, bool* openF
     };
 
     if (isRecording.load())
-        return fail(translated("Una registrazione è già in corso."));
+        return fail(Texts::tr("Una registrazione è già in corso."));
     std::unique_ptr<AudioInputPort> port = createAudioInputPort();
     if (!port || !port->hasDevice())
-        return fail(translated("Nessun microfono disponibile."));
+        return fail(Texts::tr("Nessun microfono disponibile."));
     const QAudioFormat negotiated = negotiateFormat(*port);
     if (!negotiated.isValid())
-        return fail(translated("Formato audio del microfono non supportato."));
+        return fail(Texts::tr("Formato audio del microfono non supportato."));
     format = negotiated;
 
     file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        const QString message = translated("%1: %2").arg(path, file->errorString());
+        const QString message = Texts::tr("%1: %2").arg(path, file->errorString());
         file.reset();
         if (openFailed)
             *openFailed = true;
@@ -224,7 +226,7 @@ bool RecordingController::start(const QString& path, QString* error, bool* openF
         writerThread = std::thread([this] { writerLoop(); });
     } catch (const std::system_error&) {
         undo();
-        return fail(translated("Impossibile avviare il microfono."));
+        return fail(Texts::tr("Impossibile avviare il microfono."));
     }
 
     captureDevice = std::make_unique<CaptureDevice>([this](const char* data, std::size_t size) {
@@ -233,7 +235,7 @@ bool RecordingController::start(const QString& path, QString* error, bool* openF
     captureDevice->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (!source->start(format, captureDevice.get(), format.bytesForDuration(sourceBufferMicroseconds))) {
         undo();
-        return fail(translated("Impossibile avviare il microfono."));
+        return fail(Texts::tr("Impossibile avviare il microfono."));
     }
 
     levelTimer.start();
@@ -296,7 +298,7 @@ void RecordingController::stop()
         }
         if (dropped >= 1 && onError) {
             const auto report = onError;
-            report(translated("Sono stati persi %1 blocchi audio durante la registrazione. La traccia può avere "
+            report(Texts::tr("Sono stati persi %1 blocchi audio durante la registrazione. La traccia può avere "
                               "interruzioni.")
                        .arg(dropped));
             if (!alive)
@@ -317,13 +319,13 @@ void RecordingController::playPause(const QString& path, QString* error)
 {
     if (isRecording.load()) {
         if (error)
-            *error = translated("Termina la registrazione prima di ascoltare.");
+            *error = Texts::tr("Termina la registrazione prima di ascoltare.");
         return;
     }
     // Only a regular file is a recording: a folder or a device is refused.
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         if (error)
-            *error = translated("Seleziona un riferimento audio esistente nel testo.");
+            *error = Texts::tr("Seleziona un riferimento audio esistente nel testo.");
         return;
     }
     if (path == currentSource) {
@@ -526,12 +528,12 @@ void RecordingController::microphoneStopped(quint64 generation)
     stop();
     if (alive && onError) {
         const auto report = onError;
-        report(translated("Il microfono si è interrotto durante la registrazione."));
+        report(Texts::tr("Il microfono si è interrotto durante la registrazione."));
     }
 }
 
 void RecordingController::handlePlayerError(const QString& errorText)
 {
     if (onError && !errorText.isEmpty())
-        onError(translated("Riproduzione audio: %1").arg(errorText));
+        onError(Texts::tr("Riproduzione audio: %1").arg(errorText));
 }

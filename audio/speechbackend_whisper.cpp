@@ -4,6 +4,7 @@
 
 #include "audio/wavheader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,11 +68,11 @@ public:
         if (whisperExecutablePath().isEmpty()) {
             const auto onError = callbacks.onError;
             if (onError)
-                onError(QStringLiteral("whisper-cli non è installato o non è nel PATH."));
+                onError(QCoreApplication::translate("SpeechBackend", "whisper-cli non è installato o non è nel PATH."));
         } else if (whisperModelPath().isEmpty()) {
             const auto onError = callbacks.onError;
             if (onError)
-                onError(QStringLiteral("Seleziona un modello Whisper multilingue in Strumenti."));
+                onError(QCoreApplication::translate("SpeechBackend", "Seleziona un modello Whisper multilingue in Strumenti."));
         } else {
             const auto onReady = callbacks.onReady;
             if (onReady)
@@ -94,7 +95,7 @@ public:
             removeFiles();
             const auto onError = callbacks.onError;
             if (onError)
-                onError(QStringLiteral("Impossibile creare il file audio temporaneo."));
+                onError(QCoreApplication::translate("SpeechBackend", "Impossibile creare il file audio temporaneo."));
             return;
         }
 
@@ -166,7 +167,7 @@ private:
         qCWarning(lcAudio) << "whisper-cli did not start:" << process.program() << process.errorString();
         removeFiles();
         const SpeechCallbacks run = takeCallbacks();
-        run.onError(QStringLiteral("Impossibile avviare whisper-cli."));
+        run.onError(QCoreApplication::translate("SpeechBackend", "Impossibile avviare whisper-cli."));
     }
 
     void processFinished(int exitCode, QProcess::ExitStatus status)
@@ -193,7 +194,7 @@ private:
                 if (details.at(0).isLowSurrogate())
                     details.remove(0, 1);
             }
-            run.onError(QStringLiteral("La trascrizione Whisper non è riuscita: %1").arg(details));
+            run.onError(QCoreApplication::translate("SpeechBackend", "La trascrizione Whisper non è riuscita: %1").arg(details));
         } else if (run.onFinal) {
             run.onFinal(text);
         }

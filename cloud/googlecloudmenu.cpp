@@ -33,10 +33,12 @@
 
 namespace {
 
-QString text(const char* source)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("GoogleCloudMenu", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(GoogleCloudMenu)
+};
 
 // The windows that show the menu, and the one whose command started the
 // latest operation: a failure is told once, there.
@@ -174,7 +176,7 @@ private:
 
 void showCloudBox(QWidget* parent, QMessageBox::Icon icon, const QString& message)
 {
-    showMessageBox(parent, icon, text("Google Drive"), message);
+    showMessageBox(parent, icon, Texts::tr("Google Drive"), message);
 }
 
 // Reads a picture whose size is sane for a badge; a null image otherwise.
@@ -223,7 +225,7 @@ void openDownloaded(const QPointer<QMainWindow>& window, GoogleDriveClient* clie
                 return;
             }
             if (!openFile || !openFile(localPath))
-                showCloudBox(window, QMessageBox::Warning, text("Il formato del documento non può essere aperto."));
+                showCloudBox(window, QMessageBox::Warning, Texts::tr("Il formato del documento non può essere aperto."));
         });
     });
 }
@@ -238,10 +240,10 @@ void browseFiles(const QPointer<QMainWindow>& window, GoogleDriveClient* client,
     }
     QPointer<QDialog> dialog = new QDialog(window);
     dialog->setObjectName(QStringLiteral("googleDriveBrowser"));
-    dialog->setWindowTitle(text("Apri da Google Drive"));
+    dialog->setWindowTitle(Texts::tr("Apri da Google Drive"));
     dialog->resize(650, 430);
     auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(text("Documenti disponibili per Corvala+"), dialog);
+    auto* heading = new QLabel(Texts::tr("Documenti disponibili per Corvala+"), dialog);
     heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:650"));
     layout->addWidget(heading);
 
@@ -254,7 +256,7 @@ void browseFiles(const QPointer<QMainWindow>& window, GoogleDriveClient* client,
         item->setSizeHint(QSize(0, 48));
     }
     if (files.isEmpty())
-        new QListWidgetItem(text("Nessun documento disponibile"), list);
+        new QListWidgetItem(Texts::tr("Nessun documento disponibile"), list);
     layout->addWidget(list, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, dialog);
@@ -332,20 +334,20 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     GoogleDriveClient* client = GoogleDriveClient::instance();
     QMenuBar* bar = window->menuBar();
 
-    auto* menu = new QMenu(text("&Cloud"), bar);
+    auto* menu = new QMenu(Texts::tr("&Cloud"), bar);
     menu->setObjectName(QStringLiteral("googleDriveMenu"));
     const auto addAction = [menu](const char* name, const char* label) {
-        QAction* action = menu->addAction(text(label));
+        QAction* action = menu->addAction(Texts::tr(label));
         action->setObjectName(QLatin1String(name));
         return action;
     };
-    QAction* connectAction = addAction("googleDriveConnectAction", "Collega Google Drive…");
-    QAction* openAction = addAction("googleDriveOpenAction", "Apri da Google Drive…");
-    QAction* saveAction = addAction("googleDriveSaveAction", "Salva su Google Drive");
-    QAction* syncAction = addAction("googleDriveSyncAction", "Sincronizza documento");
+    QAction* connectAction = addAction("googleDriveConnectAction", QT_TRANSLATE_NOOP("GoogleCloudMenu", "Collega Google Drive…"));
+    QAction* openAction = addAction("googleDriveOpenAction", QT_TRANSLATE_NOOP("GoogleCloudMenu", "Apri da Google Drive…"));
+    QAction* saveAction = addAction("googleDriveSaveAction", QT_TRANSLATE_NOOP("GoogleCloudMenu", "Salva su Google Drive"));
+    QAction* syncAction = addAction("googleDriveSyncAction", QT_TRANSLATE_NOOP("GoogleCloudMenu", "Sincronizza documento"));
     menu->addSeparator();
-    QAction* configureAction = addAction("googleDriveConfigureAction", "Configura credenziali OAuth…");
-    QAction* disconnectAction = addAction("googleDriveDisconnectAction", "Disconnetti Google Drive");
+    QAction* configureAction = addAction("googleDriveConfigureAction", QT_TRANSLATE_NOOP("GoogleCloudMenu", "Configura credenziali OAuth…"));
+    QAction* disconnectAction = addAction("googleDriveDisconnectAction", QT_TRANSLATE_NOOP("GoogleCloudMenu", "Disconnetti Google Drive"));
     bar->insertMenu(before, menu);
 
     // The first menu ("&File" in both windows) offers opening and saving too.
@@ -362,7 +364,7 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     auto* accountLayout = new QHBoxLayout(accountWidget);
     accountLayout->setContentsMargins(8, 2, 8, 2);
     accountLayout->setSpacing(7);
-    auto* connectedLabel = new QLabel(text("Connesso a Google Drive"), accountWidget);
+    auto* connectedLabel = new QLabel(Texts::tr("Connesso a Google Drive"), accountWidget);
     connectedLabel->setObjectName(QStringLiteral("googleDriveConnectedLabel"));
     connectedLabel->setStyleSheet(QStringLiteral("color:#335675;font-weight:600"));
     accountLayout->addWidget(connectedLabel);
@@ -392,9 +394,9 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
         const bool connected = client->isConnected();
         const QString account = client->accountName();
         accountWidget->setVisible(connected);
-        accountAction->setText(account.isEmpty() ? text("Account Google") : account);
-        connectAction->setText(connected && !account.isEmpty() ? text("Google Drive: %1").arg(account)
-                                                               : text("Collega Google Drive…"));
+        accountAction->setText(account.isEmpty() ? Texts::tr("Account Google") : account);
+        connectAction->setText(connected && !account.isEmpty() ? Texts::tr("Google Drive: %1").arg(account)
+                                                               : Texts::tr("Collega Google Drive…"));
         for (QAction* action : {openAction, saveAction, syncAction, disconnectAction})
             action->setEnabled(connected);
         avatar->setIcon(accountIcon(client->avatarData()));
@@ -405,7 +407,7 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
             return;  // the window has told why, or the user cancelled
         const QString path = currentDocumentPath ? currentDocumentPath() : QString();
         if (path.isEmpty()) {
-            showCloudBox(window, QMessageBox::Information, text("Salva prima il documento sul computer."));
+            showCloudBox(window, QMessageBox::Information, Texts::tr("Salva prima il documento sul computer."));
             return;
         }
         noteStarter(window);
@@ -418,7 +420,7 @@ void installGoogleDriveMenu(QMainWindow* window, QAction* before,
     });
     QObject::connect(openAction, &QAction::triggered, window, [window, client, openFile] {
         noteStarter(window);
-        window->statusBar()->showMessage(text("Lettura dei documenti Google Drive…"));
+        window->statusBar()->showMessage(Texts::tr("Lettura dei documenti Google Drive…"));
         showDriveBrowser(window, client, openFile);
     });
     QObject::connect(saveAction, &QAction::triggered, window, saveToDrive);

@@ -30,10 +30,12 @@ Endpoints& currentEndpoints()
 const char* const failureProperty = "corvalaFailure";
 const char* const limitProperty = "corvalaBodyLimit";
 
-QString text(const char* source)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("GoogleDriveClient", source);
-}
+    Q_DECLARE_TR_FUNCTIONS(GoogleDriveClient)
+};
 
 } // namespace
 
@@ -219,14 +221,14 @@ void watchReply(QNetworkReply* reply, qint64 maxBody)
     idle->setSingleShot(true);
     idle->setInterval(timeouts().replyIdleMs);
     QObject::connect(idle, &QTimer::timeout, reply,
-                     [reply] { failReply(reply, text("Il server non risponde.")); });
+                     [reply] { failReply(reply, Texts::tr("Il server non risponde.")); });
     const auto moved = [idle] { idle->start(); };
     QObject::connect(reply, &QNetworkReply::uploadProgress, idle, moved);
     QObject::connect(reply, &QNetworkReply::downloadProgress, idle,
                      [idle, reply, maxBody](qint64 received, qint64) {
                          idle->start();
                          if (maxBody >= 0 && received > maxBody && reply->isRunning())
-                             failReply(reply, text("La risposta del server è troppo grande."));
+                             failReply(reply, Texts::tr("La risposta del server è troppo grande."));
                      });
     QObject::connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
     idle->start();
@@ -245,7 +247,7 @@ QString replyError(QNetworkReply* reply)
     // A body that arrived whole between two checks is measured here.
     const QVariant limit = reply->property(limitProperty);
     if (limit.isValid() && limit.toLongLong() >= 0 && reply->isOpen() && reply->bytesAvailable() > limit.toLongLong())
-        failReply(reply, text("La risposta del server è troppo grande."));
+        failReply(reply, Texts::tr("La risposta del server è troppo grande."));
     const QString failure = reply->property(failureProperty).toString();
     if (!failure.isEmpty())
         return failure;

@@ -19,10 +19,12 @@
 
 namespace {
 
-QString trDiagram(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("Ideaweb", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Ideaweb)
+};
 
 constexpr double VertexHitRadius = 9;
 constexpr double DragThreshold = 4;
@@ -264,24 +266,24 @@ void ConnectorItem::showEditMenu(const QPoint& screenPos)
 {
     QPointer<QGraphicsScene> owner = scene();
     QMenu menu;
-    QAction* addPoint = menu.addAction(trDiagram("Aggiungi vertice"));
-    QAction* removePoint = menu.addAction(trDiagram("Rimuovi ultimo vertice"));
+    QAction* addPoint = menu.addAction(Texts::tr("Aggiungi vertice"));
+    QAction* removePoint = menu.addAction(Texts::tr("Rimuovi ultimo vertice"));
     removePoint->setEnabled(vertices.size() > 2);
-    QMenu* types = menu.addMenu(trDiagram("Tipo di linea"));
+    QMenu* types = menu.addMenu(Texts::tr("Tipo di linea"));
     const char* typeNames[] = {QT_TRANSLATE_NOOP("Ideaweb", "Continua"), QT_TRANSLATE_NOOP("Ideaweb", "Tratteggiata"),
                                QT_TRANSLATE_NOOP("Ideaweb", "Freccia"),
                                QT_TRANSLATE_NOOP("Ideaweb", "Freccia tratteggiata")};
     QList<QAction*> typeActions;
     for (int i = 0; i < 4; ++i) {
-        QAction* action = types->addAction(trDiagram(typeNames[i]));
+        QAction* action = types->addAction(Texts::tr(typeNames[i]));
         action->setCheckable(true);
         action->setChecked(i == style);
         typeActions.append(action);
     }
-    QAction* width = menu.addAction(trDiagram("Spessore..."));
-    QAction* colour = menu.addAction(trDiagram("Colore..."));
+    QAction* width = menu.addAction(Texts::tr("Spessore..."));
+    QAction* colour = menu.addAction(Texts::tr("Colore..."));
     menu.addSeparator();
-    QAction* remove = menu.addAction(trDiagram("Elimina oggetto"));
+    QAction* remove = menu.addAction(Texts::tr("Elimina oggetto"));
 
     const bool inScene = owner;
     QAction* chosen = runDiagramMenu(menu, screenPos);
@@ -298,7 +300,7 @@ void ConnectorItem::showEditMenu(const QPoint& screenPos)
         setLineStyle(int(typeActions.indexOf(chosen)));
     } else if (chosen == width) {
         bool ok = false;
-        const int value = QInputDialog::getInt(dialogParent, trDiagram("Spessore linea"), trDiagram("Pixel:"),
+        const int value = QInputDialog::getInt(dialogParent, Texts::tr("Spessore linea"), Texts::tr("Pixel:"),
                                                lineWidth(), 1, 16, 1, &ok);
         if (!ok || !owner)
             return;

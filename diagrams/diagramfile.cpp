@@ -19,10 +19,12 @@ namespace {
 
 using namespace diagramjson;
 
-QString trDiagram(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("Ideaweb", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Ideaweb)
+};
 
 // The position the reader gives back to the item: for an item on the scene
 // its own position (its origin's scene point differs once it is rotated).
@@ -250,7 +252,7 @@ QByteArray writeDiagramFile(const QGraphicsView* view)
 
 QString diagramTooLargeReason(qint64 bytes)
 {
-    return trDiagram("Il file è troppo grande per essere un diagramma (%1 MB; al massimo %2 MB).")
+    return Texts::tr("Il file è troppo grande per essere un diagramma (%1 MB; al massimo %2 MB).")
         .arg(bytes / (1024 * 1024))
         .arg(MaximumDiagramFileBytes / (1024 * 1024));
 }
@@ -273,7 +275,7 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
         const bool known = std::any_of(keys.cbegin(), keys.cend(),
                                        [](const QString& key) { return topLevelKeys().contains(key); });
         if (!known) {
-            *reason = trDiagram("Il file non contiene un diagramma Ideaweb.");
+            *reason = Texts::tr("Il file non contiene un diagramma Ideaweb.");
             return DiagramFileCheck::Unreadable;
         }
     }
@@ -285,13 +287,13 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
     for (const QJsonValue& connection : object.value(QLatin1String("connections")).toArray())
         points += connection.toObject().value(QLatin1String("points")).toArray().size();
     if (objects > MaximumDiagramObjects) {
-        *reason = trDiagram("Il diagramma contiene troppi oggetti (%1; al massimo %2).")
+        *reason = Texts::tr("Il diagramma contiene troppi oggetti (%1; al massimo %2).")
                       .arg(objects)
                       .arg(MaximumDiagramObjects);
         return DiagramFileCheck::Unreadable;
     }
     if (points > MaximumDiagramPoints) {
-        *reason = trDiagram("Le linee del diagramma hanno troppi vertici (%1; al massimo %2).")
+        *reason = Texts::tr("Le linee del diagramma hanno troppi vertici (%1; al massimo %2).")
                       .arg(points)
                       .arg(MaximumDiagramPoints);
         return DiagramFileCheck::Unreadable;

@@ -17,10 +17,12 @@
 
 namespace {
 
-QString trDiagram(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("Ideaweb", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Ideaweb)
+};
 
 double degrees(double radians)
 {
@@ -885,13 +887,13 @@ void showObjectMenu(QGraphicsItem* item, const QPoint& screenPos)
     EditableBoxText* text = editableTextIn(item);
     QAction* editText = nullptr;
     if (text) {
-        editText = menu.addAction(trDiagram("Modifica testo"));
+        editText = menu.addAction(Texts::tr("Modifica testo"));
         menu.addSeparator();
     }
-    QAction* forward = menu.addAction(trDiagram("Porta avanti"));
-    QAction* backward = menu.addAction(trDiagram("Porta indietro"));
+    QAction* forward = menu.addAction(Texts::tr("Porta avanti"));
+    QAction* backward = menu.addAction(Texts::tr("Porta indietro"));
     menu.addSeparator();
-    QAction* remove = menu.addAction(trDiagram("Elimina oggetto"));
+    QAction* remove = menu.addAction(Texts::tr("Elimina oggetto"));
 
     QAction* chosen = runDiagramMenu(menu, screenPos);
     // The menu ran an event loop: the item may have left with its tab.

@@ -37,10 +37,12 @@ constexpr int maximumDetailLength = 70;
 // text inserted stays whole.
 constexpr int maximumLabelLength = 120;
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("Editor", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Editor)
+};
 
 const QHash<QString, QString>& builtins()
 {
@@ -286,8 +288,8 @@ void Editor::addCompletion(const CompletionEntry& entry, const QString& prefix)
 
 void Editor::collectDocumentWords(const QString& prefix, const QStringList& keywords)
 {
-    const QString functionDetail = translated("Funzione nel documento");
-    const QString symbolDetail = translated("Simbolo nel documento");
+    const QString functionDetail = Texts::tr("Funzione nel documento");
+    const QString symbolDetail = Texts::tr("Simbolo nel documento");
     QSet<QString> keywordSet;   // made only when a block has to be scanned again
     bool keywordSetMade = false;
 
@@ -365,7 +367,7 @@ void Editor::updateCompletions(bool explicitRequest)
     completionEntries.clear();
 
     const LanguageDefinition& language = languages().at(languageIndex);
-    const QString keywordDetail = translated("Parola chiave");
+    const QString keywordDetail = Texts::tr("Parola chiave");
     for (const QString& keyword : language.keywords) {
         CompletionEntry entry;
         entry.label = keyword;
@@ -374,7 +376,7 @@ void Editor::updateCompletions(bool explicitRequest)
         entry.score = keywordScore;
         addCompletion(entry, prefix);
     }
-    const QString builtinDetail = translated("Funzione o simbolo standard");
+    const QString builtinDetail = Texts::tr("Funzione o simbolo standard");
     const QStringList words =
         builtins().value(language.name).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& word : words) {
@@ -445,7 +447,7 @@ void Editor::showCompletions(const QString& prefix)
                      });
 
     completionModel->clear();
-    const QString keywordDetail = translated("Parola chiave");
+    const QString keywordDetail = Texts::tr("Parola chiave");
     const int rows = int(qMin<qsizetype>(sorted.size(), maximumRows));
     for (int row = 0; row < rows; ++row) {
         const CompletionEntry& entry = sorted.at(row);

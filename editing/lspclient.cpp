@@ -124,10 +124,12 @@ QString errorName(int code)
     return QString::number(code);
 }
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("LspClient", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(LspClient)
+};
 
 // The last non-empty line of a server's standard error, for a message.
 QString lastLine(const QByteArray& bytes)
@@ -269,13 +271,13 @@ void LspClient::setDocument(const QString& languageName, const QString& path, co
     connect(process, &QProcess::errorOccurred, this, [this, started](QProcess::ProcessError error) {
         completionCallback = nullptr;
         if (error == QProcess::FailedToStart)
-            reportProblem(translated("Impossibile avviare il server di linguaggio %1"),
+            reportProblem(Texts::tr("Impossibile avviare il server di linguaggio %1"),
                           started->errorString());
     });
     connect(process, &QProcess::finished, this,
             [this, started](int exitCode, QProcess::ExitStatus status) {
                 keepStderr(started->readAllStandardError());
-                reportProblem(translated("Il server di linguaggio %1 si è chiuso"),
+                reportProblem(Texts::tr("Il server di linguaggio %1 si è chiuso"),
                               status == QProcess::CrashExit
                                   ? QStringLiteral("crashed")
                                   : QStringLiteral("exit code %1").arg(exitCode));
@@ -345,7 +347,7 @@ void LspClient::send(const QJsonObject& message)
         // The server does not read what it gets: rather than holding ever
         // more copies of the text, stop it; the next request starts a new one.
         keepStderr(process->readAllStandardError());
-        reportProblem(translated("Il server di linguaggio %1 non legge più i messaggi e viene "
+        reportProblem(Texts::tr("Il server di linguaggio %1 non legge più i messaggi e viene "
                                  "fermato; riparte alla prossima modifica"),
                       QStringLiteral("%1 bytes waiting to be written").arg(queued));
         stopProcess();

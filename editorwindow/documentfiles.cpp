@@ -13,10 +13,12 @@
 
 namespace {
 
-QString trWindow(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("MainWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+};
 
 // What QTextDocument keeps between two blocks (a paragraph separator) and at
 // the edges of a frame; toPlainText() turns each into a line feed.
@@ -265,12 +267,12 @@ QString languageSaveFilter(const LanguageDefinition& language)
 
 QString textFileSaveFilter()
 {
-    return trWindow("File di testo (*.txt)");
+    return Texts::tr("File di testo (*.txt)");
 }
 
 QString allFilesSaveFilter()
 {
-    return trWindow("Tutti i file (*)");
+    return Texts::tr("Tutti i file (*)");
 }
 
 QStringList documentSaveFilters()

@@ -47,10 +47,12 @@ private:
     bool ok = false;
 };
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("MainWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+};
 
 } // namespace
 
@@ -86,7 +88,7 @@ FileHashResult hashDevice(QIODevice& device, HashAlgorithm algorithm)
     result.digest = digest.result();
     if (result.digest.isEmpty()) {
         result.status = FileHashResult::ReadFailed;
-        result.errorString = translated("Memoria insufficiente");
+        result.errorString = Texts::tr("Memoria insufficiente");
     }
     return result;
 }
@@ -100,7 +102,7 @@ FileHashResult hashFile(const QString& path, HashAlgorithm algorithm)
     const QFileInfo info(path);
     if (!path.isEmpty() && info.exists() && !info.isFile()) {
         result.status = FileHashResult::OpenFailed;
-        result.errorString = translated("Non è un file regolare");
+        result.errorString = Texts::tr("Non è un file regolare");
         return result;
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -112,7 +114,7 @@ FileHashResult hashFile(const QString& path, HashAlgorithm algorithm)
     // something else.
     if (file.isSequential()) {
         result.status = FileHashResult::OpenFailed;
-        result.errorString = translated("Non è un file regolare");
+        result.errorString = Texts::tr("Non è un file regolare");
         return result;
     }
     return hashDevice(file, algorithm);

@@ -176,21 +176,21 @@ void MainWindow::updateStatusBar()
 {
     Editor* editor = currentEditor();
     if (!editor) {
-        languageLabel->setText(tr("No document"));
-        lengthLabel->setText(tr("Length: 0"));
-        linesLabel->setText(tr("Lines: 0"));
-        cursorLabel->setText(tr("Ln: —  Col: —  Pos: —"));
+        languageLabel->setText(tr("Nessun documento"));
+        lengthLabel->setText(tr("Lunghezza: 0"));
+        linesLabel->setText(tr("Righe: 0"));
+        cursorLabel->setText(tr("Riga: —  Col: —  Pos: —"));
         encodingLabel->setText(QStringLiteral("—"));
         return;
     }
     const QTextDocument* document = editor->document();
     const int language = editor->languageIndex;
     languageLabel->setText(language >= 0 && language < languages().size() ? languages().at(language).name
-                                                                          : tr("Normal Text File"));
-    lengthLabel->setText(tr("Length: %1").arg(document->characterCount() - 1));
-    linesLabel->setText(tr("Lines: %1").arg(document->blockCount()));
+                                                                          : tr("File di testo normale"));
+    lengthLabel->setText(tr("Lunghezza: %1").arg(document->characterCount() - 1));
+    linesLabel->setText(tr("Righe: %1").arg(document->blockCount()));
     const QTextCursor cursor = editor->textCursor();
-    cursorLabel->setText(tr("Ln: %1  Col: %2  Pos: %3")
+    cursorLabel->setText(tr("Riga: %1  Col: %2  Pos: %3")
                              .arg(cursor.blockNumber() + 1)
                              .arg(cursor.positionInBlock() + 1)
                              .arg(cursor.position()));
@@ -284,7 +284,7 @@ void MainWindow::chooseTextColor()
     Editor* editor = currentEditor();
     if (!editor || refusesFormatting(editor))
         return;
-    const QColor color = QColorDialog::getColor(editor->textColor(), this, tr("Text Color"));
+    const QColor color = QColorDialog::getColor(editor->textColor(), this, tr("Colore testo"));
     if (!color.isValid())
         return;
     QTextCharFormat format;

@@ -195,7 +195,7 @@ bool MainWindow::openFile(const QString& path)
     QString error;
     bool notOpened = false;
     if (!readTextFile(path, &bytes, &error, &notOpened)) {
-        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Open failed"), error);
+        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Apertura fallita"), error);
         if (notOpened)
             forgetRecentFile(path);
         return false;
@@ -307,7 +307,7 @@ bool MainWindow::reloadDocument(int index)
 
 void MainWindow::openDocument()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Apri file"));
     if (!path.isEmpty())
         openFile(path);
 }
@@ -369,20 +369,20 @@ bool MainWindow::saveDocument(int index, bool saveAs)
     case SaveFormat::PlainText:
         break;
     case SaveFormat::AskUser: {
-        QMessageBox box(QMessageBox::Question, tr("Text formatting"),
-                        tr("This file format cannot keep text formatting."), QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Question, tr("Formattazione del testo"),
+                        tr("Questo formato di file non può conservare la formattazione del testo."), QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
-        QPushButton* asHtml = box.addButton(tr("Save as HTML..."), QMessageBox::AcceptRole);
-        QPushButton* asPlain = box.addButton(tr("Save plain text"), QMessageBox::DestructiveRole);
+        QPushButton* asHtml = box.addButton(tr("Salva come HTML..."), QMessageBox::AcceptRole);
+        QPushButton* asPlain = box.addButton(tr("Salva come testo semplice"), QMessageBox::DestructiveRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(asHtml);
         box.exec();
         if (!guard)
             return false;
         if (box.clickedButton() == asHtml) {
-            const QString chosen = QFileDialog::getSaveFileName(this, tr("Save as HTML"),
+            const QString chosen = QFileDialog::getSaveFileName(this, tr("Salva come HTML"),
                                                                 siblingFileName(target, QStringLiteral("html")),
-                                                                tr("HTML files (*.html *.htm)"));
+                                                                tr("File HTML (*.html *.htm)"));
             if (chosen.isEmpty() || !guard)
                 return false;
             target = withExtension(chosen, {QStringLiteral("html"), QStringLiteral("htm")});
@@ -459,7 +459,7 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     QString error;
     if (!writeFileAtomically(target, bytes, &error)) {
-        showMessageBox(this, QMessageBox::Critical, tr("Save failed"),
+        showMessageBox(this, QMessageBox::Critical, tr("Salvataggio fallito"),
                        tr("Impossibile salvare %1: %2").arg(target, error));
         return false;
     }
@@ -479,7 +479,7 @@ bool MainWindow::saveDocument(int index, bool saveAs)
         updateStatusBar();
         updateLanguageControls();
     }
-    statusBar()->showMessage(tr("Saved %1").arg(target), 3000);
+    statusBar()->showMessage(tr("Salvato %1").arg(target), 3000);
     return true;
 }
 
@@ -528,7 +528,7 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     bool notOpened = false;
     if (!readTextFile(path, &bytes, &error, &notOpened)) {
         if (notOpened)
-            failed(QMessageBox::Critical, tr("Open failed"), error);
+            failed(QMessageBox::Critical, tr("Apertura fallita"), error);
         else
             failed(QMessageBox::Warning, tr("Errore di codifica"),
                    tr("Impossibile interpretare il file come %1.").arg(encodingName(encoding)));

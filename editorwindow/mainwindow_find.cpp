@@ -17,7 +17,7 @@ void MainWindow::findText()
     const QPointer<Editor> target(editor);
     const QString selected = editor->textCursor().selectedText();
     bool ok = false;
-    const QString text = QInputDialog::getText(this, tr("Find"), tr("Text to find:"), QLineEdit::Normal,
+    const QString text = QInputDialog::getText(this, tr("Trova"), tr("Testo da cercare:"), QLineEdit::Normal,
                                                selected.isEmpty() ? lastSearchText : selected, &ok);
     if (!ok || text.isEmpty() || !target)
         return;
@@ -28,7 +28,7 @@ void MainWindow::findText()
     // Wrap around: once more from the top.
     target->moveCursor(QTextCursor::Start);
     if (!target->find(text))
-        statusBar()->showMessage(tr("Text not found"), 3000);
+        statusBar()->showMessage(tr("Testo non trovato"), 3000);
 }
 
 void MainWindow::replaceText()
@@ -38,12 +38,12 @@ void MainWindow::replaceText()
         return;
     const QPointer<Editor> target(editor);
     bool ok = false;
-    const QString text = QInputDialog::getText(this, tr("Replace All"), tr("Text to find:"), QLineEdit::Normal,
+    const QString text = QInputDialog::getText(this, tr("Sostituisci tutto"), tr("Testo da cercare:"), QLineEdit::Normal,
                                                lastSearchText, &ok);
     if (!ok || text.isEmpty())
         return;
     const QString replacement =
-        QInputDialog::getText(this, tr("Replace All"), tr("Replace with:"), QLineEdit::Normal, QString(), &ok);
+        QInputDialog::getText(this, tr("Sostituisci tutto"), tr("Sostituisci con:"), QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return;
     lastSearchText = text;
@@ -56,5 +56,5 @@ void MainWindow::replaceText()
         return;
     }
     const int count = replaceAllInDocument(target->document(), text, replacement);
-    statusBar()->showMessage(tr("Replaced %1 occurrence(s)").arg(count), 3000);
+    statusBar()->showMessage(tr("Occorrenze sostituite: %1").arg(count), 3000);
 }

@@ -143,7 +143,7 @@ void MainWindow::buildOpenPgpActions()
 
 void MainWindow::buildMainToolBar()
 {
-    mainToolBar = new QToolBar(tr("Main Toolbar"), this);
+    mainToolBar = new QToolBar(tr("Barra degli strumenti principale"), this);
     mainToolBar->setObjectName(QStringLiteral("mainToolbar"));
     mainToolBar->setMovable(false);
     mainToolBar->setIconSize(QSize(24, 24));
@@ -175,13 +175,13 @@ void MainWindow::buildMainToolBar()
     stopAudioAction->setObjectName(QStringLiteral("stopAudioAction"));
     connect(stopAudioAction, &QAction::triggered, this, [this] { stopAudio(); });
 
-    auto* gainLabel = new QLabel(tr("Gain"), mainToolBar);
+    auto* gainLabel = new QLabel(tr("Guadagno"), mainToolBar);
     gainLabel->setContentsMargins(8, 0, 3, 0);
     mainToolBar->addWidget(gainLabel);
     recordingGainControl = new QSpinBox(mainToolBar);
     recordingGainControl->setObjectName(QStringLiteral("recordingGainControl"));
     recordingGainControl->setRange(25, 100);
-    recordingGainControl->setSuffix(tr(" %"));
+    recordingGainControl->setSuffix(QStringLiteral(" %"));
     recordingGainControl->setToolTip(tr("Livello registrazione audio"));
     recordingGainControl->setAccessibleName(tr("Guadagno registrazione"));
     recordingGainControl->setFixedWidth(76);
@@ -193,14 +193,14 @@ void MainWindow::buildMainToolBar()
 
 void MainWindow::buildFormatToolBar()
 {
-    formatToolBar = new QToolBar(tr("Formatting"), this);
+    formatToolBar = new QToolBar(tr("Formattazione"), this);
     formatToolBar->setObjectName(QStringLiteral("formatToolbar"));
     formatToolBar->setMovable(false);
     formatToolBar->setIconSize(QSize(24, 24));
     addToolBar(Qt::TopToolBarArea, formatToolBar);
 
     fontBox = new QFontComboBox(formatToolBar);
-    fontBox->setToolTip(tr("Font family"));
+    fontBox->setToolTip(tr("Famiglia di caratteri"));
     fontBox->setMinimumWidth(170);
     connect(fontBox, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
         QTextCharFormat format;

@@ -43,10 +43,12 @@ namespace editorwindow {
 
 namespace {
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("MainWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+};
 
 bool isExecutableFile(const QString& path)
 {
@@ -99,7 +101,7 @@ GpgResult runGpg(QWidget* parent, const QString& program, const QStringList& arg
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
 
-    QProgressDialog progress(label, translated("Annulla"), 0, 0, parent);
+    QProgressDialog progress(label, Texts::tr("Annulla"), 0, 0, parent);
     progress.setWindowTitle(QStringLiteral("OpenPGP"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoClose(false);
@@ -125,7 +127,7 @@ GpgResult runGpg(QWidget* parent, const QString& program, const QStringList& arg
         process.kill();
     });
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        result.errorText = translated("L'operazione OpenPGP ha superato il tempo massimo.");
+        result.errorText = Texts::tr("L'operazione OpenPGP ha superato il tempo massimo.");
         process.kill();
     });
 
@@ -193,7 +195,7 @@ GpgResult runGpgWithInputFile(QWidget* parent, const QString& program, QStringLi
     if (!prepared) {
         GpgResult failure;
         failure.errorText =
-            translated("Impossibile preparare il documento temporaneo per GnuPG: %1").arg(file.errorString());
+            Texts::tr("Impossibile preparare il documento temporaneo per GnuPG: %1").arg(file.errorString());
         return failure;
     }
     arguments << file.fileName();

@@ -243,7 +243,7 @@ void MainWindow::runCurrentDocument(bool askArguments)
     });
     connect(process, &QProcess::errorOccurred, dialog, [this, process, writer] {
         qCWarning(lcEditorWindow) << "run:" << process->program() << process->errorString();
-        writer->appendParagraph(tr("\n[errore di avvio del processo]"));
+        writer->appendParagraph(QLatin1Char('\n') + tr("[errore di avvio del processo]"));
     });
     connect(process, &QProcess::finished, dialog,
             [this, process, writer, stopButton](int exitCode, QProcess::ExitStatus exitStatus) {
@@ -251,20 +251,20 @@ void MainWindow::runCurrentDocument(bool askArguments)
                 writer->write(RunConsoleWriter::Channel::Error, process->readAllStandardError());
                 writer->endOfStreams();
                 if (!process->property(kCompilePhase).toBool()) {
-                    writer->appendParagraph(tr("\n[processo terminato · codice %1]").arg(exitCode));
+                    writer->appendParagraph(QLatin1Char('\n') + tr("[processo terminato · codice %1]").arg(exitCode));
                     stopButton->setEnabled(false);
                     return;
                 }
                 process->setProperty(kCompilePhase, false);
                 const bool compiled = exitStatus == QProcess::NormalExit && exitCode == 0;
                 if (compiled && !process->property(kRunAbandoned).toBool()) {
-                    writer->appendParagraph(tr("\n[compilazione completata · avvio programma]\n"));
+                    writer->appendParagraph(QLatin1Char('\n') + tr("[compilazione completata · avvio programma]") + QLatin1Char('\n'));
                     process->start(process->property(kRunProgram).toString(),
                                    process->property(kRunArguments).toStringList(), QIODevice::ReadWrite);
                     return;
                 }
                 if (!compiled)
-                    writer->appendParagraph(tr("\n[compilazione fallita · codice %1]").arg(exitCode));
+                    writer->appendParagraph(QLatin1Char('\n') + tr("[compilazione fallita · codice %1]").arg(exitCode));
                 stopButton->setEnabled(false);
             });
 
@@ -272,8 +272,9 @@ void MainWindow::runCurrentDocument(bool askArguments)
     process->setProperty(kCompilePhase, plan.compileFirst);
     process->setProperty(kRunProgram, plan.runProgram);
     process->setProperty(kRunArguments, plan.runArguments);
-    console->appendPlainText((plan.compileFirst ? tr("Compilazione di %1...\n") : tr("Esecuzione di %1...\n"))
-                                 .arg(paths.source));
+    console->appendPlainText((plan.compileFirst ? tr("Compilazione di %1...") : tr("Esecuzione di %1..."))
+                                 .arg(paths.source)
+                             + QLatin1Char('\n'));
     dialog->show();
     process->start(tool, plan.compileFirst ? plan.compileArguments : plan.runArguments, QIODevice::ReadWrite);
     statusBar()->showMessage(tr("Programma avviato"), 2500);
@@ -293,7 +294,7 @@ void MainWindow::stopRunningProgram()
         process->kill();
     }
     if (RunConsoleWriter* writer = consoleWriter(runConsole))
-        writer->appendParagraph(tr("\n[esecuzione interrotta]"));
+        writer->appendParagraph(QLatin1Char('\n') + tr("[esecuzione interrotta]"));
 }
 
 void MainWindow::endRunWithTheWindow()

@@ -210,7 +210,7 @@ QString MainWindow::tabTitle(int index) const
         return QString();
     const QString path = editor->property("filePath").toString();
     const auto* own = dynamic_cast<Editor*>(editor);
-    QString title = path.isEmpty() ? tr("Untitled") : QFileInfo(path).fileName();
+    QString title = path.isEmpty() ? tr("Senza titolo") : QFileInfo(path).fileName();
     if (editor->document()->isModified() || (own && own->encodingChanged))
         title += QStringLiteral(" *");
     return title;
@@ -225,7 +225,7 @@ void MainWindow::updateTabTitle(int index)
     // The tab bar (and the "Finestra" menu that lists the tabs) would take
     // an "&" of a file name for a shortcut mark.
     tabs->setTabText(index, tabTitle(index).replace(QLatin1Char('&'), QLatin1String("&&")));
-    tabs->setTabToolTip(index, path.isEmpty() ? tr("Untitled") : path);
+    tabs->setTabToolTip(index, path.isEmpty() ? tr("Senza titolo") : path);
     updateTabControls(index);
 }
 
@@ -389,7 +389,7 @@ void MainWindow::sortTabs(TabSortField field, bool ascending)
 
 bool MainWindow::askToSave(int index)
 {
-    QMessageBox box(QMessageBox::Question, tr("Unsaved changes"), tr("Save changes to %1?").arg(tabTitle(index)),
+    QMessageBox box(QMessageBox::Question, tr("Modifiche non salvate"), tr("Salvare le modifiche a %1?").arg(tabTitle(index)),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -141,10 +141,12 @@ const PlanRow* findRow(const QString& language)
     return nullptr;
 }
 
-QString translated(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("MainWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+};
 
 // Creates one level of the run folder owner-only when it is missing, then
 // checks what is there without following a link.
@@ -152,22 +154,22 @@ bool ensurePrivateFolder(const QString& path, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = translated("Impossibile creare la cartella di esecuzione %1: %2")
+        *error = Texts::tr("Impossibile creare la cartella di esecuzione %1: %2")
                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat info;
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *error = translated("La cartella di esecuzione %1 non è una cartella.").arg(QDir::toNativeSeparators(path));
+        *error = Texts::tr("La cartella di esecuzione %1 non è una cartella.").arg(QDir::toNativeSeparators(path));
         return false;
     }
     if (info.st_uid != ::geteuid()) {
-        *error = translated("La cartella di esecuzione %1 appartiene a un altro utente.")
+        *error = Texts::tr("La cartella di esecuzione %1 appartiene a un altro utente.")
                      .arg(QDir::toNativeSeparators(path));
         return false;
     }
     if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-        *error = translated("La cartella di esecuzione %1 è scrivibile da altri utenti.")
+        *error = Texts::tr("La cartella di esecuzione %1 è scrivibile da altri utenti.")
                      .arg(QDir::toNativeSeparators(path));
         return false;
     }

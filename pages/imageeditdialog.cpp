@@ -287,7 +287,7 @@ ImageEditDialog::ImageEditDialog(const QImage& image, QWidget* parent)
         auto* box = new QSpinBox(this);
         box->setObjectName(QLatin1String(name));
         box->setRange(MinSide, MaxSide);
-        box->setSuffix(tr(" px"));
+        box->setSuffix(QStringLiteral(" px"));
         box->setValue(value);
         return box;
     };

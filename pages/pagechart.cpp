@@ -43,10 +43,12 @@ namespace {
 
 constexpr char AltTextItalian[] = QT_TRANSLATE_NOOP("SuiteWindow", "Grafico: %1");
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 // The alternative text's part before the title, "Grafico: ".
 QString altPrefix(const QString& pattern)
@@ -74,13 +76,13 @@ bool isChartImage(const QTextImageFormat& format)
     if (alt.isEmpty())
         return false;
     const QString italian = altPrefix(QString::fromLatin1(AltTextItalian));
-    const QString shown = altPrefix(tr(AltTextItalian));
+    const QString shown = altPrefix(Texts::tr(AltTextItalian));
     return alt.startsWith(italian) || (!shown.isEmpty() && alt.startsWith(shown));
 }
 
 QString chartAltText(const QString& title)
 {
-    return tr(AltTextItalian).arg(title.trimmed());
+    return Texts::tr(AltTextItalian).arg(title.trimmed());
 }
 
 double chartCellValue(const QString& text)
@@ -99,7 +101,7 @@ PageChartData chartDataFromTable(const QTableWidget* table)
     const int series = qMax(0, table->columnCount() - 1);
     for (int r = 0; r < rows; ++r) {
         const QTableWidgetItem* item = table->item(r, 0);
-        data.categories.append(item ? item->text() : tr("Categoria %1").arg(r + 1));
+        data.categories.append(item ? item->text() : Texts::tr("Categoria %1").arg(r + 1));
     }
     for (int s = 0; s < series; ++s) {
         const QTableWidgetItem* header = table->horizontalHeaderItem(s + 1);
@@ -288,28 +290,28 @@ PageChartDialog::PageChartDialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("impChartDialog"));
-    setWindowTitle(tr("Inserisci grafico"));
+    setWindowTitle(Texts::tr("Inserisci grafico"));
     resize(760, 520);
 
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     typeBox = new QComboBox(this);
     typeBox->setObjectName(QStringLiteral("impChartType"));
-    typeBox->addItems({tr("Colonne"), tr("Barre"), tr("Linee"), tr("Area"), tr("Torta")});
-    titleEdit = new QLineEdit(tr("Andamento"), this);
+    typeBox->addItems({Texts::tr("Colonne"), Texts::tr("Barre"), Texts::tr("Linee"), Texts::tr("Area"), Texts::tr("Torta")});
+    titleEdit = new QLineEdit(Texts::tr("Andamento"), this);
     titleEdit->setObjectName(QStringLiteral("impChartTitle"));
     themeBox = new QComboBox(this);
     themeBox->setObjectName(QStringLiteral("impChartTheme"));
-    themeBox->addItems({tr("Colori Corvala+"), tr("Blu"), tr("Azzurro"), tr("Contrasto elevato"), tr("Marrone"),
-                        tr("Chiaro")});
-    legendBox = new QCheckBox(tr("Mostra legenda"), this);
+    themeBox->addItems({Texts::tr("Colori Corvala+"), Texts::tr("Blu"), Texts::tr("Azzurro"), Texts::tr("Contrasto elevato"), Texts::tr("Marrone"),
+                        Texts::tr("Chiaro")});
+    legendBox = new QCheckBox(Texts::tr("Mostra legenda"), this);
     legendBox->setObjectName(QStringLiteral("impChartLegend"));
     legendBox->setChecked(true);
-    grid->addWidget(new QLabel(tr("Tipo"), this), 0, 0);
+    grid->addWidget(new QLabel(Texts::tr("Tipo"), this), 0, 0);
     grid->addWidget(typeBox, 0, 1);
-    grid->addWidget(new QLabel(tr("Titolo"), this), 0, 2);
+    grid->addWidget(new QLabel(Texts::tr("Titolo"), this), 0, 2);
     grid->addWidget(titleEdit, 0, 3);
-    grid->addWidget(new QLabel(tr("Tema colori"), this), 1, 0);
+    grid->addWidget(new QLabel(Texts::tr("Tema colori"), this), 1, 0);
     grid->addWidget(themeBox, 1, 1);
     grid->addWidget(legendBox, 1, 3);
     layout->addLayout(grid);
@@ -317,13 +319,13 @@ PageChartDialog::PageChartDialog(QWidget* parent)
     dataTable = new QTableWidget(4, 4, this);
     dataTable->setObjectName(QStringLiteral("impChartData"));
     dataTable->setHorizontalHeaderLabels(
-        {tr("Categoria"), tr("Serie %1").arg(1), tr("Serie %1").arg(2), tr("Serie %1").arg(3)});
+        {Texts::tr("Categoria"), Texts::tr("Serie %1").arg(1), Texts::tr("Serie %1").arg(2), Texts::tr("Serie %1").arg(3)});
     dataTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     const char* months[] = {QT_TRANSLATE_NOOP("SuiteWindow", "Gennaio"), QT_TRANSLATE_NOOP("SuiteWindow", "Febbraio"),
                             QT_TRANSLATE_NOOP("SuiteWindow", "Marzo"), QT_TRANSLATE_NOOP("SuiteWindow", "Aprile")};
     const double values[4][3] = {{12, 8, 16}, {18, 14, 11}, {15, 20, 22}, {24, 17, 28}};
     for (int r = 0; r < 4; ++r) {
-        dataTable->setItem(r, 0, cell(tr(months[r])));
+        dataTable->setItem(r, 0, cell(Texts::tr(months[r])));
         for (int s = 0; s < 3; ++s)
             dataTable->setItem(r, s + 1, cell(QString::number(values[r][s], 'g', 6)));
     }
@@ -337,7 +339,7 @@ PageChartDialog::PageChartDialog(QWidget* parent)
         {QT_TRANSLATE_NOOP("SuiteWindow", "Rimuovi serie"), &PageChartDialog::removeSeries},
     };
     for (const auto& [text, slot] : actions) {
-        auto* button = new QPushButton(tr(text), this);
+        auto* button = new QPushButton(Texts::tr(text), this);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, slot = slot] { (this->*slot)(); });
         tableButtons->addWidget(button);
@@ -366,7 +368,7 @@ void PageChartDialog::addCategory()
 {
     const int r = dataTable->rowCount();
     dataTable->insertRow(r);
-    dataTable->setItem(r, 0, cell(tr("Categoria %1").arg(r + 1)));
+    dataTable->setItem(r, 0, cell(Texts::tr("Categoria %1").arg(r + 1)));
     for (int c = 1; c < dataTable->columnCount(); ++c)
         dataTable->setItem(r, c, cell(QStringLiteral("0")));
 }
@@ -381,7 +383,7 @@ void PageChartDialog::addSeries()
 {
     const int c = dataTable->columnCount();
     dataTable->insertColumn(c);
-    dataTable->setHorizontalHeaderItem(c, cell(tr("Serie %1").arg(c)));
+    dataTable->setHorizontalHeaderItem(c, cell(Texts::tr("Serie %1").arg(c)));
     for (int r = 0; r < dataTable->rowCount(); ++r)
         dataTable->setItem(r, c, cell(QStringLiteral("0")));
 }

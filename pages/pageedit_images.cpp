@@ -30,10 +30,12 @@ constexpr int MoveRoom = 16;
 // The document property that lists the names the insert command gave.
 constexpr char InsertedImageNames[] = "corvInsertedImageNames";
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 bool isOwnFrame(const QTextDocument* document, const QTextFrame* frame)
 {
@@ -95,11 +97,11 @@ QImage readPageImageFile(const QString& path, QString* error)
     // A pipe or a device is never read: a pipe would wait for a writer
     // forever, a device would never end.
     if (!info.exists()) {
-        *error = tr("File non trovato: %1").arg(path);
+        *error = Texts::tr("File non trovato: %1").arg(path);
         return QImage();
     }
     if (!info.isFile()) {
-        *error = tr("%1 non è un file normale.").arg(path);
+        *error = Texts::tr("%1 non è un file normale.").arg(path);
         return QImage();
     }
     QImageReader reader(path);
@@ -107,7 +109,7 @@ QImage readPageImageFile(const QString& path, QString* error)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * qint64(size.height()) > MaxPageImagePixels) {
-        *error = tr("L'immagine è troppo grande (%1 × %2 pixel): il massimo è %3 megapixel.")
+        *error = Texts::tr("L'immagine è troppo grande (%1 × %2 pixel): il massimo è %3 megapixel.")
                      .arg(size.width())
                      .arg(size.height())
                      .arg(MaxPageImagePixels / (1024 * 1024));

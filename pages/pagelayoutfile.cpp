@@ -43,10 +43,12 @@ constexpr int MarkerLength = 19;
 constexpr int DefaultMargin = 78;
 constexpr double MaxImageMargin = 2000.0;
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 bool isOwnFrame(const QTextDocument* document, const QTextFrame* frame)
 {
@@ -525,7 +527,7 @@ QString portableHtml(QTextDocument* document)
 
 QString pageFileTooLargeReason(qint64 bytes)
 {
-    return tr("Il file è troppo grande per essere aperto (%1 MB; al massimo %2 MB).")
+    return Texts::tr("Il file è troppo grande per essere aperto (%1 MB; al massimo %2 MB).")
         .arg(bytes / (1024 * 1024))
         .arg(MaximumPageFileBytes / (1024 * 1024));
 }
@@ -542,7 +544,7 @@ bool isBinaryOfficeFile(const QByteArray& bytes)
 
 QString binaryOfficeFileReason(const QString& path)
 {
-    return tr("%1 è un documento binario (Word o OpenDocument): aprirlo come testo lo danneggerebbe.")
+    return Texts::tr("%1 è un documento binario (Word o OpenDocument): aprirlo come testo lo danneggerebbe.")
         .arg(QFileInfo(path).fileName());
 }
 
@@ -615,11 +617,11 @@ bool copyLocalVideos(const QTextDocument* document, const QString& oldPath, cons
             source = oldFolder.absoluteFilePath(source);
         const QFileInfo sourceInfo(source);
         if (!sourceInfo.exists()) {
-            *error = tr("File video non trovato: %1").arg(source);
+            *error = Texts::tr("File video non trovato: %1").arg(source);
             return false;
         }
         if (!QDir().mkpath(mediaFolder)) {
-            *error = tr("Impossibile creare la cartella dei video: %1").arg(mediaFolder);
+            *error = Texts::tr("Impossibile creare la cartella dei video: %1").arg(mediaFolder);
             return false;
         }
         QString target;
@@ -632,7 +634,7 @@ bool copyLocalVideos(const QTextDocument* document, const QString& oldPath, cons
             target = mediaFolder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                 + QLatin1Char('.') + sourceInfo.suffix();
             if (!copyFileAtomically(source, target)) {
-                *error = tr("Impossibile copiare il video: %1").arg(source);
+                *error = Texts::tr("Impossibile copiare il video: %1").arg(source);
                 return false;
             }
         }
@@ -673,7 +675,7 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
     } else {
         QString error;
         if (!copyLocalVideos(document, oldPath, newPath, changes, &error)) {
-            *failure = {tr("Salvataggio fallito"), error};
+            *failure = {Texts::tr("Salvataggio fallito"), error};
             return false;
         }
         QString html = savedDocumentHtml(document);
@@ -687,7 +689,7 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
     if (!oldPath.isEmpty() && QFileInfo(oldPath).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath()) {
         QString error;
         if (!copyRecordingLinks(oldPath, newPath, plainTextOf(editor), &error)) {
-            *failure = {tr("Registrazione audio"), error};
+            *failure = {Texts::tr("Registrazione audio"), error};
             return false;
         }
     }
@@ -703,7 +705,7 @@ bool writePageDocument(QTextEdit* editor, bool layoutMode, const QString& oldPat
         return false;
     QString error;
     if (!writeFileAtomically(newPath, bytes, &error)) {
-        *failure = {tr("Salvataggio fallito"), error};
+        *failure = {Texts::tr("Salvataggio fallito"), error};
         return false;
     }
     // The links move to the new media folder only now that the file that

@@ -28,10 +28,12 @@ const char PrintBandColor[] = "#526b85";
 
 namespace {
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 constexpr int PdfResolution = 1200;
 
@@ -132,7 +134,7 @@ int printPageDocument(const QTextEdit* editor, QPagedPaintDevice* device, int re
                 painter.drawText(footer, Qt::AlignLeft | bandFlags, settings.footerText);
             }
             if (settings.pageNumbersVisible)
-                painter.drawText(band, Qt::AlignRight | bandFlags, tr("Pagina %1").arg(i + 1));
+                painter.drawText(band, Qt::AlignRight | bandFlags, Texts::tr("Pagina %1").arg(i + 1));
         }
     }
     return painter.end() ? pages : 0;
@@ -184,19 +186,19 @@ bool writePdfFile(const QString& path, const std::function<bool(QPdfWriter& writ
     // A whole PDF starts with its header and ends with its end-of-file mark.
     if (!painted || !bytes.startsWith("%PDF-") || !bytes.trimmed().endsWith("%%EOF")) {
         if (error)
-            *error = tr("Il PDF non è stato creato.");
+            *error = Texts::tr("Il PDF non è stato creato.");
         return false;
     }
     QString writeError;
     if (!writeFileAtomically(path, bytes, &writeError)) {
         if (error)
-            *error = tr("Impossibile salvare %1: %2").arg(path, writeError);
+            *error = Texts::tr("Impossibile salvare %1: %2").arg(path, writeError);
         return false;
     }
     const QFileInfo written(path);
     if (!written.isFile() || written.size() != bytes.size()) {
         if (error)
-            *error = tr("Impossibile salvare %1: %2").arg(path, tr("Il PDF non è stato creato."));
+            *error = Texts::tr("Impossibile salvare %1: %2").arg(path, Texts::tr("Il PDF non è stato creato."));
         return false;
     }
     return true;
@@ -205,7 +207,7 @@ bool writePdfFile(const QString& path, const std::function<bool(QPdfWriter& writ
 QString proposedPdfName(const QString& documentPath)
 {
     if (documentPath.isEmpty())
-        return tr("Documento.pdf");
+        return Texts::tr("Documento.pdf");
     const QFileInfo info(documentPath);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
 }

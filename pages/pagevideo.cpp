@@ -42,10 +42,12 @@ const char* const ShortHosts[] = {"youtu.be", "www.youtu.be"};
 const char* const MainHosts[] = {"youtube.com", "www.youtube.com", "m.youtube.com"};
 constexpr char WatchHost[] = "www.youtube.com";
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 template <std::size_t N>
 bool isOneOf(const QString& host, const char* const (&hosts)[N])
@@ -125,7 +127,7 @@ QImage videoPoster(const QString& title)
     font.setPixelSize(13);
     font.setWeight(QFont::Weight(400));
     painter.setFont(font);
-    painter.drawText(QRect(QPoint(20, 225), QPoint(459, 248)), Qt::AlignCenter, tr("Doppio clic per riprodurre"));
+    painter.drawText(QRect(QPoint(20, 225), QPoint(459, 248)), Qt::AlignCenter, Texts::tr("Doppio clic per riprodurre"));
     painter.end();
     return poster;
 }
@@ -139,7 +141,7 @@ VideoInsertResult insertPageVideo(QTextEdit* editor, const QString& source, bool
         if (id.isEmpty())
             return VideoInsertResult::InvalidAddress;
         link = QLatin1String(YouTubeVideoPrefix) + id;
-        title = tr("Video YouTube");
+        title = Texts::tr("Video YouTube");
     } else {
         const QFileInfo file(source);
         if (!file.exists())
@@ -206,9 +208,9 @@ VideoPlayerDialog::VideoPlayerDialog(const QString& path, QWidget* parent)
     layout->addWidget(video, 1);
 
     auto* row = new QHBoxLayout;
-    auto* playButton = new QPushButton(tr("Riproduci / Pausa"), this);
+    auto* playButton = new QPushButton(Texts::tr("Riproduci / Pausa"), this);
     playButton->setObjectName(QStringLiteral("impVideoPlayPause"));
-    auto* stopButton = new QPushButton(tr("Stop"), this);
+    auto* stopButton = new QPushButton(Texts::tr("Stop"), this);
     stopButton->setObjectName(QStringLiteral("impVideoStop"));
     volume = new QSlider(Qt::Horizontal, this);
     volume->setObjectName(QStringLiteral("impVideoVolume"));
@@ -218,7 +220,7 @@ VideoPlayerDialog::VideoPlayerDialog(const QString& path, QWidget* parent)
     row->addWidget(playButton);
     row->addWidget(stopButton);
     row->addStretch();
-    row->addWidget(new QLabel(tr("Volume"), this));
+    row->addWidget(new QLabel(Texts::tr("Volume"), this));
     row->addWidget(volume);
     layout->addLayout(row);
 

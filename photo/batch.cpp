@@ -22,10 +22,12 @@
 
 namespace {
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("CorvistaWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(CorvistaWindow)
+};
 
 // The batch workers have a pool of their own. The toolkit's shared pool
 // also serves the GUI thread (painting, scaling and converting large images
@@ -122,7 +124,7 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
             const QSize upright = uprightSize(sources.at(i));
             const QSize expected = upright.isValid() ? resultSize(upright) : QSize();
             if (expected.isValid() && !fitsPhotoMemory(expected)) {
-                reasons[i] = tr("Immagine troppo grande (%1 × %2 pixel).").arg(expected.width()).arg(expected.height());
+                reasons[i] = Texts::tr("Immagine troppo grande (%1 × %2 pixel).").arg(expected.width()).arg(expected.height());
                 if (monitor)
                     monitor->fileDone();
                 continue;
@@ -137,7 +139,7 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
             if (!image.isNull())
                 image = transform(image);
             if (image.isNull() && error.isEmpty())
-                error = tr("Memoria insufficiente");
+                error = Texts::tr("Memoria insufficiente");
             // Checked again after the slow part: a cancel stops the write.
             if (cancelled())
                 return;
@@ -209,7 +211,7 @@ QImage readImageUpright(const QString& path, QString* error)
     // A pipe or a device would keep a worker waiting for ever.
     if (!QFileInfo(path).isFile()) {
         if (error)
-            *error = QFileInfo::exists(path) ? tr("Non è un file normale") : tr("Il file non esiste");
+            *error = QFileInfo::exists(path) ? Texts::tr("Non è un file normale") : Texts::tr("Il file non esiste");
         return QImage();
     }
     QImageReader reader(path);
@@ -294,7 +296,7 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
         if (!image.isNull())
             thumbnail = image.scaled(280, 185, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (thumbnail.isNull())
-            reasons[i] = error.isEmpty() ? tr("Memoria insufficiente") : error;
+            reasons[i] = error.isEmpty() ? Texts::tr("Memoria insufficiente") : error;
 
         const int left = (i % 4) * 300;
         const int top = (i / 4) * 230;

@@ -33,7 +33,7 @@ bool CorvistaWindow::openFile(const QString& path)
     // writer forever.
     const QFileInfo info(path);
     QImage image;
-    QString reason = QStringLiteral("Not a regular file");
+    QString reason = tr("Non è un file normale");
     if (!info.exists() || info.isFile()) {
         QImageReader reader(path);
         reader.setAutoTransform(true);

@@ -17,10 +17,12 @@
 
 namespace {
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("CorvistaWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(CorvistaWindow)
+};
 
 } // namespace
 
@@ -33,7 +35,7 @@ QString imageFilter()
         if (!patterns.contains(pattern))
             patterns.append(pattern);
     }
-    return tr("Immagini (%1);;Tutti i file (*)").arg(patterns.join(QLatin1Char(' ')));
+    return Texts::tr("Immagini (%1);;Tutti i file (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 QFileInfoList folderFileEntries(const QString& folder)
@@ -101,7 +103,7 @@ QString imageReadFailure(QImageReader& reader)
     const QSize size = reader.fileName().isEmpty() ? reader.size() : QImageReader(reader.fileName()).size();
     QString reason = reader.errorString();
     if (size.isValid() && !fitsPhotoMemory(size))
-        reason = tr("Immagine troppo grande (%1 × %2 pixel).").arg(size.width()).arg(size.height());
+        reason = Texts::tr("Immagine troppo grande (%1 × %2 pixel).").arg(size.width()).arg(size.height());
     qCWarning(lcPhoto) << "cannot read" << reader.fileName() << ':' << reason;
     return reason;
 }
@@ -124,7 +126,7 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
     const int limit = imageFormatHeightLimit(chosen);
     if (limit > 0 && image.height() > limit) {
         if (error) {
-            *error = tr("L'immagine è alta %1 pixel; il formato %2 ne ammette al massimo %3.")
+            *error = Texts::tr("L'immagine è alta %1 pixel; il formato %2 ne ammette al massimo %3.")
                          .arg(image.height())
                          .arg(QString::fromLatin1(chosen).toUpper())
                          .arg(limit);
@@ -140,7 +142,7 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
     if (chosen.isEmpty() || !writer.canWrite() || !writer.write(image)) {
         if (error) {
             const QString reason = writer.errorString();
-            *error = chosen.isEmpty() || reason.isEmpty() ? QStringLiteral("Unsupported image format") : reason;
+            *error = chosen.isEmpty() || reason.isEmpty() ? Texts::tr("Formato di immagine non supportato") : reason;
         }
         return false;
     }
@@ -152,7 +154,7 @@ QString imageInfoText(const QString& path, const QImage& image)
 {
     const QFileInfo info(path);
     const qint64 bytes = !path.isEmpty() && info.exists() ? info.size() : image.sizeInBytes();
-    return tr("%1 × %2 px  ·  %3 MB")
+    return Texts::tr("%1 × %2 px  ·  %3 MB")
         .arg(image.width())
         .arg(image.height())
         .arg(double(bytes) / 1048576.0, 0, 'f', 2);
@@ -165,7 +167,7 @@ QString imagePropertiesText(const QString& path, const QImage& image)
     QImageReader reader(path);
     const QString format = QString::fromLatin1(reader.format()).toUpper();
     // One pass over all placeholders: a "%N" inside a file name stays as it is.
-    QString text = tr("Nome: %1\nPercorso: %2\nDimensioni: %3 × %4 px\nProfondità: %5 bit\nFormato: %6\n"
+    QString text = Texts::tr("Nome: %1\nPercorso: %2\nDimensioni: %3 × %4 px\nProfondità: %5 bit\nFormato: %6\n"
                       "Dimensione file: %7 KB\nModificato: %8")
                        .arg(info.fileName(), info.absolutePath(), QString::number(image.width()),
                             QString::number(image.height()), QString::number(image.depth()), format,

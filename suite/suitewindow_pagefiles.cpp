@@ -23,21 +23,23 @@
 
 namespace {
 
-QString tr(const char* text)
+// The translation context of this file's texts (a class, so that lupdate
+// finds them).
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 } // namespace
 
 QString suiteSaveFilter(int mode)
 {
     switch (SuiteMode(mode)) {
-    case SuiteMode::Ideaweb: return tr("Corvala+ Ideaweb (*.cvd);;JSON (*.json)");
+    case SuiteMode::Ideaweb: return Texts::tr("Corvala+ Ideaweb (*.cvd);;JSON (*.json)");
     case SuiteMode::Zuzadivovero:
-        return tr("Corvala+ Zuzadivovero (*.cvl);;Microsoft Word (*.doc);;LibreOffice ODS (*.ods);;HTML (*.html "
+        return Texts::tr("Corvala+ Zuzadivovero (*.cvl);;Microsoft Word (*.doc);;LibreOffice ODS (*.ods);;HTML (*.html "
                   "*.htm);;Testo (*.txt)");
-    case SuiteMode::Math: return tr("Corvala+ Math (*.cvx);;HTML (*.html *.htm);;Testo (*.txt)");
+    case SuiteMode::Math: return Texts::tr("Corvala+ Math (*.cvx);;HTML (*.html *.htm);;Testo (*.txt)");
     }
     return QString();
 }
@@ -46,13 +48,13 @@ QString suiteOpenFilter(int mode)
 {
     switch (SuiteMode(mode)) {
     case SuiteMode::Ideaweb:
-        return tr("Diagrammi Ideaweb (*.cvd *.json);;Corvala+ Ideaweb (*.cvd);;JSON (*.json);;Tutti i file (*)");
+        return Texts::tr("Diagrammi Ideaweb (*.cvd *.json);;Corvala+ Ideaweb (*.cvd);;JSON (*.json);;Tutti i file (*)");
     case SuiteMode::Zuzadivovero:
-        return tr("Documenti Zuzadivovero (*.cvl *.doc *.ods *.html *.htm *.txt *.pdf);;Corvala+ Zuzadivovero "
+        return Texts::tr("Documenti Zuzadivovero (*.cvl *.doc *.ods *.html *.htm *.txt *.pdf);;Corvala+ Zuzadivovero "
                   "(*.cvl);;Microsoft Word (*.doc);;LibreOffice ODS (*.ods);;PDF (*.pdf);;HTML (*.html *.htm);;"
                   "Testo (*.txt);;Tutti i file (*)");
     case SuiteMode::Math:
-        return tr("Documenti Math (*.cvx *.html *.htm *.txt);;Corvala+ Math (*.cvx);;HTML (*.html *.htm);;Testo "
+        return Texts::tr("Documenti Math (*.cvx *.html *.htm *.txt);;Corvala+ Math (*.cvx);;HTML (*.html *.htm);;Testo "
                   "(*.txt);;Tutti i file (*)");
     }
     return QString();
@@ -83,7 +85,7 @@ bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
     // by the next save: it gets no tab.
     if (isBinaryOfficeFile(bytes)) {
         qCWarning(lcSuite) << "open refused:" << path << "is a binary office file";
-        showMessageBox(this, QMessageBox::Warning, tr("Apertura fallita"), binaryOfficeFileReason(path));
+        showMessageBox(this, QMessageBox::Warning, Texts::tr("Apertura fallita"), binaryOfficeFileReason(path));
         return false;
     }
     newDocument();
@@ -98,7 +100,7 @@ bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
 
 void SuiteWindow::openDocument()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Apri documento"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, Texts::tr("Apri documento"), QString(),
                                                       suiteOpenFilter(mode));
     if (!path.isEmpty())
         openFile(path);
@@ -111,15 +113,15 @@ QString SuiteWindow::askSavePath(const QString& currentPath)
     const QString filter = suiteSaveFilter(mode);
     QString selected = filter.section(QStringLiteral(";;"), 0, 0);
     const QString suggested =
-        currentPath.isEmpty() ? tr("Senza titolo") + QLatin1Char('.') + suiteDefaultSuffix(mode) : currentPath;
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Salva documento"), suggested, filter, &selected);
+        currentPath.isEmpty() ? Texts::tr("Senza titolo") + QLatin1Char('.') + suiteDefaultSuffix(mode) : currentPath;
+    const QString chosen = QFileDialog::getSaveFileName(this, Texts::tr("Salva documento"), suggested, filter, &selected);
     if (chosen.isEmpty())
         return QString();
     const QString path = savePathWithSuffix(chosen, selected, suiteDefaultSuffix(mode));
     // The dialog asked about replacing the name it returned, not about the
     // one the suffix makes.
     if (path != chosen && QFileInfo::exists(path)) {
-        if (!askYesNo(this, tr("Salva documento"), tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName())))
+        if (!askYesNo(this, Texts::tr("Salva documento"), Texts::tr("%1 esiste già. Sostituirlo?").arg(QFileInfo(path).fileName())))
             return QString();
     }
     return path;
@@ -134,7 +136,7 @@ bool SuiteWindow::writeDocument(QWidget* page, const QString& oldPath, const QSt
         QString error;
         if (!writeFileAtomically(path, bytes, &error)) {
             qCWarning(lcSuite) << "save failed:" << error;
-            showMessageBox(this, QMessageBox::Warning, tr("Salvataggio fallito"), error);
+            showMessageBox(this, QMessageBox::Warning, Texts::tr("Salvataggio fallito"), error);
             return false;
         }
         return true;

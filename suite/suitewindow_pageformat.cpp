@@ -69,8 +69,8 @@ void insertText(QTextEdit* editor, const QString& text)
 }
 
 const char* const StyleNames[ParagraphStyleCount] = {
-    QT_TR_NOOP("Normale"),  QT_TR_NOOP("Titolo"),   QT_TR_NOOP("Sottotitolo"),
-    QT_TR_NOOP("Titolo 1"), QT_TR_NOOP("Titolo 2"), QT_TR_NOOP("Titolo 3"),
+    QT_TRANSLATE_NOOP("SuiteWindow", "Normale"),  QT_TRANSLATE_NOOP("SuiteWindow", "Titolo"),   QT_TRANSLATE_NOOP("SuiteWindow", "Sottotitolo"),
+    QT_TRANSLATE_NOOP("SuiteWindow", "Titolo 1"), QT_TRANSLATE_NOOP("SuiteWindow", "Titolo 2"), QT_TRANSLATE_NOOP("SuiteWindow", "Titolo 3"),
 };
 
 const char16_t Symbols[] = {0x00A9, 0x00AE, 0x2122, 0x20AC, 0x00A3, 0x00B0,

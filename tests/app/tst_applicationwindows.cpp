@@ -283,7 +283,7 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("title");
-        QTest::newRow("text editor") << "gone.txt" << "Corvala+" << "Open failed";
+        QTest::newRow("text editor") << "gone.txt" << "Corvala+" << "Apertura fallita";
         QTest::newRow("diagram") << "gone.cvd" << "Ideaweb" << "Apertura fallita";
         QTest::newRow("page layout") << "gone.cvl" << "Zuzadivovero" << "Apertura fallita";
         QTest::newRow("Math") << "gone.cvx" << "Math" << "Apertura fallita";

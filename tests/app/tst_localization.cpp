@@ -302,6 +302,9 @@ void TestLocalization::tableHoldsEveryRow()
     // comes twice); rows appended after them each bring a key of their own.
     constexpr int originalRows = 553;
     QVERIFY(translationRowCount >= originalRows);
+    QCOMPARE(QString::fromUtf16(translationRows[0].italian), QStringLiteral("Benvenuto in Corvala+"));
+    QCOMPARE(QString::fromUtf16(translationRows[originalRows - 1].italian),
+             QStringLiteral("%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom"));
 
     QHash<QString, QStringList> englishByKey;
     for (int i = 0; i < translationRowCount; ++i) {
@@ -321,7 +324,8 @@ void TestLocalization::tableHoldsEveryRow()
             QCOMPARE(it.key(), QStringLiteral("Ritaglia..."));
             QCOMPARE(values, QStringList({QStringLiteral("Crop..."), QStringLiteral("Crop...")}));
         }
-        // The last row with a key is the one the table keeps.
+        // The last row with a key is the one the table keeps: no later row
+        // replaces one of the first rows.
         QCOMPARE(englishTranslations().value(it.key()), values.last());
     }
 }

@@ -4,6 +4,8 @@
 #include "app/welcomewindow.h"
 #include "tests/support/testenvironment.h"
 
+#include <QDialogButtonBox>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -389,6 +391,40 @@ private slots:
         }
         // The translator goes with the start-up objects.
         QCOMPARE(QCoreApplication::translate("MainWindow", "Annulla"), QStringLiteral("Annulla"));
+    }
+
+    // Qt's own buttons and dialogs speak the interface language: Italian
+    // from Qt's catalogue, English as Qt writes them.
+    void qtStandardTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("save");
+        QTest::newRow("it") << "it" << "Annulla" << "Salva";
+        QTest::newRow("en") << "en" << "Cancel" << "Save";
+    }
+
+    void qtStandardTextsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, cancel);
+        QFETCH(QString, save);
+        const QString catalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_it.qm");
+        if (language == QLatin1String("it") && !QFileInfo::exists(catalogue))
+            QSKIP(qPrintable(QStringLiteral("Qt's Italian catalogue is not installed (%1)").arg(catalogue)));
+        setSuiteLanguage(language);
+        const auto buttonTexts = [] {
+            QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+            return QStringList{box.button(QDialogButtonBox::Cancel)->text().remove(u'&'),
+                               box.button(QDialogButtonBox::Save)->text().remove(u'&')};
+        };
+        {
+            SuiteStartup startup(fakeWindows(), shortDelays);
+            startup.start();
+            QCOMPARE(buttonTexts(), (QStringList{cancel, save}));
+        }
+        // The catalogue goes with the start-up objects.
+        QCOMPARE(buttonTexts(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Save")}));
     }
 };
 

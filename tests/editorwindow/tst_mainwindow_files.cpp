@@ -196,11 +196,11 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("staysInRecentList");
         QTest::addColumn<QString>("title");
-        QTest::newRow("file gone") << "gone" << false << "Open failed";
+        QTest::newRow("file gone") << "gone" << false << "Apertura fallita";
         QTest::newRow("UTF-16 of odd length") << "odd" << true << "Errore di codifica";
-        QTest::newRow("too large for the editor") << "huge" << true << "Open failed";
-        QTest::newRow("folder") << "folder" << false << "Open failed";
-        QTest::newRow("named pipe") << "fifo" << false << "Open failed";
+        QTest::newRow("too large for the editor") << "huge" << true << "Apertura fallita";
+        QTest::newRow("folder") << "folder" << false << "Apertura fallita";
+        QTest::newRow("named pipe") << "fifo" << false << "Apertura fallita";
     }
 
     void failedOpensAndTheRecentList()
@@ -274,7 +274,7 @@ private slots:
         DialogAnswerer answerer;
         entries.at(0)->trigger();
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Open failed"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
         QCOMPARE(recentFiles(), QStringList{first});
     }
 
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("uno\r\ndue\r\ntre\r\n"));
         QVERIFY(!editor->document()->isModified());
         QCOMPARE(w.tabs->tabText(0), QStringLiteral("dos.txt"));
-        QCOMPARE(status(w), QStringLiteral("Saved ") + file);
+        QCOMPARE(status(w), QStringLiteral("Salvato ") + file);
     }
 
     // Each row: a file, the line the user edits (typing "X" at its end) and
@@ -470,13 +470,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("formatted");
         QTest::addColumn<bool>("htmlLanguage");
-        QTest::addColumn<QString>("answer");   // the button of "Text formatting", empty: no question
+        QTest::addColumn<QString>("answer");   // the button of "Formattazione del testo", empty: no question
         QTest::addColumn<QString>("written");  // file written, empty: none
         QTest::addColumn<bool>("asHtml");      // the editor's HTML rendering was written
         QTest::newRow("txt, plain") << "notes.txt" << false << false << "" << "notes.txt" << false;
-        QTest::newRow("txt, formatted, plain text") << "notes.txt" << true << false << "Save plain text"
+        QTest::newRow("txt, formatted, plain text") << "notes.txt" << true << false << "Salva come testo semplice"
                                                     << "notes.txt" << false;
-        QTest::newRow("txt, formatted, as HTML") << "notes.txt" << true << false << "Save as HTML..."
+        QTest::newRow("txt, formatted, as HTML") << "notes.txt" << true << false << "Salva come HTML..."
                                                  << "notes.html" << true;
         QTest::newRow("txt, formatted, cancel") << "notes.txt" << true << false << "Cancel" << "" << false;
         QTest::newRow("html, formatted") << "page.html" << true << false << "" << "page.html" << true;
@@ -484,7 +484,7 @@ private slots:
         QTest::newRow("html, plain") << "page.html" << false << false << "" << "page.html" << false;
         QTest::newRow("html, formatted HTML source") << "page.html" << true << true << "" << "page.html"
                                                      << false;
-        QTest::newRow("py, formatted HTML source asks too") << "x.py" << true << true << "Save plain text"
+        QTest::newRow("py, formatted HTML source asks too") << "x.py" << true << true << "Salva come testo semplice"
                                                             << "x.py" << false;
     }
 
@@ -511,19 +511,19 @@ private slots:
         FileDialogSeen htmlDialog;
         if (!answer.isEmpty())
             answerButton(answerer, answer);
-        if (answer == QLatin1String("Save as HTML..."))
+        if (answer == QLatin1String("Salva come HTML..."))
             answerFileDialog(answerer, path(QStringLiteral("notes")), QString(), &htmlDialog);
         const bool saved = w.saveDocument(0, false);
 
         QCOMPARE(saved, !written.isEmpty());
         if (!answer.isEmpty()) {
-            QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Text formatting"));
-            QCOMPARE(answerer.seen().at(1).text, QStringLiteral("This file format cannot keep text formatting."));
+            QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Formattazione del testo"));
+            QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Questo formato di file non può conservare la formattazione del testo."));
         } else {
             QCOMPARE(answerer.count(), 1);  // the save dialog alone
         }
-        if (answer == QLatin1String("Save as HTML...")) {
-            QCOMPARE(htmlDialog.title, QStringLiteral("Save as HTML"));
+        if (answer == QLatin1String("Salva come HTML...")) {
+            QCOMPARE(htmlDialog.title, QStringLiteral("Salva come HTML"));
             QCOMPARE(htmlDialog.proposed, QStringLiteral("notes.html"));
         }
         const QStringList files = QDir(dir->path()).entryList(QDir::Files);
@@ -541,9 +541,9 @@ private slots:
     void formattedTextSavedAsHtmlStaysHtml_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("answer");  // the button of "Text formatting", empty: no question
+        QTest::addColumn<QString>("answer");  // the button of "Formattazione del testo", empty: no question
         QTest::newRow("saved as page.html") << "page.html" << "";
-        QTest::newRow("notes.txt, saved as HTML") << "notes.txt" << "Save as HTML...";
+        QTest::newRow("notes.txt, saved as HTML") << "notes.txt" << "Salva come HTML...";
     }
 
     // Formatted text written as HTML keeps being written as HTML: the file's
@@ -788,7 +788,7 @@ private slots:
         w.tabs->widget(0)->setProperty("filePath", path(QStringLiteral("sparita/a.txt")));
         w.saveAllDocuments();
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Save failed"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Salvataggio fallito"));
         QCOMPARE(readAll(c), QByteArray("3c"));
         QVERIFY(editorAt(w, 2)->document()->isModified());
     }
@@ -835,7 +835,7 @@ private slots:
 
         QVERIFY(!saved);
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Save failed"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Salvataggio fallito"));
         QCOMPARE(answerer.last().icon, QMessageBox::Critical);
         QVERIFY2(answerer.last().text.startsWith(QStringLiteral("Impossibile salvare %1: ").arg(target)),
                  qPrintable(answerer.last().text));
@@ -976,7 +976,7 @@ private slots:
         answerer.answer(QMessageBox::Cancel);
         w.encodingActions.at(int(TextEncoding::Ansi))->trigger();
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Unsaved changes"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Modifiche non salvate"));
         QCOMPARE(editor->encoding, TextEncoding::Utf8);
         QVERIFY(w.encodingActions.at(int(TextEncoding::Utf8))->isChecked());
         QCOMPARE(editor->toPlainText(), QStringLiteral("nuovo testo"));
@@ -1009,7 +1009,7 @@ private slots:
         QCOMPARE(editor->encoding, TextEncoding::Utf16BeBom);
         QCOMPARE(editor->encodingChanged, marked);
         QCOMPARE(editor->toPlainText(), text);
-        QCOMPARE(w.tabs->tabText(0), marked ? QStringLiteral("Untitled *") : QStringLiteral("Untitled"));
+        QCOMPARE(w.tabs->tabText(0), marked ? QStringLiteral("Senza titolo *") : QStringLiteral("Senza titolo"));
         QCOMPARE(w.encodingLabel->text(), encodingName(TextEncoding::Utf16BeBom));
     }
 
@@ -1108,7 +1108,7 @@ private slots:
         QCOMPARE(editor->languageIndex, index);
         QVERIFY(editor->languageChosenByUser);
         QVERIFY(action->isChecked());
-        QCOMPARE(w.languageLabel->text(), language.isEmpty() ? QStringLiteral("Normal Text File") : language);
+        QCOMPARE(w.languageLabel->text(), language.isEmpty() ? QStringLiteral("File di testo normale") : language);
 
         // One undo step gives the text back.
         editor->undo();

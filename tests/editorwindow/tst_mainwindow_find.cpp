@@ -93,8 +93,8 @@ private slots:
         answerText(answerer, answer, &proposed);
         w.findText();
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Find"));
-        QCOMPARE(answerer.last().text, QStringLiteral("Text to find:"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Trova"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Testo da cercare:"));
         QCOMPARE(proposed, proposal);
         QCOMPARE(w.lastSearchText, answer);
 
@@ -102,7 +102,7 @@ private slots:
         if (foundStart == -1) {
             QCOMPARE(cursor.position(), 0);
             QVERIFY(!cursor.hasSelection());
-            QCOMPARE(status(w), QStringLiteral("Text not found"));
+            QCOMPARE(status(w), QStringLiteral("Testo non trovato"));
             return;
         }
         // The selected "beta" itself is passed: the search starts after it
@@ -234,15 +234,15 @@ private slots:
         answerText(answerer, replacement, &secondProposal);
         w.replaceText();
         QCOMPARE(answerer.count(), 2);
-        QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Replace All"));
-        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Text to find:"));
-        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Replace All"));
-        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Replace with:"));
+        QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Sostituisci tutto"));
+        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Testo da cercare:"));
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Sostituisci tutto"));
+        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Sostituisci con:"));
         QCOMPARE(firstProposal, QStringLiteral("prima"));
         QCOMPARE(secondProposal, QString());
 
         QCOMPARE(editor->toPlainText(), result + QStringLiteral("!"));
-        QCOMPARE(status(w), QStringLiteral("Replaced %1 occurrence(s)").arg(count));
+        QCOMPARE(status(w), QStringLiteral("Occorrenze sostituite: %1").arg(count));
         QCOMPARE(w.lastSearchText, find);
         // The editor's cursor stays after the typed "!".
         QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);

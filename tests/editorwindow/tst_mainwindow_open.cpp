@@ -66,7 +66,7 @@ private slots:
         QTabWidget* t = tabs(w);
         QCOMPARE(t->count(), 2);
         QCOMPARE(t->currentIndex(), 1);
-        QCOMPARE(t->tabText(1), QStringLiteral("Untitled"));
+        QCOMPARE(t->tabText(1), QStringLiteral("Senza titolo"));
         QCOMPARE(w.documentPath(1), QString());
         QCOMPARE(textOf(w, 1), QString());
     }
@@ -157,7 +157,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");  // empty: the file does not exist
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("missing") << QByteArray() << "Open failed" << "";
+        QTest::newRow("missing") << QByteArray() << "Apertura fallita" << "";
     }
 
     void refusesWhatItCannotOpen()
@@ -197,7 +197,7 @@ private slots:
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
         QVERIFY(!w.openFile(path));
-        QCOMPARE(answerer.last().title, QStringLiteral("Open failed"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
         // Removed from the store itself, not only hidden by the next read.
         QVERIFY(storedPaths().isEmpty());
     }

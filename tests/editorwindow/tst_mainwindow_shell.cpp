@@ -160,11 +160,11 @@ private slots:
         QTest::addColumn<bool>("noInitialDocument");
         QTest::addColumn<QStringList>("status");
         QTest::newRow("no document") << true
-                                     << QStringList{"No document", "Length: 0",          "Lines: 0",
-                                                    "Ln: —  Col: —  Pos: —", "Linux", "—"};
+                                     << QStringList{"Nessun documento", "Lunghezza: 0",          "Righe: 0",
+                                                    "Riga: —  Col: —  Pos: —", "Linux", "—"};
         QTest::newRow("one empty tab") << false
-                                       << QStringList{"Normal Text File", "Length: 0", "Lines: 1",
-                                                      "Ln: 1  Col: 1  Pos: 0", "Linux",
+                                       << QStringList{"File di testo normale", "Lunghezza: 0", "Righe: 1",
+                                                      "Riga: 1  Col: 1  Pos: 0", "Linux",
                                                       encodingName(TextEncoding::Utf8)};
     }
 
@@ -203,25 +203,25 @@ private slots:
         QVERIFY(w.openFile(path));
         Editor* editor = w.currentEditor();
         QCOMPARE(w.languageLabel->text(), QStringLiteral("Python"));
-        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 15"));
-        QCOMPARE(w.linesLabel->text(), QStringLiteral("Lines: 3"));
+        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Lunghezza: 15"));
+        QCOMPARE(w.linesLabel->text(), QStringLiteral("Righe: 3"));
 
         QTextCursor cursor(editor->document()->findBlockByNumber(1));
         cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
         editor->setTextCursor(cursor);
-        QCOMPARE(w.cursorLabel->text(), QStringLiteral("Ln: 2  Col: 5  Pos: 13"));
+        QCOMPARE(w.cursorLabel->text(), QStringLiteral("Riga: 2  Col: 5  Pos: 13"));
         typeText(editor, QStringLiteral("z"));
-        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 16"));
-        QCOMPARE(w.cursorLabel->text(), QStringLiteral("Ln: 2  Col: 6  Pos: 14"));
+        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Lunghezza: 16"));
+        QCOMPARE(w.cursorLabel->text(), QStringLiteral("Riga: 2  Col: 6  Pos: 14"));
 
         // A second tab: the fields follow the current tab only.
         w.newDocument();
-        QCOMPARE(statusTexts(w), (QStringList{"Normal Text File", "Length: 0", "Lines: 1", "Ln: 1  Col: 1  Pos: 0",
+        QCOMPARE(statusTexts(w), (QStringList{"File di testo normale", "Lunghezza: 0", "Righe: 1", "Riga: 1  Col: 1  Pos: 0",
                                               "Linux", encodingName(TextEncoding::Utf8)}));
         editor->insertPlainText(QStringLiteral("more"));
-        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 0"));
+        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Lunghezza: 0"));
         tabs(w)->setCurrentIndex(0);
-        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 20"));
+        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Lunghezza: 20"));
         QCOMPARE(w.languageLabel->text(), QStringLiteral("Python"));
     }
 
@@ -413,8 +413,8 @@ private slots:
         QToolBar* main = w.findChild<QToolBar*>(QStringLiteral("mainToolbar"));
         QToolBar* format = w.findChild<QToolBar*>(QStringLiteral("formatToolbar"));
         QVERIFY(main && format);
-        QCOMPARE(main->windowTitle(), QStringLiteral("Main Toolbar"));
-        QCOMPARE(format->windowTitle(), QStringLiteral("Formatting"));
+        QCOMPARE(main->windowTitle(), QStringLiteral("Barra degli strumenti principale"));
+        QCOMPARE(format->windowTitle(), QStringLiteral("Formattazione"));
         for (QToolBar* bar : {main, format}) {
             QVERIFY(!bar->isMovable());
             QCOMPARE(bar->iconSize(), QSize(24, 24));
@@ -430,7 +430,7 @@ private slots:
                               "&Copia", "&Incolla", "-", "&Trova...", "&Sostituisci tutto...", "-", "Ingrandisci",
                               "Riduci", "Ritorno a capo automatico", "-", "Crittografa documento con OpenPGP",
                               "Decrittografa documento OpenPGP", "-", "Registra voce", "Play / Pausa audio",
-                              "Stop audio", "Gain", "#recordingGainControl"}));
+                              "Stop audio", "Guadagno", "#recordingGainControl"}));
         QCOMPARE(toolBarEntries(format),
                  (QStringList{"#QFontComboBox", "-", "Grassetto", "Corsivo", "Sottolineato", "Barrato",
                               "Colore del testo...", "-", "Allinea a sinistra", "Centra", "Allinea a destra",
@@ -455,7 +455,7 @@ private slots:
         QCOMPARE(gain->accessibleName(), QStringLiteral("Guadagno registrazione"));
         QCOMPARE(gain->minimumWidth(), 76);
         QCOMPARE(gain->maximumWidth(), 76);
-        QCOMPARE(w.fontBox->toolTip(), QStringLiteral("Font family"));
+        QCOMPARE(w.fontBox->toolTip(), QStringLiteral("Famiglia di caratteri"));
         QCOMPARE(w.fontBox->minimumWidth(), 170);
     }
 
@@ -911,7 +911,7 @@ private slots:
         });
         actionAt(w, {"F&ormato", "Colore del testo..."})->trigger();
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Text Color"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Colore testo"));
         if (pick) {
             QCOMPARE(editor->currentCharFormat().foreground(), QBrush(QColor(200, 30, 40), Qt::SolidPattern));
             QVERIFY(editor->richText);

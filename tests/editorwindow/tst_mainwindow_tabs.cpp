@@ -76,7 +76,7 @@ private:
     static QStringList questionsAbout(const DialogAnswerer& answerer)
     {
         QStringList names;
-        static const QRegularExpression question(QStringLiteral("^Save changes to (.*)\\.txt \\*\\?$"));
+        static const QRegularExpression question(QStringLiteral("^Salvare le modifiche a (.*)\\.txt \\*\\?$"));
         for (const DialogAnswerer::Seen& seen : answerer.seen()) {
             const QRegularExpressionMatch match = question.match(seen.text);
             names << (match.hasMatch() ? match.captured(1) : seen.text);
@@ -280,13 +280,13 @@ private slots:
     {
         const QString path = writeFile(QStringLiteral("nota.txt"), "riga\n");
         MainWindow w(nullptr, false);
-        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("Untitled"));
-        QCOMPARE(tabs(w)->tabToolTip(0), QStringLiteral("Untitled"));
+        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("Senza titolo"));
+        QCOMPARE(tabs(w)->tabToolTip(0), QStringLiteral("Senza titolo"));
         Editor* untitled = w.currentEditor();
         QTest::keyClicks(untitled, QStringLiteral("x"));
-        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("Untitled *"));
+        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("Senza titolo *"));
         untitled->undo();
-        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("Untitled"));
+        QCOMPARE(tabs(w)->tabText(0), QStringLiteral("Senza titolo"));
 
         QVERIFY(w.openFile(path));
         QCOMPARE(tabs(w)->tabText(1), QStringLiteral("nota.txt"));
@@ -308,8 +308,8 @@ private slots:
         QVERIFY(!w.maybeSave(1));
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.last().title, QStringLiteral("Unsaved changes"));
-        QCOMPARE(answerer.last().text, QStringLiteral("Save changes to nota.txt *?"));
+        QCOMPARE(answerer.last().title, QStringLiteral("Modifiche non salvate"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Salvare le modifiche a nota.txt *?"));
         QCOMPARE(answerer.last().icon, QMessageBox::Question);
 
         // Untouched documents are let go without a question.
@@ -348,7 +348,7 @@ private slots:
         DialogAnswerer answerer;
         answerer.answer(QMessageBox::Cancel);
         QVERIFY(!w.closeDocument(0));
-        QCOMPARE(answerer.last().text, QStringLiteral("Save changes to R&D.txt *?"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Salvare le modifiche a R&D.txt *?"));
     }
 
     // The title follows the editor wherever its tab has moved when the
@@ -361,14 +361,14 @@ private slots:
         button(w, 2, "tabPinButton")->click();
         QCOMPARE(tabs(w)->indexOf(c), 0);
         QTest::keyClicks(c, QStringLiteral("!"));
-        QCOMPARE(titles(w), (QStringList{"Untitled *", "Untitled", "Untitled"}));
+        QCOMPARE(titles(w), (QStringList{"Senza titolo *", "Senza titolo", "Senza titolo"}));
         c->document()->undo();
-        QCOMPARE(titles(w), (QStringList{"Untitled", "Untitled", "Untitled"}));
+        QCOMPARE(titles(w), (QStringList{"Senza titolo", "Senza titolo", "Senza titolo"}));
 
         w.closeDocument(1);   // "a"
         Editor* b = editorAt(w, 1);
         QTest::keyClicks(b, QStringLiteral("?"));
-        QCOMPARE(titles(w), (QStringList{"Untitled", "Untitled *"}));
+        QCOMPARE(titles(w), (QStringList{"Senza titolo", "Senza titolo *"}));
     }
 
     void setDocumentPathRetitlesAndRemembers()
@@ -395,16 +395,16 @@ private slots:
                                    "Dimensione crescente",    "Dimensione decrescente",  "Data modifica crescente",
                                    "Data modifica decrescente"};
         QStringList expected = QStringList{"Scheda successiva", "Scheda precedente", "-"} + sorts
-                               + QStringList{"-", "Untitled"};
+                               + QStringList{"-", "Senza titolo"};
         QStringList got;
         for (QAction* action : w.windowMenu->actions())
             got << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(got, expected);
         for (QAction* action : w.windowMenu->actions()) {
-            if (!action->isSeparator() && action->text() != QLatin1String("Untitled"))
+            if (!action->isSeparator() && action->text() != QLatin1String("Senza titolo"))
                 QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
         }
-        QVERIFY(windowMenuEntry(w, QStringLiteral("Untitled"))->isChecked());
+        QVERIFY(windowMenuEntry(w, QStringLiteral("Senza titolo"))->isChecked());
 
         addUntitled(w, {"b", "c"});
         QTest::keyClicks(editorAt(w, 1), QStringLiteral("!"));
@@ -416,7 +416,7 @@ private slots:
         // shows the titles with their marks.
         QCOMPARE(w.windowMenu->actions().size(), 2 + 1 + 10 + 1 + 3);
         const QList<QAction*> entries = w.windowMenu->actions().mid(14);
-        QCOMPARE(entries.at(1)->text(), QStringLiteral("Untitled *"));
+        QCOMPARE(entries.at(1)->text(), QStringLiteral("Senza titolo *"));
         QVERIFY(entries.at(2)->isChecked() && !entries.at(0)->isChecked());
 
         windowMenuEntry(w, QStringLiteral("Scheda successiva"))->trigger();
@@ -425,7 +425,7 @@ private slots:
         windowMenuEntry(w, QStringLiteral("Scheda precedente"))->trigger();
         QCOMPARE(tabs(w)->currentIndex(), 2);
         rebuildWindowMenu(w);
-        windowMenuEntry(w, QStringLiteral("Untitled *"))->trigger();
+        windowMenuEntry(w, QStringLiteral("Senza titolo *"))->trigger();
         QCOMPARE(tabs(w)->currentIndex(), 1);
         rebuildWindowMenu(w);
         windowMenuEntry(w, QStringLiteral("Nome dalla Z alla A"))->trigger();
@@ -493,7 +493,7 @@ private slots:
         QCOMPARE(got, order);
         QCOMPARE(tabs(w)->currentWidget(), current);
         QCOMPARE(w.currentEditor(), current);
-        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 3"));
+        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Lunghezza: 3"));
     }
 
     // The tab collator: numbers by value and letters without case, also when
@@ -565,7 +565,7 @@ private slots:
         QCOMPARE(w.closeDocument(1), closed);
         QCOMPARE(answerer.count() > 0, modified);
         if (modified)
-            QCOMPARE(answerer.seen().first().title, QStringLiteral("Unsaved changes"));
+            QCOMPARE(answerer.seen().first().title, QStringLiteral("Modifiche non salvate"));
         QCOMPARE(tabs(w)->count(), closed ? 1 : 2);
         if (!closed) {
             QCOMPARE(tabs(w)->widget(1), editor);
@@ -590,9 +590,9 @@ private slots:
         QCOMPARE(contents(w), (QStringList{"a", "c"}));
         emit tabs(w)->tabCloseRequested(1);
         QCOMPARE(contents(w), QStringList{"a"});
-        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Length: 1"));
+        QCOMPARE(w.lengthLabel->text(), QStringLiteral("Lunghezza: 1"));
         w.closeDocument(0);
-        QCOMPARE(w.languageLabel->text(), QStringLiteral("No document"));
+        QCOMPARE(w.languageLabel->text(), QStringLiteral("Nessun documento"));
     }
 
     void typingGoesOnAfterATabCloses_data()
