@@ -226,6 +226,8 @@ private:
     void rebuildWindowMenu();
     // The tab's name with its modified mark, as the user reads it.
     QString tabTitle(int index) const;
+    // The file name, or "Senza titolo": the tab's title without its modified mark.
+    QString documentName(int index) const;
     // Removes a tab (stopping its recording) and deletes its editor later.
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.

@@ -203,14 +203,22 @@ void MainWindow::updateTabControls(int index)
         close->setToolTip(pinned ? tr("Rimuovi il pin prima di chiudere") : tr("Chiudi documento"));
 }
 
-QString MainWindow::tabTitle(int index) const
+QString MainWindow::documentName(int index) const
 {
     auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index));
     if (!editor)
         return QString();
     const QString path = editor->property("filePath").toString();
+    return path.isEmpty() ? tr("Senza titolo") : QFileInfo(path).fileName();
+}
+
+QString MainWindow::tabTitle(int index) const
+{
+    auto* editor = qobject_cast<QTextEdit*>(tabs->widget(index));
+    if (!editor)
+        return QString();
     const auto* own = dynamic_cast<Editor*>(editor);
-    QString title = path.isEmpty() ? tr("Senza titolo") : QFileInfo(path).fileName();
+    QString title = documentName(index);
     if (editor->document()->isModified() || (own && own->encodingChanged))
         title += QStringLiteral(" *");
     return title;
@@ -389,7 +397,7 @@ void MainWindow::sortTabs(TabSortField field, bool ascending)
 
 bool MainWindow::askToSave(int index)
 {
-    QMessageBox box(QMessageBox::Question, tr("Modifiche non salvate"), tr("Salvare le modifiche a %1?").arg(tabTitle(index)),
+    QMessageBox box(QMessageBox::Question, tr("Modifiche non salvate"), tr("Salvare le modifiche a %1?").arg(documentName(index)),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -76,7 +76,7 @@ private:
     static QStringList questionsAbout(const DialogAnswerer& answerer)
     {
         QStringList names;
-        static const QRegularExpression question(QStringLiteral("^Salvare le modifiche a (.*)\\.txt \\*\\?$"));
+        static const QRegularExpression question(QStringLiteral("^Salvare le modifiche a (.*)\\.txt\\?$"));
         for (const DialogAnswerer::Seen& seen : answerer.seen()) {
             const QRegularExpressionMatch match = question.match(seen.text);
             names << (match.hasMatch() ? match.captured(1) : seen.text);
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.last().title, QStringLiteral("Modifiche non salvate"));
-        QCOMPARE(answerer.last().text, QStringLiteral("Salvare le modifiche a nota.txt *?"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Salvare le modifiche a nota.txt?"));
         QCOMPARE(answerer.last().icon, QMessageBox::Question);
 
         // Untouched documents are let go without a question.
@@ -348,7 +348,7 @@ private slots:
         DialogAnswerer answerer;
         answerer.answer(QMessageBox::Cancel);
         QVERIFY(!w.closeDocument(0));
-        QCOMPARE(answerer.last().text, QStringLiteral("Salvare le modifiche a R&D.txt *?"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Salvare le modifiche a R&D.txt?"));
     }
 
     // The title follows the editor wherever its tab has moved when the
