@@ -200,6 +200,14 @@ void MainWindow::runCurrentDocument(bool askArguments)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     QPushButton* stopButton = buttons->addButton(tr("Interrompi"), QDialogButtonBox::ActionRole);
     stopButton->setObjectName(QStringLiteral("runStopButton"));
+    // No default button: Return pressed in the console must neither stop the
+    // program nor close its output.
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            push->setAutoDefault(false);
+            push->setDefault(false);
+        }
+    }
     layout->addWidget(buttons);
     auto* writer = new RunConsoleWriter(console);
 
@@ -241,9 +249,12 @@ void MainWindow::runCurrentDocument(bool askArguments)
     connect(process, &QProcess::readyReadStandardError, dialog, [process, writer] {
         writer->write(RunConsoleWriter::Channel::Error, process->readAllStandardError());
     });
-    connect(process, &QProcess::errorOccurred, dialog, [this, process, writer] {
+    connect(process, &QProcess::errorOccurred, dialog, [this, process, writer](QProcess::ProcessError error) {
         qCWarning(lcEditorWindow) << "run:" << process->program() << process->errorString();
-        writer->appendParagraph(tr("\n[errore di avvio del processo]"));
+        // A program that was stopped or crashed did start: its end is told
+        // with its code when it finishes.
+        if (error == QProcess::FailedToStart)
+            writer->appendParagraph(tr("\n[errore di avvio del processo]"));
     });
     connect(process, &QProcess::finished, dialog,
             [this, process, writer, stopButton](int exitCode, QProcess::ExitStatus exitStatus) {

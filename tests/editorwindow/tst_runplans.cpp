@@ -118,7 +118,7 @@ private slots:
         interpreter("Forth", "gforth", "Gforth", {"gforth"}, "$source $args");
         interpreter("Raku", "raku", "Raku", {"raku"}, "$source $args");
         interpreter("Escript", "escript", "Erlang/OTP", {"escript"}, "$source $args");
-        interpreter("AWK", "awk", "AWK", {"awk", "gawk"}, "$source $args");
+        interpreter("AWK", "awk", "AWK", {"awk", "gawk"}, "-f $source $args");
         interpreter("Go", "go", "Go", {"go"}, "run $source $args");
         interpreter("Makefile", "make", "Make", {"make", "gmake"}, "-f $source $args");
         interpreter("CMake", "cmake", "CMake", {"cmake"}, "-P $source $args");

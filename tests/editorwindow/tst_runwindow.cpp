@@ -1,5 +1,5 @@
 // Running documents from the text editor window with the real interpreters
-// and compilers: sh, bash, python3, perl, gcc/clang and g++/clang++.
+// and compilers: sh, bash, python3, perl, awk, gcc/clang and g++/clang++.
 #include "app/settingsstore.h"
 #include "editing/editor.h"
 #include "editing/language.h"
@@ -119,6 +119,12 @@ private:
     static QString runToEnd(MainWindow& w, int timeoutMs = 20000)
     {
         w.runCurrentDocument(false);
+        return waitForRunEnd(w, timeoutMs);
+    }
+
+    // Waits until the run under way has ended; the console's text.
+    static QString waitForRunEnd(MainWindow& w, int timeoutMs = 20000)
+    {
         if (!w.runConsole)
             return QString();
         const QRegularExpression end(QStringLiteral("\\[(processo terminato|compilazione fallita) · codice -?\\d+\\]"));
@@ -207,6 +213,8 @@ private slots:
         QTest::newRow("Python") << "hello.py" << QByteArray("import sys\nprint('py', sys.argv[1:])\n")
                                 << "py ['x y']";
         QTest::newRow("Perl") << "hello.pl" << QByteArray("print \"perl @ARGV\\n\";\n") << "perl x y";
+        // The file holds the program; the arguments are in ARGV.
+        QTest::newRow("AWK") << "hello.awk" << QByteArray("BEGIN { print \"awk\", ARGV[1] }\n") << "awk x y";
     }
 
     void runsScriptsWithTheirInterpreters()
@@ -218,10 +226,13 @@ private slots:
         QVERIFY(w.openFile(writeFile(name, source)));
         w.lastRunArguments = QStringLiteral("\"x y\"");
         DialogAnswerer answerer;
-        const QString text = runToEnd(w);
+        w.runCurrentDocument(false);
+        // Told as the program starts: the event loop has not turned since,
+        // so the message cannot have timed out yet.
+        QCOMPARE(status(w), QStringLiteral("Programma avviato"));
+        const QString text = waitForRunEnd(w);
         QCOMPARE(answerer.count(), 0);
         QVERIFY2(text.contains(output + QStringLiteral("\n\n\n[processo terminato · codice 0]")), qPrintable(text));
-        QCOMPARE(status(w), QStringLiteral("Programma avviato"));
     }
 
     void compilesCppAndRunsItInTheSourceFolder()
@@ -303,12 +314,52 @@ int main(int argc, char** argv)
         QVERIFY(timer.elapsed() < 1200);  // it ended on the polite signal
         QTRY_VERIFY(consoleText(w).endsWith(QStringLiteral("\n\n[esecuzione interrotta]")));
         QVERIFY(consoleText(w).contains(QStringLiteral("[processo terminato")));
+        // The program did start: a stop is no start error.
+        QVERIFY2(!consoleText(w).contains(QStringLiteral("errore di avvio")), qPrintable(consoleText(w)));
         QVERIFY(!stop->isEnabled());
         QTRY_VERIFY(processGone(child));
 
         // Nothing runs any more.
         w.findChild<QAction*>(QStringLiteral("stopRunAction"))->trigger();
         QCOMPARE(status(w), QStringLiteral("Nessun programma in esecuzione"));
+    }
+
+    // The console is read-only and its dialog has no default button: Return
+    // or Enter pressed there neither stops the program nor closes the console.
+    void returnInTheConsoleLeavesTheProgramRunning_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    }
+
+    void returnInTheConsoleLeavesTheProgramRunning()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("waiting.sh"), "echo started\nsleep 60\n")));
+        w.runCurrentDocument(false);
+        QVERIFY(w.runConsole);
+        QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).contains(QStringLiteral("started\n")), 20000);
+        QPlainTextEdit* console = w.runConsole;
+        auto* dialog = qobject_cast<QDialog*>(console->window());
+        QVERIFY(dialog && dialog->isVisible());
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            QVERIFY2(!button->isDefault(), qPrintable(button->text()));
+        const QString before = consoleText(w);
+
+        console->setFocus();
+        QTest::keyClick(console, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(console, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        corvala::test::waitPast(100);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(w.runProcess);
+        QCOMPARE(w.runProcess->state(), QProcess::Running);
+        QCOMPARE(consoleText(w), before);
+        QVERIFY(stopButton(console)->isEnabled());
     }
 
     // Closing the window while a program runs ends the program with its
