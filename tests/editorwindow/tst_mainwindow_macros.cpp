@@ -11,10 +11,12 @@
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
@@ -308,6 +310,75 @@ private slots:
         w.storeMacro(QStringLiteral("uno"), typing("u"));
         QCOMPARE(describe(w.loadMacro(QStringLiteral("uno"))), describe(typing("u")));
         QCOMPARE(describe(w.loadMacro(QStringLiteral("due"))), describe(typing("d")));
+    }
+
+    // Two running instances that store macros at the same moment keep each
+    // other's macros.
+    void twoInstancesKeepEachOthersMacros()
+    {
+        const QString writer = corvala::test::helperProgramDir() + QStringLiteral("/corvala_macro_writer");
+        QTemporaryDir gates;
+        QVERIFY(gates.isValid());
+        constexpr int perInstance = 40;
+        QStringList all;
+        for (int i = 0; i < perInstance; ++i)
+            all << QStringLiteral("primo%1").arg(i) << QStringLiteral("secondo%1").arg(i);
+        std::sort(all.begin(), all.end());
+        // A lost macro needs the two to meet inside one read-modify-write;
+        // several rounds make that near certain without the lock.
+        for (int round = 0; round < 4; ++round) {
+            corvala::test::clearSettings();
+            const QString gate = gates.filePath(QStringLiteral("gate-%1").arg(round));
+            QProcess a;
+            QProcess b;
+            a.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            b.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            a.start(writer, {gate, QStringLiteral("primo"), QString::number(perInstance)});
+            b.start(writer, {gate, QStringLiteral("secondo"), QString::number(perInstance)});
+            QVERIFY(a.waitForReadyRead(30000));
+            QVERIFY(b.waitForReadyRead(30000));
+            QFile gateFile(gate);
+            QVERIFY(gateFile.open(QIODevice::WriteOnly));
+            gateFile.close();
+            QVERIFY(a.waitForFinished(60000));
+            QVERIFY(b.waitForFinished(60000));
+            QCOMPARE(a.exitCode(), 0);
+            QCOMPARE(b.exitCode(), 0);
+            QStringList stored = parseMacroEntries(storedEntries()).keys();
+            std::sort(stored.begin(), stored.end());
+            QCOMPARE(stored.size(), all.size());
+            QCOMPARE(stored, all);
+        }
+        MainWindow w(nullptr, true);
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("secondo13"))), describe({{Qt::Key_3, 0, "3"}}));
+    }
+
+    // A macro another instance stores while the management dialog is open
+    // stays; the dialog's own changes are made too.
+    void managingKeepsMacrosStoredMeanwhile()
+    {
+        MainWindow w(nullptr, true);
+        w.storeMacro(QStringLiteral("alfa"), typing("a"));
+        w.storeMacro(QStringLiteral("beta"), typing("b"));
+        DialogAnswerer answerer;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("macroManagementList"));
+            auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("macroDeleteButton"));
+            QVERIFY(list && remove);
+            list->setCurrentRow(0);
+            remove->click();
+            // The other instance: a store of its own, straight to the file.
+            QJsonObject entries = parseMacroEntries(storedEntries());
+            entries.insert(QStringLiteral("altrove"), macroStepsToJson(typing("x")));
+            storeEntries(serializeMacroEntries(entries));
+            dialog->close();
+        });
+        w.manageMacros();
+        QCOMPARE(answerer.count(), 1);
+        QStringList names = parseMacroEntries(storedEntries()).keys();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("altrove"), QStringLiteral("beta")}));
+        QCOMPARE(menuTexts(w.savedMacrosMenu), (QStringList{QStringLiteral("altrove"), QStringLiteral("beta")}));
     }
 
     void unreadableEntriesReadAsNoMacros_data()
