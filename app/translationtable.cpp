@@ -1118,6 +1118,8 @@ const TranslationRow translationRows[] = {
      u"Connection Color"},
     {u"%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom",
      u"%1   |   %2 %3   |   Drag shapes; Ctrl+wheel to zoom"},
+    {u"[output precedente scartato: la console conserva solo l'ultima parte]",
+     u"[earlier output dropped: the console keeps only the last part]"},
 };
 
 const int translationRowCount = int(std::size(translationRows));

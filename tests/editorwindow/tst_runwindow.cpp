@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest/QtTest>
 
 #include <sys/stat.h>
@@ -360,6 +362,43 @@ int main(int argc, char** argv)
         QCOMPARE(w.runProcess->state(), QProcess::Running);
         QCOMPARE(consoleText(w), before);
         QVERIFY(stopButton(console)->isEnabled());
+    }
+
+    // A program that prints beyond the console's limits: the console keeps
+    // the last part, at most 100,000 lines and 16 Mi characters, says first
+    // that earlier output was dropped, and ends with the program's last line.
+    void theConsoleKeepsTheLastPartOfALongOutput_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("lines") << QByteArray("seq 1 150000\n") << "150000";
+        QTest::newRow("characters") << QByteArray("yes \"$(printf '%01000d' 0)\" | head -n 20000\necho last\n")
+                                    << "last";
+    }
+
+    void theConsoleKeepsTheLastPartOfALongOutput()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, lastLine);
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("long.sh"), source)));
+        w.runCurrentDocument(false);
+        QVERIFY(w.runConsole);
+        QTextDocument* document = w.runConsole->document();
+        QTRY_VERIFY_WITH_TIMEOUT(document->lastBlock().text().startsWith(QStringLiteral("[processo terminato")),
+                                 180000);
+        QCOMPARE(document->lastBlock().text(), QStringLiteral("[processo terminato · codice 0]"));
+        QVERIFY2(document->blockCount() <= 100000, qPrintable(QString::number(document->blockCount())));
+        QVERIFY2(document->characterCount() <= 16 * 1024 * 1024,
+                 qPrintable(QString::number(document->characterCount())));
+        QCOMPARE(document->firstBlock().text(),
+                 QStringLiteral("[output precedente scartato: la console conserva solo l'ultima parte]"));
+        // The program's last line, the empty line after its line break, the
+        // empty line before the closing one.
+        const QTextBlock end = document->lastBlock();
+        QCOMPARE(end.previous().text(), QString());
+        QCOMPARE(end.previous().previous().text(), QString());
+        QCOMPARE(end.previous().previous().previous().text(), lastLine);
     }
 
     // Closing the window while a program runs ends the program with its
