@@ -1,6 +1,7 @@
 // Keyboard macros in the text editor window: what a recording takes,
 // replaying, the settings entry, the saved-macros submenu and managing them.
 #include "editing/editor.h"
+#include "editing/language.h"
 #include "editorwindow/macrostore.h"
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
@@ -8,6 +9,8 @@
 #include "tests/support/writefailures.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
@@ -17,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
@@ -188,6 +192,59 @@ private slots:
         // Keys after the stop are not recorded.
         send(current, press(Qt::Key_Z, Qt::NoModifier, "z"));
         QCOMPARE(describe(w.recordedMacro), describe(recorded));
+    }
+
+    // Keys typed through the window while the completion pop-up is open go
+    // to the pop-up first: they are recorded all the same, and the replay
+    // types what was typed, the row chosen in the pop-up included.
+    void recordsKeysTypedWhileThePopupIsOpen()
+    {
+        // The built-in completion only: no language server from the search path.
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+        MainWindow w(nullptr, true);
+        w.newDocument();
+        w.newDocument();
+        for (int i = 0; i < 2; ++i)
+            editorAt(w, i)->setLanguage(findLanguage(QStringLiteral("Python")), true);
+        qputenv("PATH", path);
+        w.tabs->setCurrentIndex(0);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        Editor* typed = editorAt(w, 0);
+
+        w.startMacroRecording();
+        QTRY_VERIFY(typed->hasFocus());
+        QWindow* window = w.windowHandle();
+        const auto typeText = [window](const char* text) {
+            for (const char* c = text; *c; ++c)
+                QTest::keyClick(window, *c);
+        };
+        typeText("pr");
+        QVERIFY(QApplication::activePopupWidget());
+        typeText("int su");
+        QVERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(window, Qt::Key_X);
+        w.stopMacroRecording();
+        const QString result = typed->toPlainText();
+        QCOMPARE(result, QStringLiteral("print super(x)"));
+
+        QList<Step> expected = typing("print");
+        expected.append(Step{Qt::Key_Space, 0, QStringLiteral(" ")});
+        expected.append(typing("su"));
+        expected.append(Step{Qt::Key_Down, 0, QString()});
+        expected.append(Step{Qt::Key_Return, 0, QStringLiteral("\r")});
+        expected.append(typing("x"));
+        QCOMPARE(describe(w.recordedMacro), describe(expected));
+
+        w.tabs->setCurrentIndex(1);
+        w.macroPlayRecordedAction->trigger();
+        QCOMPARE(editorAt(w, 1)->toPlainText(), result);
     }
 
     void replayIsOneUndoStep_data()
