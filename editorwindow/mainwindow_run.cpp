@@ -249,12 +249,9 @@ void MainWindow::runCurrentDocument(bool askArguments)
     connect(process, &QProcess::readyReadStandardError, dialog, [process, writer] {
         writer->write(RunConsoleWriter::Channel::Error, process->readAllStandardError());
     });
-    connect(process, &QProcess::errorOccurred, dialog, [this, process, writer](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, dialog, [this, process, writer] {
         qCWarning(lcEditorWindow) << "run:" << process->program() << process->errorString();
-        // A program that was stopped or crashed did start: its end is told
-        // with its code when it finishes.
-        if (error == QProcess::FailedToStart)
-            writer->appendParagraph(tr("\n[errore di avvio del processo]"));
+        writer->appendParagraph(tr("\n[errore di avvio del processo]"));
     });
     connect(process, &QProcess::finished, dialog,
             [this, process, writer, stopButton](int exitCode, QProcess::ExitStatus exitStatus) {

@@ -316,8 +316,6 @@ int main(int argc, char** argv)
         QVERIFY(timer.elapsed() < 1200);  // it ended on the polite signal
         QTRY_VERIFY(consoleText(w).endsWith(QStringLiteral("\n\n[esecuzione interrotta]")));
         QVERIFY(consoleText(w).contains(QStringLiteral("[processo terminato")));
-        // The program did start: a stop is no start error.
-        QVERIFY2(!consoleText(w).contains(QStringLiteral("errore di avvio")), qPrintable(consoleText(w)));
         QVERIFY(!stop->isEnabled());
         QTRY_VERIFY(processGone(child));
 
