@@ -778,8 +778,13 @@ int main(int argc, char** argv)
         QVERIFY(w.openFile(writeFile(QStringLiteral("flood.sh"), "exec yes 'riga di prova 0123456789'\n")));
         // A frozen window stalls for seconds; a busy machine alone has been
         // seen to hold the event loop for about one.
-        const qint64 longestGap = runUntilTheConsoleHolds(w, 4 * 1024 * 1024);
+        // 2 Mi characters are 84,000 of its lines, within the console's
+        // 100,000; it then goes on past them, dropping the oldest.
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 2 * 1024 * 1024);
         QVERIFY2(longestGap >= 0 && longestGap < 1500, qPrintable(QString::number(longestGap)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.runConsole->document()->firstBlock().text().startsWith(
+                                     QStringLiteral("[output precedente scartato")),
+                                 60000);
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         // Whole lines only, in order.
