@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantList>
@@ -248,32 +247,6 @@ void storeEntries(QSettings& settings, const QList<RecentFileEntry>& entries)
         reportSettingsNotSaved(settings.fileName());
 }
 
-// Every read-modify-write of the list runs under a lock file beside the
-// settings file, so that two running instances take turns and neither
-// writes back a list read before the other's change. The settings are read
-// only once the lock is held. A lock that cannot be had in time (a store in
-// a folder that cannot be written) does not stop the work.
-class RecentListLock
-{
-public:
-    RecentListLock()
-        : lock(lockPath())
-    {
-        lock.setStaleLockTime(10000);
-        lock.tryLock(2000);
-    }
-
-private:
-    static QString lockPath()
-    {
-        const QString settingsFile = QSettings().fileName();
-        QDir().mkpath(QFileInfo(settingsFile).absolutePath());
-        return settingsFile + QStringLiteral(".recent-lock");
-    }
-
-    QLockFile lock; // released when destroyed
-};
-
 QList<RecentFileEntry> readAndClean(const QSettings& settings)
 {
     return cleanedEntries(storedCandidates(settings.value(entriesKey), settings.value(legacyKey)));
@@ -296,7 +269,7 @@ QList<RecentFileEntry> recentFileEntries()
         if (isStored(settings, entries))
             return entries;
     }
-    const RecentListLock lock;
+    const SettingsChangeLock lock;
     QSettings settings;
     const QList<RecentFileEntry> entries = readAndClean(settings);
     storeEntries(settings, entries);
@@ -316,7 +289,7 @@ void rememberRecentFile(const QString& path, const QString& application)
     if (!QFileInfo(normalized).isFile())
         return;
 
-    const RecentListLock lock;
+    const SettingsChangeLock lock;
     QSettings settings;
     QList<RecentFileEntry> entries = readAndClean(settings);
     removePath(entries, normalized);
@@ -329,7 +302,7 @@ void rememberRecentFile(const QString& path, const QString& application)
 void forgetRecentFile(const QString& path)
 {
     const QString normalized = normalizedPath(path);
-    const RecentListLock lock;
+    const SettingsChangeLock lock;
     QSettings settings;
     QList<RecentFileEntry> entries = readAndClean(settings);
     removePath(entries, normalized);

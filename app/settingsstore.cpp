@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 
@@ -14,7 +16,23 @@ namespace {
 
 bool notSavedNoticeGiven = false;
 
+// The name is the one the recent list's lock always had: instances of an
+// older build still take turns with this one.
+QString changeLockPath()
+{
+    const QString settingsFile = QSettings().fileName();
+    QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+    return settingsFile + QStringLiteral(".recent-lock");
+}
+
 } // namespace
+
+SettingsChangeLock::SettingsChangeLock()
+    : lock(changeLockPath())
+{
+    lock.setStaleLockTime(10000);
+    lock.tryLock(2000);
+}
 
 bool syncSettings(QSettings& settings)
 {

@@ -1843,6 +1843,8 @@ const TranslationRow translationRows[] = {
      u"File not open"},
     {u"Formato di immagine non supportato",
      u"Unsupported image format"},
+    {u"[output precedente scartato: la console conserva solo l'ultima parte]",
+     u"[earlier output dropped: the console keeps only the last part]"},
 };
 
 const int translationRowCount = int(std::size(translationRows));

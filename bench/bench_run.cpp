@@ -1,6 +1,7 @@
 // Running a document whose program prints 200 MB: how long until the run has
-// ended in its console, and the longest time the window's event loop was
-// kept from turning meanwhile.
+// ended in its console, the longest time the window's event loop was kept
+// from turning meanwhile, and the highest resident memory of the run above
+// what the process held when the case started.
 
 #include "bench/benchmark.h"
 
@@ -18,6 +19,10 @@
 
 CORVALA_BENCHMARK(run_console)
 {
+    // The peak is counted from here: a new one where the kernel allows it,
+    // else the process's peak so far.
+    const bool peakReset = bench::resetPeakMemory();
+    const double startMiB = bench::statusMiB("VmRSS:");
     initCorvalaResources();
     QTemporaryDir folder;
     const QString script = folder.filePath(QStringLiteral("flood.sh"));
@@ -63,6 +68,7 @@ CORVALA_BENCHMARK(run_console)
 
     report(QStringLiteral("run_console_200mb_time"), double(elapsed.elapsed()), QStringLiteral("ms"));
     report(QStringLiteral("run_console_200mb_max_stall"), double(longestGap), QStringLiteral("ms"));
-    report(QStringLiteral("run_console_200mb_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
+    const double peakMiB = peakReset ? bench::statusMiB("VmHWM:") : peakMemoryMiB();
+    report(QStringLiteral("run_console_200mb_peak_memory"), peakMiB - startMiB, QStringLiteral("MiB"));
     console->window()->close();
 }

@@ -136,6 +136,8 @@ Editor::Editor(QWidget* parent)
     completer->setMaxVisibleItems(10);
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& text) { insertCompletion(text); });
+    // After the completer's own filter, so that this one sees the keys first.
+    completer->popup()->installEventFilter(this);
 
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
         forgetBlockWords(from, charsAdded);
@@ -556,7 +558,9 @@ void Editor::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Down:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
+            keyForPopup = true;
             QCoreApplication::sendEvent(popup, event);
+            keyForPopup = false;
             event->accept();
             return;
         default:

@@ -74,6 +74,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    // Keys typed while the completion pop-up is open (see editor_completion.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class TestEditor;
@@ -100,6 +102,8 @@ private:
     QHash<QString, CompletionEntry> completionEntries;
     QString documentPath;
     int completionGeneration = 0;
+    // A key the editor hands on to the pop-up, which is to keep it.
+    bool keyForPopup = false;
     LineNumberArea* lineNumberArea = nullptr;
     int wheelRemainder = 0;
     mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint

@@ -351,6 +351,23 @@ void Editor::forgetBlockWords(int from, int charsAdded)
     }
 }
 
+bool Editor::eventFilter(QObject* watched, QEvent* event)
+{
+    // While the pop-up is open the keys typed go to it, and the completer
+    // would hand them to the editor's event() directly, past the filters
+    // that watch the editor (a keyboard macro being recorded). They go to
+    // the editor by the ordinary path instead; its key handling gives the
+    // pop-up back the keys that move in the list.
+    if (event->type() == QEvent::KeyPress && !keyForPopup && watched == completer->popup()) {
+        QCoreApplication::sendEvent(this, event);
+        // As the completer does: a key that took the focus away closes it.
+        if (!hasFocus())
+            completer->popup()->hide();
+        return true;
+    }
+    return QTextEdit::eventFilter(watched, event);
+}
+
 void Editor::updateCompletions(bool explicitRequest)
 {
     QAbstractItemView* popup = completer->popup();

@@ -3,6 +3,7 @@
 #include "editorwindow/mainwindow.h"
 
 #include "app/messageboxes.h"
+#include "app/settingsstore.h"
 #include "editing/editor.h"
 #include "editorwindow/macrostore.h"
 
@@ -24,6 +25,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString entriesKey = QStringLiteral("macros/entries");
@@ -33,10 +36,17 @@ QJsonObject readMacroEntries()
     return parseMacroEntries(QSettings().value(entriesKey).toByteArray());
 }
 
-// Writes the macros back; false when the settings store could not keep them.
-bool writeMacroEntries(const QJsonObject& entries)
+// Reads the macros, lets `change` edit them and writes them back, all under
+// the settings change lock: another running instance storing a macro at the
+// same moment neither loses its macro nor makes this one lose it. False when
+// the settings store could not keep them.
+template<typename Change>
+bool changeMacroEntries(Change change)
 {
+    const SettingsChangeLock lock;
     QSettings settings;
+    QJsonObject entries = parseMacroEntries(settings.value(entriesKey).toByteArray());
+    change(entries);
     settings.setValue(entriesKey, serializeMacroEntries(entries));
     settings.sync();
     return settings.status() == QSettings::NoError;
@@ -128,9 +138,8 @@ QList<MainWindow::MacroStep> MainWindow::loadMacro(const QString& name) const
 
 void MainWindow::storeMacro(const QString& name, const QList<MacroStep>& steps)
 {
-    QJsonObject entries = readMacroEntries();
-    entries.insert(name, macroStepsToJson(steps));
-    if (!writeMacroEntries(entries))
+    const QJsonArray stored = macroStepsToJson(steps);
+    if (!changeMacroEntries([&](QJsonObject& entries) { entries.insert(name, stored); }))
         showMessageBox(this, QMessageBox::Warning, tr("Macro"), tr("Impossibile salvare le macro nelle impostazioni."));
     refreshSavedMacros();
 }
@@ -180,7 +189,10 @@ void MainWindow::refreshSavedMacros()
 
 void MainWindow::manageMacros()
 {
-    QJsonObject entries = readMacroEntries();
+    // The dialog's changes, in order: a name and its new name, empty for a
+    // deletion. They are made on the stored macros as read when the dialog
+    // closes, so that macros another instance stored meanwhile stay.
+    QList<std::pair<QString, QString>> edits;
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("macroManagementDialog"));
@@ -188,7 +200,7 @@ void MainWindow::manageMacros()
     dialog.resize(430, 330);
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("macroManagementList"));
-    list->addItems(sortedMacroNames(entries));
+    list->addItems(sortedMacroNames(readMacroEntries()));
     if (list->count() > 0)
         list->setCurrentRow(0);
     auto* rename = new QPushButton(tr("Rinomina..."), &dialog);
@@ -206,14 +218,14 @@ void MainWindow::manageMacros()
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
-    connect(remove, &QPushButton::clicked, &dialog, [list, &entries] {
+    connect(remove, &QPushButton::clicked, &dialog, [list, &edits] {
         QListWidgetItem* item = list->currentItem();
         if (!item)
             return;
-        entries.remove(item->text());
+        edits.append({item->text(), QString()});
         delete item;
     });
-    connect(rename, &QPushButton::clicked, &dialog, [&dialog, list, &entries] {
+    connect(rename, &QPushButton::clicked, &dialog, [&dialog, list, &edits] {
         QListWidgetItem* item = list->currentItem();
         if (!item)
             return;
@@ -225,8 +237,7 @@ void MainWindow::manageMacros()
         if (!ok || name.isEmpty() || name == old)
             return;
         // A macro of the new name is replaced by the renamed one.
-        const QJsonValue steps = entries.take(old);
-        entries.insert(name, steps);
+        edits.append({old, name});
         for (int i = list->count() - 1; i >= 0; --i) {
             if (list->item(i) != item && list->item(i)->text() == name)
                 delete list->takeItem(i);
@@ -235,7 +246,16 @@ void MainWindow::manageMacros()
     });
 
     dialog.exec();
-    if (!writeMacroEntries(entries))
+    const auto applyEdits = [&edits](QJsonObject& entries) {
+        for (const auto& [name, newName] : edits) {
+            if (!entries.contains(name))
+                continue;
+            const QJsonValue steps = entries.take(name);
+            if (!newName.isEmpty())
+                entries.insert(newName, steps);
+        }
+    };
+    if (!edits.isEmpty() && !changeMacroEntries(applyEdits))
         showMessageBox(this, QMessageBox::Warning, tr("Macro"), tr("Impossibile salvare le macro nelle impostazioni."));
     refreshSavedMacros();
 }

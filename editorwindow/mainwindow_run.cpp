@@ -200,6 +200,14 @@ void MainWindow::runCurrentDocument(bool askArguments)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     QPushButton* stopButton = buttons->addButton(tr("Interrompi"), QDialogButtonBox::ActionRole);
     stopButton->setObjectName(QStringLiteral("runStopButton"));
+    // No default button: Return pressed in the console must neither stop the
+    // program nor close its output.
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            push->setAutoDefault(false);
+            push->setDefault(false);
+        }
+    }
     layout->addWidget(buttons);
     auto* writer = new RunConsoleWriter(console);
 

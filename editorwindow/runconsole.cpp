@@ -80,11 +80,33 @@ void RunConsoleWriter::endOfStreams()
     }
 }
 
+QString RunConsoleWriter::droppedOutputNotice()
+{
+    return tr("[output precedente scartato: la console conserva solo l'ultima parte]");
+}
+
 void RunConsoleWriter::queue(const QString& text)
 {
     if (text.isEmpty())
         return;
     pending += text;
+    // More is queued than the pane keeps: everything before the last
+    // `maxCharacters` would be dropped right after its insertion. Drop it
+    // now, from the start of a line, once a quarter more has come in, so
+    // the queue is not moved at every read.
+    const qsizetype limit = qMax<qsizetype>(maxCharacters, 1);
+    if (pendingSize() > limit + limit / 4) {
+        qsizetype from = pending.size() - limit;
+        const qsizetype lineStart = pending.indexOf(QLatin1Char('\n'), from);
+        if (lineStart >= 0 && lineStart - from < maxLineLength && lineStart + 1 < pending.size())
+            from = lineStart + 1;
+        else if (pending.at(from).isLowSurrogate()
+                 || (pending.at(from) == QLatin1Char('\n') && pending.at(from - 1) == QLatin1Char('\r')))
+            ++from;
+        pending.remove(0, from);
+        consumed = 0;
+        paneOutdated = true;
+    }
     if (!batchTimer.isActive())
         batchTimer.start();
 }
@@ -108,11 +130,48 @@ void RunConsoleWriter::insertBatch()
         pending.remove(0, consumed);
         consumed = 0;
     }
+    if (paneOutdated) {
+        paneOutdated = false;
+        console->setPlainText(droppedOutputNotice() + QLatin1Char('\n'));
+        noticeShown = true;
+    }
     const qsizetype column = console->document()->lastBlock().length() - 1;
     console->moveCursor(QTextCursor::End);
     console->insertPlainText(breakLongLines(batch, column, maxLineLength));
+    keepWithinLimits();
     if (pendingSize() > 0)
         batchTimer.start();
+}
+
+void RunConsoleWriter::keepWithinLimits()
+{
+    QTextDocument* document = console->document();
+    const int blocks = document->blockCount();
+    const int characters = document->characterCount();
+    const qsizetype lineLimit = qMax<qsizetype>(maxLines, 2);
+    if (blocks <= lineLimit && characters <= maxCharacters)
+        return;
+    // The first block kept: after it and the notice, at most `lineLimit`
+    // blocks and `maxCharacters` characters are left.
+    const QString notice = droppedOutputNotice();
+    qsizetype first = blocks - lineLimit + 1;
+    const qsizetype cut = characters + notice.size() + 1 - maxCharacters;
+    if (cut > 0) {
+        const QTextBlock at = document->findBlock(int(qMin<qsizetype>(cut, characters - 1)));
+        first = qMax<qsizetype>(first, at.position() < cut ? at.blockNumber() + 1 : at.blockNumber());
+    }
+    first = qBound(qsizetype(noticeShown ? 1 : 0), first, qsizetype(blocks - 1));
+    const QTextBlock keep = document->findBlockByNumber(int(first));
+    QTextCursor cursor(document);
+    if (noticeShown) {
+        cursor.setPosition(document->firstBlock().next().position());
+        cursor.setPosition(keep.position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        cursor.setPosition(keep.position(), QTextCursor::KeepAnchor);
+        cursor.insertText(notice + QLatin1Char('\n'));
+        noticeShown = true;
+    }
 }
 
 } // namespace editorwindow

@@ -9,6 +9,13 @@
 // one insertion per turn and at most `maxBatch` characters each, so a
 // program that prints without end neither floods the pane with small edits
 // nor freezes the window with one huge one.
+//
+// The pane keeps the last part of the output only, as a terminal keeps its
+// scroll-back: at most `maxLines` lines and `maxCharacters` characters. Once
+// earlier output is dropped, the first line says so. Queued text that the
+// pane would drop at once is dropped before it is inserted, so a program
+// that prints without end holds neither the pane nor the queue beyond the
+// limit.
 
 #include <QObject>
 #include <QPointer>
@@ -48,6 +55,13 @@ public:
     // grows faster than the line: a program that prints without a line
     // break would freeze the window longer and longer.
     qsizetype maxLineLength = 4096;
+    // Most lines and characters the pane holds, the line that tells of
+    // dropped output counted in.
+    qsizetype maxLines = 100000;
+    qsizetype maxCharacters = 16 * 1024 * 1024;
+
+    // The first line of a pane that dropped earlier output.
+    static QString droppedOutputNotice();
 
 private:
     // The stateful UTF-8 (local 8-bit) decoder of one channel; it tells
@@ -60,12 +74,19 @@ private:
 
     void queue(const QString& text);
     void insertBatch();
+    // Drops the oldest lines of the pane beyond the limits, below the notice.
+    void keepWithinLimits();
 
     QPointer<QPlainTextEdit> console;
     ChannelDecoder decoders[2];
     QString pending;
     qsizetype consumed = 0;
     QTimer batchTimer;
+    // The pane's first line is the notice of dropped output.
+    bool noticeShown = false;
+    // Queued text was dropped: what the pane holds is older still, and goes
+    // before the next insertion.
+    bool paneOutdated = false;
 };
 
 // Where a batch of at most `limit` characters of `text` (from `from`) ends:

@@ -77,7 +77,8 @@ const PlanRow kPlans[] = {
     {"Forth", "gforth", "Gforth", "gforth", "https://gforth.org/", Shape::SourceThenArgs, ""},
     {"Raku", "raku", "Raku", "raku", "https://rakudo.org/downloads", Shape::SourceThenArgs, ""},
     {"Escript", "escript", "Erlang/OTP", "escript", "https://www.erlang.org/downloads", Shape::SourceThenArgs, ""},
-    {"AWK", "awk", "AWK", "awk gawk", "https://www.gnu.org/software/gawk/", Shape::SourceThenArgs, ""},
+    // The file is the program: without "-f" awk would take its path for program text.
+    {"AWK", "awk", "AWK", "awk gawk", "https://www.gnu.org/software/gawk/", Shape::PrefixedSource, "-f"},
     {"Go", "go", "Go", "go", "https://go.dev/dl/", Shape::PrefixedSource, "run"},
     {"Makefile", "make", "Make", "make gmake", "https://www.gnu.org/software/make/", Shape::PrefixedSource, "-f"},
     {"CMake", "cmake", "CMake", "cmake", "https://cmake.org/download/", Shape::PrefixedSource, "-P"},

@@ -1,6 +1,7 @@
 // Keyboard macros in the text editor window: what a recording takes,
 // replaying, the settings entry, the saved-macros submenu and managing them.
 #include "editing/editor.h"
+#include "editing/language.h"
 #include "editorwindow/macrostore.h"
 #include "editorwindow/mainwindow.h"
 #include "tests/support/dialoganswerer.h"
@@ -8,13 +9,18 @@
 #include "tests/support/writefailures.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest/QtTest>
 
 using corvala::test::DialogAnswerer;
@@ -188,6 +194,59 @@ private slots:
         QCOMPARE(describe(w.recordedMacro), describe(recorded));
     }
 
+    // Keys typed through the window while the completion pop-up is open go
+    // to the pop-up first: they are recorded all the same, and the replay
+    // types what was typed, the row chosen in the pop-up included.
+    void recordsKeysTypedWhileThePopupIsOpen()
+    {
+        // The built-in completion only: no language server from the search path.
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+        MainWindow w(nullptr, true);
+        w.newDocument();
+        w.newDocument();
+        for (int i = 0; i < 2; ++i)
+            editorAt(w, i)->setLanguage(findLanguage(QStringLiteral("Python")), true);
+        qputenv("PATH", path);
+        w.tabs->setCurrentIndex(0);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        Editor* typed = editorAt(w, 0);
+
+        w.startMacroRecording();
+        QTRY_VERIFY(typed->hasFocus());
+        QWindow* window = w.windowHandle();
+        const auto typeText = [window](const char* text) {
+            for (const char* c = text; *c; ++c)
+                QTest::keyClick(window, *c);
+        };
+        typeText("pr");
+        QVERIFY(QApplication::activePopupWidget());
+        typeText("int su");
+        QVERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(window, Qt::Key_X);
+        w.stopMacroRecording();
+        const QString result = typed->toPlainText();
+        QCOMPARE(result, QStringLiteral("print super(x)"));
+
+        QList<Step> expected = typing("print");
+        expected.append(Step{Qt::Key_Space, 0, QStringLiteral(" ")});
+        expected.append(typing("su"));
+        expected.append(Step{Qt::Key_Down, 0, QString()});
+        expected.append(Step{Qt::Key_Return, 0, QStringLiteral("\r")});
+        expected.append(typing("x"));
+        QCOMPARE(describe(w.recordedMacro), describe(expected));
+
+        w.tabs->setCurrentIndex(1);
+        w.macroPlayRecordedAction->trigger();
+        QCOMPARE(editorAt(w, 1)->toPlainText(), result);
+    }
+
     void replayIsOneUndoStep_data()
     {
         QTest::addColumn<QList<Step>>("steps");
@@ -308,6 +367,75 @@ private slots:
         w.storeMacro(QStringLiteral("uno"), typing("u"));
         QCOMPARE(describe(w.loadMacro(QStringLiteral("uno"))), describe(typing("u")));
         QCOMPARE(describe(w.loadMacro(QStringLiteral("due"))), describe(typing("d")));
+    }
+
+    // Two running instances that store macros at the same moment keep each
+    // other's macros.
+    void twoInstancesKeepEachOthersMacros()
+    {
+        const QString writer = corvala::test::helperProgramDir() + QStringLiteral("/corvala_macro_writer");
+        QTemporaryDir gates;
+        QVERIFY(gates.isValid());
+        constexpr int perInstance = 40;
+        QStringList all;
+        for (int i = 0; i < perInstance; ++i)
+            all << QStringLiteral("primo%1").arg(i) << QStringLiteral("secondo%1").arg(i);
+        std::sort(all.begin(), all.end());
+        // A lost macro needs the two to meet inside one read-modify-write;
+        // several rounds make that near certain without the lock.
+        for (int round = 0; round < 4; ++round) {
+            corvala::test::clearSettings();
+            const QString gate = gates.filePath(QStringLiteral("gate-%1").arg(round));
+            QProcess a;
+            QProcess b;
+            a.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            b.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            a.start(writer, {gate, QStringLiteral("primo"), QString::number(perInstance)});
+            b.start(writer, {gate, QStringLiteral("secondo"), QString::number(perInstance)});
+            QVERIFY(a.waitForReadyRead(30000));
+            QVERIFY(b.waitForReadyRead(30000));
+            QFile gateFile(gate);
+            QVERIFY(gateFile.open(QIODevice::WriteOnly));
+            gateFile.close();
+            QVERIFY(a.waitForFinished(60000));
+            QVERIFY(b.waitForFinished(60000));
+            QCOMPARE(a.exitCode(), 0);
+            QCOMPARE(b.exitCode(), 0);
+            QStringList stored = parseMacroEntries(storedEntries()).keys();
+            std::sort(stored.begin(), stored.end());
+            QCOMPARE(stored.size(), all.size());
+            QCOMPARE(stored, all);
+        }
+        MainWindow w(nullptr, true);
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("secondo13"))), describe({{Qt::Key_3, 0, "3"}}));
+    }
+
+    // A macro another instance stores while the management dialog is open
+    // stays; the dialog's own changes are made too.
+    void managingKeepsMacrosStoredMeanwhile()
+    {
+        MainWindow w(nullptr, true);
+        w.storeMacro(QStringLiteral("alfa"), typing("a"));
+        w.storeMacro(QStringLiteral("beta"), typing("b"));
+        DialogAnswerer answerer;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("macroManagementList"));
+            auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("macroDeleteButton"));
+            QVERIFY(list && remove);
+            list->setCurrentRow(0);
+            remove->click();
+            // The other instance: a store of its own, straight to the file.
+            QJsonObject entries = parseMacroEntries(storedEntries());
+            entries.insert(QStringLiteral("altrove"), macroStepsToJson(typing("x")));
+            storeEntries(serializeMacroEntries(entries));
+            dialog->close();
+        });
+        w.manageMacros();
+        QCOMPARE(answerer.count(), 1);
+        QStringList names = parseMacroEntries(storedEntries()).keys();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("altrove"), QStringLiteral("beta")}));
+        QCOMPARE(menuTexts(w.savedMacrosMenu), (QStringList{QStringLiteral("altrove"), QStringLiteral("beta")}));
     }
 
     void unreadableEntriesReadAsNoMacros_data()

@@ -522,13 +522,57 @@ private slots:
         QCOMPARE(names, (QStringList{"a2.txt", "A10.txt", "b.txt", "File2", "file10"}));
     }
 
-    void sortingNeedsTwoTabs()
+    // Sorting a single tab, or none, is no edit: the tab keeps its editor,
+    // text, selection, undo history, changed mark and pin, and nothing is
+    // asked.
+    void sortingOneTabLeavesItAsItWas_data()
     {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<bool>("ascending");
+        QTest::newRow("name") << int(MainWindow::SortByName) << true;
+        QTest::newRow("path") << int(MainWindow::SortByPath) << false;
+        QTest::newRow("type") << int(MainWindow::SortByType) << true;
+        QTest::newRow("size") << int(MainWindow::SortBySize) << false;
+        QTest::newRow("modified") << int(MainWindow::SortByModified) << true;
+    }
+
+    void sortingOneTabLeavesItAsItWas()
+    {
+        QFETCH(int, field);
+        QFETCH(bool, ascending);
+        const auto sortField = MainWindow::TabSortField(field);
         MainWindow w(nullptr, true);
-        w.sortTabs(MainWindow::SortByName, true);
-        addUntitled(w, {"z"});
-        w.sortTabs(MainWindow::SortBySize, false);
-        QCOMPARE(contents(w), QStringList{"z"});
+        DialogAnswerer answerer;
+        w.sortTabs(sortField, ascending);
+        QCOMPARE(w.tabs->count(), 0);
+
+        addNamed(w, {"zeta"});
+        Editor* editor = editorAt(w, 0);
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" uno"));
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(1);
+        cursor.setPosition(3, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+        w.toggleTabPinned(editor);
+        const QStringList titlesBefore = titles(w);
+        const QString tipBefore = w.tabs->tabToolTip(0);
+
+        w.sortTabs(sortField, ascending);
+        QCOMPARE(w.tabs->count(), 1);
+        QCOMPARE(editorAt(w, 0), editor);
+        QCOMPARE(w.tabs->currentWidget(), editor);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("zeta uno"));
+        QCOMPARE(editor->textCursor().anchor(), 1);
+        QCOMPARE(editor->textCursor().position(), 3);
+        QVERIFY(editor->document()->isModified());
+        QVERIFY(w.tabIsPinned(0));
+        QCOMPARE(titles(w), titlesBefore);
+        QCOMPARE(w.tabs->tabToolTip(0), tipBefore);
+        QCOMPARE(answerer.count(), 0);
+        while (editor->document()->isUndoAvailable())
+            editor->undo();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("zeta"));
     }
 
     // Closing one tab: unchanged ones go at once; changed ones ask, and only

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest/QtTest>
 
@@ -118,7 +119,7 @@ private slots:
         interpreter("Forth", "gforth", "Gforth", {"gforth"}, "$source $args");
         interpreter("Raku", "raku", "Raku", {"raku"}, "$source $args");
         interpreter("Escript", "escript", "Erlang/OTP", {"escript"}, "$source $args");
-        interpreter("AWK", "awk", "AWK", {"awk", "gawk"}, "$source $args");
+        interpreter("AWK", "awk", "AWK", {"awk", "gawk"}, "-f $source $args");
         interpreter("Go", "go", "Go", {"go"}, "run $source $args");
         interpreter("Makefile", "make", "Make", {"make", "gmake"}, "-f $source $args");
         interpreter("CMake", "cmake", "CMake", {"cmake"}, "-P $source $args");
@@ -431,6 +432,91 @@ private slots:
         writer->appendParagraph(QStringLiteral("\n[esecuzione interrotta]"));
         QTRY_COMPARE(console.toPlainText(), expected.toPlainText());
         QCOMPARE(console.document()->blockCount(), expected.document()->blockCount());
+    }
+
+    // The pane keeps only the last part of the output: at most the line and
+    // character limits, the notice of dropped output first, then the end of
+    // the output from the start of a line, no character split.
+    void keepsOnlyTheLastPartOfTheOutput_data()
+    {
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<int>("maxCharacters");
+        QTest::addColumn<QString>("line");      // each line: its number, then this
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("oneByOne");     // each read inserted before the next comes
+        QTest::addColumn<bool>("dropped");
+        // The pane's lines: the output's, an empty one after its last line
+        // break, and the closing paragraph.
+        QTest::newRow("within the limits") << 20 << 1000 << "" << 10 << true << false;
+        QTest::newRow("exactly the line limit") << 20 << 1000 << "" << 18 << false << false;
+        QTest::newRow("lines beyond, read by read") << 20 << 1000 << "" << 50 << true << true;
+        QTest::newRow("lines beyond, in one read") << 20 << 1000 << "" << 50 << false << true;
+        QTest::newRow("characters beyond, read by read") << 1000 << 300 << " abcdefghij" << 200 << true << true;
+        QTest::newRow("queue beyond the limit") << 1000 << 300 << " abcdefghij" << 2000 << false << true;
+        QTest::newRow("CR LF lines, queue beyond") << 1000 << 300 << " crlf\r" << 2000 << false << true;
+        QTest::newRow("pairs, queue beyond") << 1000 << 301 << " \U0001F600\U0001F600" << 2000 << false << true;
+        QTest::newRow("lines longer than the pane's") << 1000 << 300 << QString(5000, u'x') << 3 << false << true;
+    }
+
+    void keepsOnlyTheLastPartOfTheOutput()
+    {
+        QFETCH(int, maxLines);
+        QFETCH(int, maxCharacters);
+        QFETCH(QString, line);
+        QFETCH(int, lines);
+        QFETCH(bool, oneByOne);
+        QFETCH(bool, dropped);
+        const QString notice = RunConsoleWriter::droppedOutputNotice();
+        QPlainTextEdit console;
+        auto* writer = new RunConsoleWriter(&console);
+        writer->maxLines = maxLines;
+        writer->maxCharacters = maxCharacters + notice.size() + 1;
+        writer->maxBatch = 64;
+        writer->maxLineLength = 100;
+        QString output;
+        for (int i = 0; i < lines; ++i) {
+            const QString text = QString::number(i) + line + QLatin1Char('\n');
+            output += text;
+            writer->write(RunConsoleWriter::Channel::Output, text.toUtf8());
+            if (oneByOne)
+                QTRY_COMPARE(writer->pendingSize(), qsizetype(0));
+        }
+        writer->appendParagraph(QStringLiteral("[fine]"));
+        QTRY_COMPARE(writer->pendingSize(), qsizetype(0));
+        // The pane takes "\r\n" for one line break.
+        output.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+        QTextDocument* document = console.document();
+        QVERIFY(document->blockCount() <= maxLines);
+        QVERIFY(document->characterCount() <= writer->maxCharacters);
+        const QString shown = console.toPlainText();
+        QVERIFY2(shown.endsWith(QStringLiteral("\n[fine]")), qPrintable(shown.right(100)));
+        QCOMPARE(document->firstBlock().text() == notice, dropped);
+        QString kept = shown.chopped(int(QStringLiteral("\n[fine]").size()));
+        if (dropped)
+            kept = kept.mid(notice.size() + 1);
+        // Long lines are shown broken: compare without the breaks put in.
+        const bool broken = line.size() >= writer->maxLineLength;
+        const QString tail = broken ? QString(kept).remove(QLatin1Char('\n')) : kept;
+        const QString whole = broken ? QString(output).remove(QLatin1Char('\n')) : output;
+        QVERIFY2(whole.endsWith(tail), qPrintable(kept.left(100)));
+        QVERIFY(!tail.isEmpty());
+        if (dropped && !broken) {
+            // From the start of a line, and not much less than the limit.
+            QCOMPARE(output.at(output.size() - kept.size() - 1), QLatin1Char('\n'));
+            const int longest = int(QString::number(lines).size() + line.size() + 1);
+            const int leastKept = qMin(maxCharacters - 8, (maxLines - 3) * longest) - 2 * longest;
+            QVERIFY2(kept.size() >= leastKept, qPrintable(QString::number(kept.size())));
+        } else if (!dropped) {
+            QCOMPARE(kept, output);
+        }
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QChar c = shown.at(i);
+            if (c.isHighSurrogate())
+                QVERIFY(i + 1 < shown.size() && shown.at(++i).isLowSurrogate());
+            else
+                QVERIFY(!c.isLowSurrogate());
+        }
     }
 
     void insertsOneBoundedBatchPerTurn()

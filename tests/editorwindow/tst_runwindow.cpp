@@ -1,5 +1,5 @@
 // Running documents from the text editor window with the real interpreters
-// and compilers: sh, bash, python3, perl, gcc/clang and g++/clang++.
+// and compilers: sh, bash, python3, perl, awk, gcc/clang and g++/clang++.
 #include "app/settingsstore.h"
 #include "editing/editor.h"
 #include "editing/language.h"
@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest/QtTest>
 
 #include <sys/stat.h>
@@ -119,6 +121,12 @@ private:
     static QString runToEnd(MainWindow& w, int timeoutMs = 20000)
     {
         w.runCurrentDocument(false);
+        return waitForRunEnd(w, timeoutMs);
+    }
+
+    // Waits until the run under way has ended; the console's text.
+    static QString waitForRunEnd(MainWindow& w, int timeoutMs = 20000)
+    {
         if (!w.runConsole)
             return QString();
         const QRegularExpression end(QStringLiteral("\\[(processo terminato|compilazione fallita) · codice -?\\d+\\]"));
@@ -207,6 +215,8 @@ private slots:
         QTest::newRow("Python") << "hello.py" << QByteArray("import sys\nprint('py', sys.argv[1:])\n")
                                 << "py ['x y']";
         QTest::newRow("Perl") << "hello.pl" << QByteArray("print \"perl @ARGV\\n\";\n") << "perl x y";
+        // The file holds the program; the arguments are in ARGV.
+        QTest::newRow("AWK") << "hello.awk" << QByteArray("BEGIN { print \"awk\", ARGV[1] }\n") << "awk x y";
     }
 
     void runsScriptsWithTheirInterpreters()
@@ -217,16 +227,14 @@ private slots:
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(writeFile(name, source)));
         w.lastRunArguments = QStringLiteral("\"x y\"");
-        // The start message lasts a few seconds; an interpreter on a busy
-        // machine may take longer to finish: every message shown is kept.
-        QStringList messages;
-        connect(w.statusBar(), &QStatusBar::messageChanged, this,
-                [&messages](const QString& message) { messages.append(message); });
         DialogAnswerer answerer;
-        const QString text = runToEnd(w);
+        w.runCurrentDocument(false);
+        // Told as the program starts: the event loop has not turned since,
+        // so the message cannot have timed out yet.
+        QCOMPARE(status(w), QStringLiteral("Programma avviato"));
+        const QString text = waitForRunEnd(w);
         QCOMPARE(answerer.count(), 0);
         QVERIFY2(text.contains(output + QStringLiteral("\n\n\n[processo terminato · codice 0]")), qPrintable(text));
-        QVERIFY2(messages.contains(QStringLiteral("Programma avviato")), qPrintable(messages.join(QLatin1String(" | "))));
     }
 
     void compilesCppAndRunsItInTheSourceFolder()
@@ -314,6 +322,81 @@ int main(int argc, char** argv)
         // Nothing runs any more.
         w.findChild<QAction*>(QStringLiteral("stopRunAction"))->trigger();
         QCOMPARE(status(w), QStringLiteral("Nessun programma in esecuzione"));
+    }
+
+    // The console is read-only and its dialog has no default button: Return
+    // or Enter pressed there neither stops the program nor closes the console.
+    void returnInTheConsoleLeavesTheProgramRunning_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    }
+
+    void returnInTheConsoleLeavesTheProgramRunning()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("waiting.sh"), "echo started\nsleep 60\n")));
+        w.runCurrentDocument(false);
+        QVERIFY(w.runConsole);
+        QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).contains(QStringLiteral("started\n")), 20000);
+        QPlainTextEdit* console = w.runConsole;
+        auto* dialog = qobject_cast<QDialog*>(console->window());
+        QVERIFY(dialog && dialog->isVisible());
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            QVERIFY2(!button->isDefault(), qPrintable(button->text()));
+        const QString before = consoleText(w);
+
+        console->setFocus();
+        QTest::keyClick(console, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(console, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        corvala::test::waitPast(100);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(w.runProcess);
+        QCOMPARE(w.runProcess->state(), QProcess::Running);
+        QCOMPARE(consoleText(w), before);
+        QVERIFY(stopButton(console)->isEnabled());
+    }
+
+    // A program that prints beyond the console's limits: the console keeps
+    // the last part, at most 100,000 lines and 16 Mi characters, says first
+    // that earlier output was dropped, and ends with the program's last line.
+    void theConsoleKeepsTheLastPartOfALongOutput_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("lines") << QByteArray("seq 1 150000\n") << "150000";
+        QTest::newRow("characters") << QByteArray("yes \"$(printf '%01000d' 0)\" | head -n 20000\necho last\n")
+                                    << "last";
+    }
+
+    void theConsoleKeepsTheLastPartOfALongOutput()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, lastLine);
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(writeFile(QStringLiteral("long.sh"), source)));
+        w.runCurrentDocument(false);
+        QVERIFY(w.runConsole);
+        QTextDocument* document = w.runConsole->document();
+        QTRY_VERIFY_WITH_TIMEOUT(document->lastBlock().text().startsWith(QStringLiteral("[processo terminato")),
+                                 180000);
+        QCOMPARE(document->lastBlock().text(), QStringLiteral("[processo terminato · codice 0]"));
+        QVERIFY2(document->blockCount() <= 100000, qPrintable(QString::number(document->blockCount())));
+        QVERIFY2(document->characterCount() <= 16 * 1024 * 1024,
+                 qPrintable(QString::number(document->characterCount())));
+        QCOMPARE(document->firstBlock().text(),
+                 QStringLiteral("[output precedente scartato: la console conserva solo l'ultima parte]"));
+        // The program's last line, the empty line after its line break, the
+        // empty line before the closing one.
+        const QTextBlock end = document->lastBlock();
+        QCOMPARE(end.previous().text(), QString());
+        QCOMPARE(end.previous().previous().text(), QString());
+        QCOMPARE(end.previous().previous().previous().text(), lastLine);
     }
 
     // Closing the window while a program runs ends the program with its
@@ -695,8 +778,13 @@ int main(int argc, char** argv)
         QVERIFY(w.openFile(writeFile(QStringLiteral("flood.sh"), "exec yes 'riga di prova 0123456789'\n")));
         // A frozen window stalls for seconds; a busy machine alone has been
         // seen to hold the event loop for about one.
-        const qint64 longestGap = runUntilTheConsoleHolds(w, 4 * 1024 * 1024);
+        // 2 Mi characters are 84,000 of its lines, within the console's
+        // 100,000; it then goes on past them, dropping the oldest.
+        const qint64 longestGap = runUntilTheConsoleHolds(w, 2 * 1024 * 1024);
         QVERIFY2(longestGap >= 0 && longestGap < 1500, qPrintable(QString::number(longestGap)));
+        QTRY_VERIFY_WITH_TIMEOUT(w.runConsole->document()->firstBlock().text().startsWith(
+                                     QStringLiteral("[output precedente scartato")),
+                                 60000);
         w.stopRunningProgram();
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(w).endsWith(QStringLiteral("[esecuzione interrotta]")), 20000);
         // Whole lines only, in order.
