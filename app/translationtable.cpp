@@ -1118,6 +1118,10 @@ const TranslationRow translationRows[] = {
      u"Connection Color"},
     {u"%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom",
      u"%1   |   %2 %3   |   Drag shapes; Ctrl+wheel to zoom"},
+    {u"il server di autorizzazione ha risposto con un reindirizzamento, che non viene seguito.",
+     u"the authorization server answered with a redirect, which is not followed."},
+    {u"Google Drive: %1 supera la dimensione attesa (%2 byte); il download è stato interrotto e il file parziale eliminato.",
+     u"Google Drive: %1 exceeds the expected size (%2 bytes); the download was stopped and the partial file removed."},
 };
 
 const int translationRowCount = int(std::size(translationRows));
