@@ -183,7 +183,8 @@ private slots:
             const DialogAnswerer::Seen last = answerer.last();
             QCOMPARE(last.title, QStringLiteral("Batch"));
             QCOMPARE(last.icon, QMessageBox::Warning);
-            QVERIFY2(last.text.startsWith(QStringLiteral("Conversione completata.")) && last.text.contains(QStringLiteral("broken.jpg")),
+            QVERIFY2(last.text.startsWith(QStringLiteral("2 file su 3 scritti.\n\n1 file non sono stati scritti:\n"))
+                         && last.text.contains(QStringLiteral("broken.jpg")),
                      qPrintable(last.text));
         }
         QCOMPARE(t.currentPath(), shown);
