@@ -25,12 +25,17 @@ namespace {
 constexpr int batchCount = 100;
 const QSize batchPhotoSize(4000, 3000);
 
-double megabytes(const QString& folder)
+qint64 totalBytes(const QString& folder)
 {
     qint64 bytes = 0;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files))
         bytes += info.size();
-    return double(bytes) / 1048576.0;
+    return bytes;
+}
+
+double megabytes(const QString& folder)
+{
+    return double(totalBytes(folder)) / 1048576.0;
 }
 
 int fileCount(const QString& folder)
@@ -63,11 +68,12 @@ double runPeer(const QString& name, const QString& package, const QStringList& a
 }
 
 // Times our batch into a fresh folder, then the peer program on the same
-// files into another, prints both with their ratio and removes the outputs.
-// False when ours did not write every file.
+// files into another, prints both with their ratio (and, with `sizes`, the
+// total size of each one's output) and removes the outputs. False when ours
+// did not write every file.
 bool compare(const QString& name, const QString& workFolder, const std::function<BatchResult(const QString&)>& ours,
              const QString& peerProgram, const QString& peerPackage,
-             const std::function<QStringList(const QString&)>& peerArguments)
+             const std::function<QStringList(const QString&)>& peerArguments, bool sizes = false)
 {
     const QString ourFolder = workFolder + QLatin1Char('/') + name;
     const QString peerFolder = ourFolder + QStringLiteral("-peer");
@@ -85,9 +91,13 @@ bool compare(const QString& name, const QString& workFolder, const std::function
     std::printf("photoedit: %s output %.0f MB, the peer's %.0f MB\n", qPrintable(name), megabytes(ourFolder),
                 megabytes(peerFolder));
     report(name, elapsed, QStringLiteral("ms"));
+    if (sizes)
+        report(name + QStringLiteral("_bytes"), double(totalBytes(ourFolder)), QStringLiteral("bytes"));
     if (peer > 0) {
         report(name + QStringLiteral("_peer"), peer, QStringLiteral("ms"));
         report(name + QStringLiteral("_ratio"), elapsed / peer, QStringLiteral("x"));
+        if (sizes)
+            report(name + QStringLiteral("_bytes_peer"), double(totalBytes(peerFolder)), QStringLiteral("bytes"));
     }
     QDir(ourFolder).removeRecursively();
     QDir(peerFolder).removeRecursively();
@@ -102,14 +112,15 @@ CORVALA_BENCHMARK(photo_batch)
     const QStringList files = writeSamplePhotoFolder(dir.filePath(QStringLiteral("in")), QStringLiteral("DSC_"), 2000,
                                                      batchCount, batchPhotoSize, "photoedit");
 
-    // Qt's PNG writer turns quality 92 into no compression at all, which
-    // makes its files about three times as large as ImageMagick's.
+    // PNG outputs keep the writer's default compression: their total size
+    // is printed beside the time.
     const bool converted = compare(
         QStringLiteral("photo_batch_png_100"), dir.path(),
         [&](const QString& out) { return convertImages(files, out, QStringLiteral("png")); }, QStringLiteral("mogrify"),
         QStringLiteral("imagemagick"), [&](const QString& out) {
             return QStringList {QStringLiteral("-format"), QStringLiteral("png"), QStringLiteral("-path"), out} + files;
-        });
+        },
+        true);
     if (!converted)
         return;
     compare(

@@ -365,6 +365,17 @@ void GoogleDriveClient::finishTokenReply(QNetworkReply* reply, bool fromCodeExch
 {
     connect(reply, &QNetworkReply::finished, this, [this, reply, fromCodeExchange, done] {
         reply->deleteLater();
+        // Token requests carry the client's secret, the refresh token, the
+        // authorization code and the PKCE verifier: a redirect is never
+        // followed, and what it answered is never taken as tokens.
+        if (isRedirect(reply)) {
+            emit operationFinished(false, tr("Google Drive: %1")
+                                              .arg(tr("il server di autorizzazione ha risposto con un "
+                                                      "reindirizzamento, che non viene seguito.")));
+            if (done)
+                done(false);
+            return;
+        }
         const QByteArray body = replyBody(reply);
         const QJsonObject object = QJsonDocument::fromJson(body).object();
         const QString accessToken = object.value(QLatin1String("access_token")).toString();
@@ -402,6 +413,8 @@ QNetworkReply* GoogleDriveClient::postTokenForm(const QList<QPair<QString, QStri
 {
     QNetworkRequest request(endpoints().token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // The form goes to the token endpoint and nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager->post(request, formBody(items));
     watchReply(reply, maxJsonReply);
     return reply;

@@ -134,8 +134,19 @@ private:
 struct DownloadJob
 {
     QString localPath;
+    QString name;
+    qint64 limit = 0;     // the most bytes the file may have
+    qint64 received = 0;
     std::unique_ptr<AtomicFileWriter> writer;
 };
+
+QString tooLargeText(const DownloadJob& job)
+{
+    return GoogleDriveClient::tr("Google Drive: %1 supera la dimensione attesa (%2 byte); il download è stato "
+                                 "interrotto e il file parziale eliminato.")
+        .arg(job.name)
+        .arg(job.limit);
+}
 
 bool isSuccessStatus(QNetworkReply* reply)
 {
@@ -165,10 +176,20 @@ bool streamDownload(QNetworkReply* reply, DownloadJob& job)
         reply->readAll();  // an error page is never written into the file
         return true;
     }
+    // A body announced or grown beyond the file's size is stopped before it
+    // fills the disk; the partial file goes with the writer.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (job.received + reply->bytesAvailable() > job.limit
+        || (announced.isValid() && announced.toLongLong() > job.limit)) {
+        job.writer.reset();
+        failReply(reply, tooLargeText(job));
+        return false;
+    }
     if (!openDownloadFile(job, reply))
         return false;
     while (reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(transferChunk);
+        job.received += chunk.size();
         if (!job.writer->write(chunk)) {
             failReply(reply, job.writer->errorString());
             return false;
@@ -279,8 +300,11 @@ void GoogleDriveClient::downloadFile(const GoogleDriveFile& file, DownloadCallba
 
         auto job = std::make_shared<DownloadJob>();
         job->localPath = cacheFolder() + QLatin1Char('/') + cacheFileName(file.id, file.name);
+        job->name = file.name;
+        job->limit = file.size > 0 ? file.size : downloadLimits().unlistedBytes;
         const auto send = [this, job](const QNetworkRequest& request) {
             job->writer.reset();
+            job->received = 0;
             QNetworkReply* reply = manager->get(request);
             reply->setReadBufferSize(4 * transferChunk);
             watchReply(reply, -1);
@@ -297,8 +321,11 @@ void GoogleDriveClient::downloadFile(const GoogleDriveFile& file, DownloadCallba
             if (failure.isEmpty() && !isSuccessStatus(reply))
                 failure = invalidReplyText();
             if (failure.isEmpty()
-                && !(streamDownload(reply, *job) && openDownloadFile(*job, reply) && job->writer->commit()))
-                failure = job->writer->errorString();
+                && !(streamDownload(reply, *job) && openDownloadFile(*job, reply) && job->writer->commit())) {
+                failure = replyError(reply);
+                if (failure.isEmpty())
+                    failure = job->writer ? job->writer->errorString() : invalidReplyText();
+            }
             if (!failure.isEmpty()) {
                 job->writer.reset();
                 done(QString(), failure);

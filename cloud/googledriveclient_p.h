@@ -101,5 +101,15 @@ QString replyError(QNetworkReply* reply);
 // empty after a failure of its own (time-out, size limit).
 QByteArray replyBody(QNetworkReply* reply);
 int httpStatus(QNetworkReply* reply);
+// Whether the reply is a redirect (3xx, or one with a target) rather than an answer.
+bool isRedirect(QNetworkReply* reply);
+
+// How much a download may bring: the size the listing gave, or this much
+// for a file listed without one. Tests lower it.
+struct DownloadLimits
+{
+    qint64 unlistedBytes = qint64(4) * 1024 * 1024 * 1024;
+};
+DownloadLimits& downloadLimits();
 
 } // namespace googledrive

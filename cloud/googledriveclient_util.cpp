@@ -267,4 +267,16 @@ int httpStatus(QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+bool isRedirect(QNetworkReply* reply)
+{
+    const int status = httpStatus(reply);
+    return (status >= 300 && status < 400) || reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+}
+
+DownloadLimits& downloadLimits()
+{
+    static DownloadLimits values;
+    return values;
+}
+
 } // namespace googledrive

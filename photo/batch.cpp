@@ -4,6 +4,8 @@
 
 #include "photo/photolog.h"
 
+#include "app/pngguard.h"
+
 #include "photo/corvistawindow_p.h"
 #include "photo/memorygate_p.h"
 
@@ -52,7 +54,7 @@ QThreadPool* batchPool()
 QSize uprightSize(const QString& path)
 {
     // A pipe or a device is never opened (reading it could wait for ever).
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile() || !pngChunksFit(path))
         return QSize();
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -143,7 +145,7 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
             // Checked again after the slow part: a cancel stops the write.
             if (cancelled())
                 return;
-            if (!image.isNull() && writeImageFile(outputs.at(i), image, quality, &error, format))
+            if (!image.isNull() && writeImageFile(outputs.at(i), image, quality, &error, format, sources.at(i)))
                 written[i] = 1;
             else
                 reasons[i] = error;
@@ -214,6 +216,8 @@ QImage readImageUpright(const QString& path, QString* error)
             *error = QFileInfo::exists(path) ? Texts::tr("Non è un file normale") : Texts::tr("Il file non esiste");
         return QImage();
     }
+    if (!pngChunksFit(path, error))
+        return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();

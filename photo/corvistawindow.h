@@ -90,6 +90,8 @@ private:
     void openFolder();
     bool save(bool saveAs);
     bool maybeSave();
+    bool askSaveOverDamaged(const QString& name);
+    QString saveFailureText(const QString& target, const QString& reason, bool existed);
     QMessageBox::StandardButton askToSave();
     void openDropped(const QList<QUrl>& urls);
     QWidget* dialogParent();
@@ -157,6 +159,8 @@ private:
     double zoomFactor = 1.0;
     bool fitMode = true;
     bool modified = false;
+    // The shown file is cut short: decoded as far as it goes, the rest grey.
+    bool loadedDamaged = false;
 
     // What the last listing found, so that listing an unchanged folder again
     // only moves the selection, and a changed folder decodes only the

@@ -94,13 +94,17 @@ void CorvistaWindow::reportBatch(const QString& doneText, const BatchResult& res
         showMessageBox(this, QMessageBox::Information, tr("Batch"), doneText);
         return;
     }
+    // Headed by what happened: a batch that wrote nothing never says it completed.
+    const QString heading = result.written.isEmpty()
+        ? tr("Nessun file è stato scritto.")
+        : tr("%1 file su %2 scritti.").arg(result.written.size()).arg(result.written.size() + result.failures.size());
     QStringList lines;
     for (const BatchFailure& failure : result.failures.mid(0, namedFailures))
         lines.append(QStringLiteral("%1: %2").arg(QFileInfo(failure.source).fileName(), failure.reason));
     if (result.failures.size() > namedFailures)
         lines.append(tr("... e altri %1.").arg(result.failures.size() - namedFailures));
     showMessageBox(this, QMessageBox::Warning, tr("Batch"),
-                   doneText + QStringLiteral("\n\n") + tr("%1 file non sono stati scritti:").arg(result.failures.size())
+                   heading + QStringLiteral("\n\n") + tr("%1 file non sono stati scritti:").arg(result.failures.size())
                        + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
@@ -172,6 +176,7 @@ void CorvistaWindow::contactSheet()
         return;
     // Too tall for its format, or not written: said, never dropped silently.
     QString error;
+    const bool existed = QFileInfo::exists(target);
     if (!writeImageFile(target, sheet.image, 94, &error))
-        showMessageBox(this, QMessageBox::Warning, tr("Salvataggio fallito"), error);
+        showMessageBox(this, QMessageBox::Warning, tr("Salvataggio fallito"), saveFailureText(target, error, existed));
 }

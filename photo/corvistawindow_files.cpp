@@ -70,6 +70,7 @@ void CorvistaWindow::clearShownImage()
     currentPath.clear();
     currentImage = QImage();
     loadedImage = QImage();
+    loadedDamaged = false;
     modified = false;
     scene->clear();
     pixmapItem = nullptr;

@@ -4,6 +4,7 @@
 #include "photo/corvistawindow_p.h"
 
 #include "app/messageboxes.h"
+#include "app/pngguard.h"
 #include "app/recentfiles.h"
 
 #include <QCloseEvent>
@@ -34,7 +35,7 @@ bool CorvistaWindow::openFile(const QString& path)
     const QFileInfo info(path);
     QImage image;
     QString reason = tr("Non è un file normale");
-    if (!info.exists() || info.isFile()) {
+    if ((!info.exists() || info.isFile()) && pngChunksFit(path, &reason)) {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         image = reader.read();
@@ -52,6 +53,7 @@ bool CorvistaWindow::openFile(const QString& path)
     currentPath = QFileInfo(path).absoluteFilePath();
     stepFrom.clear();
     loadedImage = image;
+    loadedDamaged = jpegIsCut(currentPath);
     currentImage = image;
     modified = false;
     refreshView();
@@ -93,20 +95,44 @@ bool CorvistaWindow::save(bool saveAs)
             return false;
     }
 
+    // A picture decoded from a cut file has its missing part filled in:
+    // written over that file, the damage would stay for good.
+    if (loadedDamaged && QFileInfo(target).absoluteFilePath() == currentPath
+        && !askSaveOverDamaged(QFileInfo(currentPath).fileName()))
+        return false;
+
+    const bool existed = QFileInfo::exists(target);
     QString error;
-    if (!writeImageFile(target, currentImage, 95, &error)) {
-        showMessageBox(dialogParent(), QMessageBox::Warning, tr("Salvataggio fallito"), error);
+    if (!writeImageFile(target, currentImage, 95, &error, QByteArray(), currentPath)) {
+        showMessageBox(dialogParent(), QMessageBox::Warning, tr("Salvataggio fallito"),
+                       saveFailureText(target, error, existed));
         return false;
     }
 
     currentPath = QFileInfo(target).absoluteFilePath();
     loadedImage = currentImage;
+    loadedDamaged = false;
     modified = false;
     rememberRecentFile(currentPath, QStringLiteral("Corvista+"));
     setFolder(QFileInfo(currentPath).absolutePath(), currentPath);
     updatePanels();
     updateTitle();
     return true;
+}
+
+QString CorvistaWindow::saveFailureText(const QString& target, const QString& reason, bool existed)
+{
+    const QString name = QFileInfo(target).fileName();
+    return existed ? tr("Impossibile salvare %1:\n%2\n\nIl file sul disco è rimasto com'era.").arg(name, reason)
+                   : tr("Impossibile salvare %1:\n%2\n\nNessun file è stato scritto.").arg(name, reason);
+}
+
+bool CorvistaWindow::askSaveOverDamaged(const QString& name)
+{
+    return askYesNo(dialogParent(), tr("Immagine danneggiata"),
+                    tr("Il file %1 è danneggiato: la parte dell'immagine che manca è riempita di grigio. "
+                       "Salvandola sul file originale il danno diventa permanente.\n\nSalvare comunque?")
+                        .arg(name));
 }
 
 QMessageBox::StandardButton CorvistaWindow::askToSave()

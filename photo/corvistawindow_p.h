@@ -66,8 +66,24 @@ int imageFormatHeightLimit(const QByteArray& format);
 // before the file is touched, so a format without a writer leaves the old
 // file whole. On failure returns false with the writer's or
 // the file system's reason in `error`.
+//
+// `quality` is given only to the lossy formats (JPEG, WebP); PNG and TIFF
+// keep their writer's default compression, as a quality would set theirs.
+// A JPEG written with a `metadataSource` carries that file's Exif, XMP and
+// IPTC (see withSourceMetadata), in the same single write.
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error,
-                    const QByteArray& format = QByteArray());
+                    const QByteArray& format = QByteArray(), const QString& metadataSource = QString());
+
+// Whether a quality setting means anything to the writer of `format`.
+bool isLossyFormat(const QByteArray& format);
+bool isJpegFormat(const QByteArray& format);
+
+// `jpeg` (an encoded JPEG of `size` pixels) with the Exif, XMP and IPTC of
+// the image file `source`: orientation reset to 1 (the pixels are upright),
+// pixel dimensions set to `size`, the Exif thumbnail dropped. `jpeg` itself
+// when the source has none or is no file; empty, with the reason in `error`,
+// when they cannot be copied.
+QByteArray withSourceMetadata(const QByteArray& jpeg, const QString& source, const QSize& size, QString* error);
 
 // The texts of the PNG file at `path` that precede its image data, by key,
 // each key whole and each value on one line. False when the file is no
@@ -78,6 +94,11 @@ bool pngTexts(const QString& path, QMap<QString, QString>* texts);
 // the image reader names them ("key: value", else "Description"), each key
 // whole and each value on one line. False when the markers are damaged.
 bool jpegTexts(const QString& path, QMap<QString, QString>* texts);
+
+// Whether the JPEG file at `path` ends before its image data does: its end
+// marker is missing. The image reader decodes such a file without an error,
+// the missing part grey. False for any other file.
+bool jpegIsCut(const QString& path);
 
 // The status-bar text "W × H px  ·  S MB": the file's size when it exists,
 // else the image's size in memory.

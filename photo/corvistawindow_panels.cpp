@@ -8,7 +8,9 @@
 
 void CorvistaWindow::updatePanels()
 {
-    fileNameLabel->setText(QFileInfo(currentPath).fileName());
+    fileNameLabel->setText(loadedDamaged ? tr("%1 — immagine danneggiata: il file è troncato, la parte mancante "
+                                              "è grigia").arg(QFileInfo(currentPath).fileName())
+                                         : QFileInfo(currentPath).fileName());
     imageInfoLabel->setText(currentImage.isNull() ? QString() : imageInfoText(currentPath, currentImage));
     showZoom();
     propertiesLabel->setText(currentImage.isNull() ? QString() : imagePropertiesText(currentPath, currentImage));

@@ -5,6 +5,7 @@
 #include "photo/photolog.h"
 
 #include "app/atomicwrite.h"
+#include "app/pngguard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -118,7 +119,14 @@ int imageFormatHeightLimit(const QByteArray& format)
     return 0;
 }
 
-bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error, const QByteArray& format)
+bool isLossyFormat(const QByteArray& format)
+{
+    const QByteArray name = format.toLower();
+    return isJpegFormat(name) || name == "webp";
+}
+
+bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error, const QByteArray& format,
+                    const QString& metadataSource)
 {
     const QByteArray chosen = format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format;
     // The writer would only say "Unknown error" about an image taller than
@@ -137,7 +145,10 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, chosen);
-    writer.setQuality(quality);
+    // For PNG the toolkit turns a quality into its compression level: 92
+    // meant almost none, and files many times larger than needed.
+    if (isLossyFormat(chosen))
+        writer.setQuality(quality);
     // The writer is asked first: a format it cannot write never reaches the file.
     if (chosen.isEmpty() || !writer.canWrite() || !writer.write(image)) {
         if (error) {
@@ -147,6 +158,17 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
         return false;
     }
     buffer.close();
+    if (isJpegFormat(chosen) && !metadataSource.isEmpty()) {
+        QString reason;
+        const QByteArray tagged = withSourceMetadata(bytes, metadataSource, image.size(), &reason);
+        if (tagged.isEmpty()) {
+            if (error)
+                *error = tr("I metadati (Exif, XMP, IPTC) di %1 non possono essere copiati: %2")
+                             .arg(QFileInfo(metadataSource).fileName(), reason);
+            return false;
+        }
+        bytes = tagged;
+    }
     return writeFileAtomically(path, bytes, error);
 }
 
@@ -164,7 +186,9 @@ QString imagePropertiesText(const QString& path, const QImage& image)
 {
     const QFileInfo info(path);
     // Read for the format and the text keys only; the pixels are not decoded.
-    QImageReader reader(path);
+    // A PNG whose chunks overrun the file is not handed to a reader at all.
+    const bool readable = pngChunksFit(path);
+    QImageReader reader(readable ? path : QString());
     const QString format = QString::fromLatin1(reader.format()).toUpper();
     // One pass over all placeholders: a "%N" inside a file name stays as it is.
     QString text = Texts::tr("Nome: %1\nPercorso: %2\nDimensioni: %3 × %4 px\nProfondità: %5 bit\nFormato: %6\n"
@@ -176,7 +200,7 @@ QString imagePropertiesText(const QString& path, const QImage& image)
     QMap<QString, QString> texts;
     const QByteArray stored = reader.format();
     const bool whole = stored == "png" ? pngTexts(path, &texts) : (stored == "jpeg" || stored == "jpg") && jpegTexts(path, &texts);
-    if (!whole) {
+    if (!whole && readable) {
         const QStringList keys = reader.textKeys();
         for (const QString& key : keys)
             texts.insert(key, reader.text(key));

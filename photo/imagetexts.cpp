@@ -7,7 +7,10 @@
 // by walking the markers before the image data.
 #include "photo/corvistawindow_p.h"
 
+#include "app/pngguard.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <png.h>
 
@@ -77,13 +80,78 @@ bool readPngHeaderTexts(QFile* file, QMap<QString, QString>* texts)
 bool pngTexts(const QString& path, QMap<QString, QString>* texts)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || !pngChunksFit(&file, path))
         return false;
     QMap<QString, QString> found;
     if (!readPngHeaderTexts(&file, &found))
         return false;
     *texts = found;
     return true;
+}
+
+namespace {
+
+// Moves `file` past the header of the first scan (the image data); false when
+// the markers before it are damaged or missing.
+bool seekFirstScan(QFile& file)
+{
+    if (!file.seek(0) || file.read(2) != QByteArray("\xff\xd8", 2))
+        return false;
+    for (;;) {
+        char byte = 0;
+        if (!file.getChar(&byte) || byte != char(0xff))
+            return false;
+        do {
+            if (!file.getChar(&byte))
+                return false;
+        } while (byte == char(0xff));
+        const auto marker = quint8(byte);
+        if (marker == 0xd9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue;
+        const QByteArray length = file.read(2);
+        if (length.size() != 2)
+            return false;
+        const int size = (quint8(length[0]) << 8 | quint8(length[1])) - 2;
+        if (size < 0 || !file.seek(file.pos() + size) || file.pos() > file.size())
+            return false;
+        if (marker == 0xda)
+            return true;
+    }
+}
+
+} // namespace
+
+bool jpegIsCut(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.read(2) != QByteArray("\xff\xd8", 2))
+        return false;
+    // Usually the end marker closes the file, perhaps followed by padding.
+    const qint64 size = file.size();
+    const qint64 tailSize = qMin<qint64>(size, 4096);
+    if (!file.seek(size - tailSize))
+        return false;
+    const QByteArray tail = file.read(tailSize);
+    qsizetype end = tail.size();
+    while (end > 0 && (tail.at(end - 1) == '\0' || tail.at(end - 1) == '\n' || tail.at(end - 1) == '\r'))
+        --end;
+    if (end >= 2 && tail.at(end - 2) == char(0xff) && tail.at(end - 1) == char(0xd9))
+        return false;
+    // Else the end marker may stand before data appended to the picture;
+    // inside the scans 0xFF 0xD9 means nothing else.
+    if (!seekFirstScan(file))
+        return true;
+    char last = 0;
+    for (;;) {
+        const QByteArray chunk = file.read(1024 * 1024);
+        if (chunk.isEmpty())
+            return true;
+        if ((last == char(0xff) && chunk.at(0) == char(0xd9)) || chunk.contains(QByteArray("\xff\xd9", 2)))
+            return false;
+        last = chunk.back();
+    }
 }
 
 bool jpegTexts(const QString& path, QMap<QString, QString>* texts)

@@ -3,6 +3,8 @@
 
 #include "photo/corvistawindow_p.h"
 
+#include "app/pngguard.h"
+
 #include <QImageReader>
 #include <QMetaObject>
 #include <QThread>
@@ -17,6 +19,8 @@ namespace {
 qint64 decodeBytes(const QString& path, const QSize& size)
 {
     const qint64 thumbnail = qint64(size.width()) * size.height() * 4;
+    if (!pngChunksFit(path))
+        return thumbnail;  // never decoded
     QImageReader reader(path);
     const QByteArray format = reader.format();
     if (format == "jpeg" || format == "webp")
@@ -64,6 +68,9 @@ void ThumbnailLoader::waitForDone()
 
 QImage ThumbnailLoader::decode(const QString& path, const QSize& size)
 {
+    // A PNG whose chunks overrun the file stays without a thumbnail.
+    if (!pngChunksFit(path))
+        return QImage();
     QImageReader reader(path);
     // The orientation recorded by a camera turns the thumbnail as the
     // viewer turns the image.

@@ -124,6 +124,7 @@ public:
         client->disconnectAccount();
         corvala::test::clearSettings();
         googledrive::timeouts() = googledrive::Timeouts();
+        googledrive::downloadLimits() = googledrive::DownloadLimits();
         fake = std::make_unique<FakeGoogleServer>();
         QVERIFY(fake->start());
         googledrive::setEndpointBaseForTesting(fake->base());

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -23,7 +24,11 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -250,7 +255,10 @@ void FakeGoogleServer::dispatch(QTcpSocket* socket, Request request)
             if (!target)
                 return;
             if (!reply.cutShort) {
-                respond(target, route, reply.status, reply.body, reply.contentType);
+                QList<QPair<QByteArray, QByteArray>> headers;
+                if (!reply.location.isEmpty())
+                    headers.append({"Location", reply.location});
+                respond(target, route, reply.status, reply.body, reply.contentType, headers);
                 return;
             }
             target->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(2 * reply.body.size() + 1)
@@ -348,6 +356,7 @@ void FakeGoogleServer::handleAuth(QTcpSocket* socket, const Request& request)
         return refuse(socket, request, QStringLiteral("redirect URI %1").arg(redirect));
     challenge = request.queryValue(QStringLiteral("code_challenge"));
     redirectUri = redirect;
+    authCodeUsed = false;
     const QString state = request.queryValue(QStringLiteral("state"));
     QUrlQuery answer;
     if (denyAuthorization)
@@ -394,6 +403,13 @@ void FakeGoogleServer::handleToken(QTcpSocket* socket, const Request& request)
                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         if (valueOf(form, QStringLiteral("code")) != authCode)
             return refuse(socket, request, QStringLiteral("code"));
+        // A real server takes an authorization code once.
+        if (authCodeUsed) {
+            problems << QStringLiteral("token: authorization code used twice");
+            return respond(socket, request.route, 400,
+                           R"({"error":"invalid_grant","error_description":"Malformed auth code."})");
+        }
+        authCodeUsed = true;
         if (verifier.size() != 86 || computed != challenge)
             return refuse(socket, request, QStringLiteral("PKCE verifier"));
         if (valueOf(form, QStringLiteral("redirect_uri")) != redirectUri)
@@ -484,6 +500,15 @@ void FakeGoogleServer::handleDownload(QTcpSocket* socket, const Request& request
     DriveFile* f = file(id);
     if (!f)
         return respond(socket, request.route, 404, errorJson(404, QStringLiteral("File not found: %1.").arg(id)));
+    if (f->endless) {
+        // No length: the body ends only when the client closes the connection.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+        Connection* c = connections.value(socket);
+        c->generatedSent = 0;
+        c->generatedSize = std::numeric_limits<qint64>::max();
+        streamGenerated(socket, c->generatedSize);
+        return;
+    }
     if (f->generatedSize < 0)
         return respond(socket, request.route, 200, f->data, "application/octet-stream");
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "

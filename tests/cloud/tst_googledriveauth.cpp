@@ -445,6 +445,67 @@ private slots:
         QVERIFY(f.client->isConnected());
     }
 
+    void tokenRequestsFollowNoRedirect_data()
+    {
+        QTest::addColumn<bool>("codeExchange");  // else a renewal
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameOrigin");    // the redirect points back at the token endpoint itself
+
+        QTest::newRow("exchange, 307 to another origin") << true << 307 << false;
+        QTest::newRow("exchange, 308 to the same endpoint") << true << 308 << true;
+        QTest::newRow("renewal, 307 to another origin") << false << 307 << false;
+        QTest::newRow("renewal, 302 to another origin") << false << 302 << false;
+        QTest::newRow("renewal, 307 to the same endpoint") << false << 307 << true;
+    }
+
+    void tokenRequestsFollowNoRedirect()
+    {
+        QFETCH(bool, codeExchange);
+        QFETCH(int, status);
+        QFETCH(bool, sameOrigin);
+
+        // Another origin that would answer any form it gets with tokens.
+        FakeGoogleServer elsewhere;
+        QVERIFY(elsewhere.start());
+        const QUrl target = (sameOrigin ? f.fake->base() : elsewhere.base()).toString() + QStringLiteral("/token");
+        FakeGoogleServer::Reply redirect;
+        redirect.status = status;
+        redirect.location = target.toEncoded();
+        f.fake->queueReply(QStringLiteral("token"), redirect);
+
+        QStringList failures;
+        QObject context;
+        connect(f.client, &GoogleDriveClient::operationFinished, &context,
+                [&](bool ok, const QString& text) { if (!ok) failures << text; });
+        QSignalSpy connected(f.client, &GoogleDriveClient::connectionChanged);
+        if (codeExchange) {
+            cloudtest::storeCredentials(f.fake->clientId, QStringLiteral("s3cret"));
+            f.fake->clientSecret = QStringLiteral("s3cret");
+            f.client->connectAccount(nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+            QVERIFY(!f.client->isConnected());
+            QCOMPARE(connected.count(), 0);
+        } else {
+            f.storeConnectedAccount();
+            QSettings().setValue(QStringLiteral("cloud/google/accessToken"), QStringLiteral("stale"));
+            QString listError = QStringLiteral("pending");
+            f.client->listFiles([&](const QList<GoogleDriveFile>&, const QString& error) { listError = error; });
+            QTRY_VERIFY_WITH_TIMEOUT(listError != QLatin1String("pending"), 10000);
+            QCOMPARE(listError, QStringLiteral("Collega prima un account Google Drive."));
+            QCOMPARE(settingsString(QStringLiteral("cloud/google/accessToken")), QStringLiteral("stale"));
+            QCOMPARE(settingsString(QStringLiteral("cloud/google/refreshToken")), f.fake->refreshToken);
+        }
+        QTest::qWait(200);  // room for a redirected request to arrive, were one sent
+        QCOMPARE(failures, QStringList{QStringLiteral("Google Drive: il server di autorizzazione ha risposto con un "
+                                                      "reindirizzamento, che non viene seguito.")});
+        // The form went to the token endpoint once and nowhere else; no
+        // Drive call carried a token.
+        QCOMPARE(elsewhere.requests.size(), 0);
+        QCOMPARE(f.fake->requestsTo(QStringLiteral("token")).size(), 1);
+        QCOMPARE(f.fake->requestsTo(QStringLiteral("list")).size(), 0);
+        QCOMPARE(f.fake->requestsTo(QStringLiteral("userinfo")).size(), 0);
+    }
+
     void tokensThatCannotBeSavedAreToldOnce()
     {
         f.storeConnectedAccount();

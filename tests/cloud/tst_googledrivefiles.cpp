@@ -345,6 +345,119 @@ private slots:
         QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(earlier.path).fileName()});
     }
 
+    void downloadStopsBeyondTheListedSize_data()
+    {
+        QTest::addColumn<qint64>("listedSize");   // as the listing gave it; 0: none
+        QTest::addColumn<QByteArray>("data");     // what the server sends, unless endless
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<qint64>("unlistedLimit");
+        QTest::addColumn<qint64>("expectedLimit");  // 0: the download succeeds
+
+        const QByteArray ten("0123456789");
+        QTest::newRow("endless body, listed at 10 bytes") << qint64(10) << ten << true << qint64(1 << 20) << qint64(10);
+        QTest::newRow("endless body, no size listed") << qint64(0) << ten << true << qint64(1 << 20) << qint64(1 << 20);
+        QTest::newRow("longer body than listed") << qint64(10) << QByteArray(5000, 'x') << false << qint64(1 << 20)
+                                                 << qint64(10);
+        QTest::newRow("one byte over the listed size") << qint64(10) << ten + "!" << false << qint64(1 << 20) << qint64(10);
+        QTest::newRow("over the cap, no size listed") << qint64(0) << QByteArray(3000, 'y') << false << qint64(2048)
+                                                      << qint64(2048);
+        QTest::newRow("exactly the listed size") << qint64(10) << ten << false << qint64(1 << 20) << qint64(0);
+        QTest::newRow("exactly the cap, no size listed") << qint64(0) << QByteArray(2048, 'z') << false << qint64(2048)
+                                                         << qint64(0);
+    }
+
+    void downloadStopsBeyondTheListedSize()
+    {
+        QFETCH(qint64, listedSize);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, endless);
+        QFETCH(qint64, unlistedLimit);
+        QFETCH(qint64, expectedLimit);
+
+        googledrive::downloadLimits().unlistedBytes = unlistedLimit;
+        const QString id = QStringLiteral("sized1234567890");
+        f.fake->files = {driveFile(id, QStringLiteral("foto.jpg"), "good copy")};
+        const Download earlier = download(listed(id, QStringLiteral("foto.jpg")));
+        QCOMPARE(earlier.error, QString());
+
+        FakeGoogleServer::DriveFile served = driveFile(id, QStringLiteral("foto.jpg"), data);
+        served.endless = endless;
+        f.fake->files = {served};
+        GoogleDriveFile file = listed(id, QStringLiteral("foto.jpg"));
+        file.size = listedSize;
+        QSignalSpy finished(f.client, &GoogleDriveClient::operationFinished);
+        const Download result = download(file);
+        QVERIFY(result.called);
+        if (expectedLimit == 0) {
+            QCOMPARE(result.error, QString());
+            QCOMPARE(readFile(result.path), data);
+            return;
+        }
+        QCOMPARE(result.path, QString());
+        QCOMPARE(result.error, QStringLiteral("Google Drive: foto.jpg supera la dimensione attesa (%1 byte); il download "
+                                              "è stato interrotto e il file parziale eliminato.")
+                                   .arg(expectedLimit));
+        QCOMPARE(finished.count(), 0);
+        // The earlier copy is whole and no partial file is left beside it.
+        QCOMPARE(readFile(earlier.path), QByteArray("good copy"));
+        QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QFileInfo(earlier.path).fileName()});
+        QCOMPARE(cloudtest::runningReplies(f.client), 0);
+    }
+
+    void driveRequestsFollowOnlySameOriginRedirects_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("sameOrigin");
+
+        QTest::newRow("listing to another origin") << "list" << false;
+        QTest::newRow("download to another origin") << "download" << false;
+        QTest::newRow("listing to the same origin") << "list" << true;
+    }
+
+    void driveRequestsFollowOnlySameOriginRedirects()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, sameOrigin);
+
+        FakeGoogleServer elsewhere;
+        QVERIFY(elsewhere.start());
+        const QString id = QStringLiteral("moved1234567");
+        f.fake->files = {driveFile(id, QStringLiteral("nota.txt"), "contents")};
+        elsewhere.files = f.fake->files;
+        const QString path = route == QLatin1String("list")
+            ? QStringLiteral("/drive/v3/files?q=trashed%20%3D%20false&orderBy=modifiedTime%20desc&pageSize=100"
+                             "&fields=files(id,name,modifiedTime,size,mimeType)")
+            : QStringLiteral("/drive/v3/files/") + id + QStringLiteral("?alt=media");
+        FakeGoogleServer::Reply redirect;
+        redirect.status = 307;
+        redirect.location = ((sameOrigin ? f.fake->base() : elsewhere.base()).toString() + path).toUtf8();
+        f.fake->queueReply(route, redirect);
+
+        QString error;
+        if (route == QLatin1String("list")) {
+            const Listing result = list();
+            QVERIFY(result.called);
+            error = result.error;
+            if (sameOrigin) {
+                QCOMPARE(error, QString());
+                QCOMPARE(result.files.size(), 1);
+                QCOMPARE(f.fake->requestsTo(QStringLiteral("list")).size(), 2);
+            }
+        } else {
+            const Download result = download(listed(id, QStringLiteral("nota.txt")));
+            QVERIFY(result.called);
+            QCOMPARE(result.path, QString());
+            error = result.error;
+            QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        if (!sameOrigin)
+            QVERIFY2(!error.isEmpty(), "a redirect to another origin is refused");
+        QTest::qWait(200);  // room for a redirected request to arrive, were one sent
+        QCOMPARE(elsewhere.requests.size(), 0);
+        QVERIFY2(f.fake->problems.isEmpty(), qPrintable(f.fake->problems.join('\n')));
+    }
+
     void downloadOverAFolderIsRefused()
     {
         f.fake->files = {driveFile(QStringLiteral("folder12345678"), QStringLiteral("x.txt"), "data")};

@@ -414,6 +414,7 @@ private slots:
         QTest::newRow("JPEG cut in half") << "cut-jpeg" << false;
         QTest::newRow("PNG cut after its header") << "cut-png" << true;
         QTest::newRow("PNG with garbage after the signature") << "mutated-png" << true;
+        QTest::newRow("PNG text chunk declaring 2 GiB") << "bomb-png" << true;
         QTest::newRow("BMP claiming 60000 x 60000") << "oversized-bmp" << true;
         QTest::newRow("named pipe") << "fifo" << true;
         QTest::newRow("folder") << "folder" << true;
@@ -434,6 +435,9 @@ private slots:
             writeTestFileIn(in, QFileInfo(path).fileName(), jpeg.left(jpeg.size() / 2));
         } else if (kind == QStringLiteral("cut-png")) {
             writeTestFileIn(in, QFileInfo(path).fileName(), png.left(40));
+        } else if (kind == QStringLiteral("bomb-png")) {
+            writeTestFileIn(in, QFileInfo(path).fileName(),
+                            png.left(33) + QByteArray("\x7f\xff\xff\xf0tEXt", 8) + QByteArray(300, 'x'));
         } else if (kind == QStringLiteral("mutated-png")) {
             QByteArray bytes = png;
             for (qsizetype i = 8; i < bytes.size(); i += 3)
@@ -462,9 +466,16 @@ private slots:
             QCOMPARE(QImageReader(result.written.first()).size(), QSize(200, 100));
         }
 
+        if (kind == QStringLiteral("bomb-png"))
+            QCOMPARE(result.failures.first().reason,
+                     QStringLiteral("Il file source.png è danneggiato: un blocco PNG dichiara 2147483632 byte, ma nel "
+                                    "file ne restano 300."));
+
         const ContactSheet sheet = makeContactSheet({path});
         QCOMPARE(sheet.image.size(), QSize(1200, 230));
         QCOMPARE(sheet.failures.size(), result.failures.size());
+        if (kind == QStringLiteral("bomb-png"))
+            QCOMPARE(sheet.failures.first().reason, result.failures.first().reason);
     }
 
     void contactSheetGeometry_data()

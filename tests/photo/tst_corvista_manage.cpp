@@ -183,7 +183,8 @@ private slots:
             const DialogAnswerer::Seen last = answerer.last();
             QCOMPARE(last.title, QStringLiteral("Batch"));
             QCOMPARE(last.icon, QMessageBox::Warning);
-            QVERIFY2(last.text.startsWith(QStringLiteral("Conversione completata.")) && last.text.contains(QStringLiteral("broken.jpg")),
+            QVERIFY2(last.text.startsWith(QStringLiteral("2 file su 3 scritti.\n\n1 file non sono stati scritti:\n"))
+                         && last.text.contains(QStringLiteral("broken.jpg")),
                      qPrintable(last.text));
         }
         QCOMPARE(t.currentPath(), shown);
@@ -212,6 +213,42 @@ private slots:
         QVERIFY(again.last().text.startsWith(QStringLiteral("1 file")));
         QCOMPARE(entries(out), QStringList{"a.webp"});
         QCOMPARE(readAll(out + QStringLiteral("/a.webp")), before);
+    }
+
+    // A batch that wrote nothing is headed so, never as completed.
+    void batchThatWritesNothingSaysSo_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("conversion") << "imageBatchConvertAction";
+        QTest::newRow("resizing") << "imageBatchResizeAction";
+    }
+
+    void batchThatWritesNothingSaysSo()
+    {
+        QFETCH(QString, action);
+        QTemporaryDir dir;
+        const QString in = makeFolder(dir, QStringLiteral("in"));
+        const QString out = makeFolder(dir, QStringLiteral("out"));
+        corvala::test::writeTestFile(dir, QStringLiteral("in/broken.jpg"), "not an image");
+        corvala::test::writeTestFile(dir, QStringLiteral("in/empty.png"), QByteArray());
+        CorvistaWindow w;
+        DialogAnswerer answerer;
+        answerByTitle(answerer, {
+            {QStringLiteral("Seleziona immagini"), chooseFiles(in, {"broken.jpg", "empty.png"})},
+            {QStringLiteral("Cartella di destinazione"), DialogAnswerer::chooseFile(out)},
+            {QStringLiteral("Converti formato"),
+             [](QWidget* dialog) { static_cast<QInputDialog*>(dialog)->accept(); }},
+            {QStringLiteral("Ridimensiona"), [](QWidget* dialog) { static_cast<QInputDialog*>(dialog)->accept(); }},
+        });
+        trigger(w, action.toLatin1().constData());
+        QCOMPARE(entries(out), QStringList());
+        const DialogAnswerer::Seen last = answerer.last();
+        QCOMPARE(last.title, QStringLiteral("Batch"));
+        QCOMPARE(last.icon, QMessageBox::Warning);
+        QVERIFY2(last.text.startsWith(QStringLiteral("Nessun file è stato scritto.\n\n2 file non sono stati scritti:\n")),
+                 qPrintable(last.text));
+        QVERIFY2(last.text.contains(QStringLiteral("broken.jpg: ")) && last.text.contains(QStringLiteral("empty.png: ")),
+                 qPrintable(last.text));
     }
 
     // Sources chosen, then the destination chooser cancelled: nothing is

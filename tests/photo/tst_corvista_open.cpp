@@ -84,6 +84,9 @@ private:
             bytes = encoded("PNG");
             for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i)
                 bytes[i] = char(~bytes.at(i));
+        } else if (name == QLatin1String("bomb.png")) {
+            // A text chunk declaring 2 GiB after the header, 300 bytes left.
+            bytes = encoded("PNG").left(33) + QByteArray("\x7f\xff\xff\xf0tEXt", 8) + QByteArray(300, 'x');
         } else if (name == QLatin1String("cut.jpg")) {
             bytes = encoded("JPEG");
             bytes.truncate(bytes.size() / 2);
@@ -228,6 +231,8 @@ private slots:
         QTest::newRow("empty") << "empty.png" << false << QString();
         QTest::newRow("PNG cut in half") << "cut.png" << false << QString();
         QTest::newRow("PNG with damaged data") << "damaged.png" << false << QString();
+        QTest::newRow("PNG text chunk declaring 2 GiB: refused before it is read")
+            << "bomb.png" << false << QStringLiteral("Il file bomb.png è danneggiato");
         QTest::newRow("JPEG cut in half: shown as far as it goes") << "cut.jpg" << true << QString();
         QTest::newRow("random bytes named .jpg") << "noise.jpg" << false << QString();
         QTest::newRow("BMP claiming 50000 x 50000") << "huge.bmp" << false << QString();
@@ -301,17 +306,17 @@ private slots:
         // The listing neither hangs on the pipe nor waits on the damaged
         // files: those that look like images are listed, without thumbnail.
         QTemporaryDir folder;
-        const QStringList names{"cut.jpg", "cut.png", "damaged.png", "empty.png", "folder.png",
+        const QStringList names{"bomb.png", "cut.jpg", "cut.png", "damaged.png", "empty.png", "folder.png",
                                 "huge.bmp", "noise.jpg", "pipe.png"};
         for (const QString& name : names)
             QVERIFY(!damagedFixture(name, folder.path()).isEmpty());
         CorvistaWindow w;
         CorvistaWindowTester t(w);
         t.setFolder(folder.path());
-        QCOMPARE(t.filmstripNames(), QStringList({"cut.jpg", "cut.png", "damaged.png", "huge.bmp"}));
+        QCOMPARE(t.filmstripNames(), QStringList({"bomb.png", "cut.jpg", "cut.png", "damaged.png", "huge.bmp"}));
         QTRY_VERIFY(t.thumbnailsDone());
-        QVERIFY(!t.filmstrip()->item(0)->icon().isNull()); // the cut JPEG still has its upper part
-        for (int i = 1; i < 4; ++i)
+        QVERIFY(!t.filmstrip()->item(1)->icon().isNull()); // the cut JPEG still has its upper part
+        for (int i : {0, 2, 3, 4})
             QVERIFY2(t.filmstrip()->item(i)->icon().isNull(), qPrintable(t.filmstrip()->item(i)->text()));
     }
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest/QtTest>
 
 using photofixture::writeImage;
@@ -198,6 +199,7 @@ private slots:
         QTest::newRow("PNG cut inside the text") << QByteArray("PNG") << "cut:text+6" << false << QStringList();
         QTest::newRow("PNG text altered") << QByteArray("PNG") << "flip:text+10" << true << QStringList();
         QTest::newRow("PNG, ten megabytes of text") << QByteArray("PNG") << "huge" << true << QStringList();
+        QTest::newRow("PNG text declaring 2 GiB") << QByteArray("PNG") << "declared:2147483632" << false << QStringList();
         QTest::newRow("JPEG whole") << QByteArray("JPEG") << "none" << true << author;
         QTest::newRow("JPEG start only") << QByteArray("JPEG") << "cut:2" << false << QStringList();
         QTest::newRow("JPEG cut inside the comment") << QByteArray("JPEG") << "cut:text+6" << false << QStringList();
@@ -231,6 +233,8 @@ private slots:
             bytes.truncate(damage.mid(4).toInt());
         else if (damage == QLatin1String("flip:text+10"))
             bytes[text + 10] = char(bytes[text + 10] ^ 0x20);
+        else if (damage.startsWith(QLatin1String("declared:")))
+            qToBigEndian<quint32>(damage.mid(9).toUInt(), bytes.data() + text - 4);
         else if (damage.startsWith(QLatin1String("length:"))) {
             const int length = damage.mid(7).toInt();
             bytes[text + 2] = char(length >> 8);

@@ -415,7 +415,9 @@ private slots:
         QVERIFY(!t.save(false));
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.last().title, QStringLiteral("Salvataggio fallito"));
-        QCOMPARE(answerer.last().text, QStringLiteral("Unsupported image format"));
+        QCOMPARE(answerer.last().text, QStringLiteral("Impossibile salvare %1:\nUnsupported image format\n\nIl file sul "
+                                                      "disco è rimasto com'era.")
+                                           .arg(name));
         QCOMPARE(readAll(path), content);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name}); // no temporary left
         QVERIFY(t.modified());

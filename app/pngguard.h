@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// A PNG names the length of each of its chunks before their data, and a PNG
+// reader (libpng, so the toolkit's image reader too) allocates and clears
+// that much before it reads a byte of it: a text chunk declaring 2 GiB in a
+// file of a few hundred bytes took seconds and gigabytes. Every place that
+// hands a PNG file to a reader walks its chunk headers here first.
+//
+// True when `path` holds no PNG (its first bytes are no PNG signature: other
+// readers decide), or when every chunk up to the end marker fits in what is
+// left of the file. False, with a message naming the file in `error`, when a
+// chunk declares more bytes than remain, or a length PNG does not allow, or
+// the file cannot be read. Only the 8-byte headers are read.
+bool pngChunksFit(const QString& path, QString* error = nullptr);
+
+// The same walk over a device open for reading, from its current position
+// to its end, which is restored after; `name` goes into the message.
+bool pngChunksFit(QIODevice* device, const QString& name, QString* error = nullptr);
+
+// The same walk over bytes held in memory (a picture inside a document).
+bool pngChunksFit(const QByteArray& data, const QString& name, QString* error = nullptr);
