@@ -30,11 +30,8 @@ void openingFailed(QWidget* parent, const QString& title, const QString& reason)
 
 bool SuiteWindow::openFile(const QString& path)
 {
-    if (suiteMode() == SuiteMode::Zuzadivovero && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        showMessageBox(this, QMessageBox::Warning, tr("PDF non disponibile"),
-                       tr("Questa compilazione di Corvala+ non include il modulo Qt PDF."));
-        return false;
-    }
+    if (suiteMode() == SuiteMode::Zuzadivovero && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return openPdfTab(path);
 
     // Only regular files are documents: a pipe would block the window in
     // open(), a device would never end.
