@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -56,7 +57,7 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
     const QString name = QFileInfo(path).fileName();
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        return fail(error, tr("%1 non è un file normale.").arg(path));
+        return fail(error, tr("%1 non è un file normale (è una cartella, una pipe o un dispositivo).").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
@@ -99,7 +100,7 @@ struct LoadedPdf
 // Reads `path` into `pdf`. PdfError escapes to the caller.
 bool loadPdf(const QString& path, LoadedPdf* pdf, QString* error)
 {
-    if (!readRegularFile(path, MaximumPdfFileBytes, &pdf->bytes, error))
+    if (!readPdfFile(path, &pdf->bytes, error))
         return false;
     // Data that does not even start like a PDF is told apart from a damaged one.
     if (!pdf->bytes.left(1024).contains("%PDF-"))
@@ -297,6 +298,11 @@ QByteArray packedRows(const QImage& image, int bytesPerPixel)
 }
 
 } // namespace
+
+bool readPdfFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    return readRegularFile(path, MaximumPdfFileBytes, bytes, error);
+}
 
 bool podofoAvailable()
 {

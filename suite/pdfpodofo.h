@@ -13,6 +13,7 @@
 // Units: x, y, width and height are PDF points (1/72 inch) from the
 // bottom-left corner of the page's media box, before the page's rotation.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -55,6 +56,11 @@ constexpr qint64 MaximumPdfImageFileBytes = qint64(64) * 1024 * 1024;
 // The size of an inserted page, in points: A4.
 constexpr double InsertedPageWidth = 595.0;
 constexpr double InsertedPageHeight = 842.0;
+
+// Reads the whole of the regular file `path`, refusing folders, pipes,
+// devices, empty files and files larger than MaximumPdfFileBytes with a
+// reason naming the file.
+bool readPdfFile(const QString& path, QByteArray* bytes, QString* error);
 
 // Whether a page-editing back end is part of this build.
 bool podofoAvailable();

@@ -6,8 +6,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfDocument>
@@ -42,35 +40,9 @@ constexpr int MaximumPrintDotsPerInch = 300;
 QPdfDocument* loadPdfForViewing(const QString& path, QObject* owner, QString* reason)
 {
     // Only regular files: a pipe would block the window, a device never end.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        *reason = tr("%1 non è un file normale.").arg(path);
+    QByteArray bytes;
+    if (!readPdfFile(path, &bytes, reason))
         return nullptr;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return nullptr;
-    }
-    const auto tooLarge = [&](qint64 size) {
-        *reason = tr("Il file è troppo grande per essere aperto (%1 MB; al massimo %2 MB).")
-                      .arg(size / (1024 * 1024))
-                      .arg(MaximumPdfFileBytes / (1024 * 1024));
-        return nullptr;
-    };
-    if (file.size() > MaximumPdfFileBytes)
-        return tooLarge(file.size());
-    const QByteArray bytes = file.read(MaximumPdfFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *reason = file.errorString();
-        return nullptr;
-    }
-    if (bytes.size() > MaximumPdfFileBytes)
-        return tooLarge(bytes.size());
-    if (bytes.isEmpty()) {
-        *reason = tr("Il file è vuoto.");
-        return nullptr;
-    }
 
     // The document reads from the buffer for as long as it lives: both
     // belong to the owner.

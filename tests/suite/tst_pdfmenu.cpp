@@ -34,17 +34,13 @@ using namespace corvala::test;
 
 namespace {
 
+// The reason given for a folder, a pipe or a device.
+const char NotRegular[] = "non è un file normale (è una cartella, una pipe o un dispositivo).";
+
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Pretends that the current tab shows a PDF file: the page-editing commands
-// work on the current tab's path.
-void showPdfInCurrentTab(SuiteWindow& window, const QString& path)
-{
-    tabsOf(window)->currentWidget()->setProperty("filePath", path);
 }
 
 // What an integer input dialog offered; it is then accepted or cancelled.
@@ -412,12 +408,12 @@ private slots:
         const QString damaged = QStringLiteral("Il PDF non è leggibile o è danneggiato.");
         QTest::newRow("header only") << QByteArray("%PDF-1.7") << "" << damaged;
         QTest::newRow("not a PDF") << QByteArray("Caro Mario") << "" << damaged;
-        QTest::newRow("empty") << QByteArray() << "" << "Il file è vuoto.";
+        QTest::newRow("empty") << QByteArray() << "" << "rotto.pdf è vuoto.";
         QTest::newRow("truncated") << QByteArray() << "truncated" << damaged;
         QTest::newRow("user password") << QByteArray() << "encrypted" << "Il PDF è protetto da password.";
         QTest::newRow("missing") << QByteArray() << "missing" << "";
-        QTest::newRow("folder") << QByteArray() << "folder" << "non è un file normale.";
-        QTest::newRow("pipe") << QByteArray() << "pipe" << "non è un file normale.";
+        QTest::newRow("folder") << QByteArray() << "folder" << NotRegular;
+        QTest::newRow("pipe") << QByteArray() << "pipe" << NotRegular;
     }
 
     void unreadablePdfIsRefused()

@@ -21,6 +21,9 @@ using namespace corvala::test;
 
 namespace {
 
+// The reason given for a folder, a pipe or a device.
+const char NotRegular[] = "non è un file normale (è una cartella, una pipe o un dispositivo).";
+
 using PdfEdit = std::function<bool(const QString& pdf, QString* error)>;
 
 // The fixture's pages as pdfPages() shows them.
@@ -344,7 +347,7 @@ private slots:
             }, "L'immagine tronca.png non è leggibile");
         row("image is a folder", [this](const QString& p, E e) {
                 return podofoAddImage(p, PdfImageOverlay{1, 50, 500, 200, 150, dir.path()}, e);
-            }, "non è un file normale");
+            }, NotRegular);
         row("delete the only page", [](const QString& p, E e) {
                 return podofoDeletePage(p, 1, e) && podofoDeletePage(p, 1, e) && podofoDeletePage(p, 1, e);
             }, "L'unica pagina del PDF non può essere eliminata.");
@@ -385,9 +388,9 @@ private slots:
             noObjects[at + 1] = 'x';
         QTest::newRow("objects mangled") << noObjects << "" << "non è leggibile o è danneggiato";
         QTest::newRow("missing") << QByteArray() << "missing" << "Impossibile leggere";
-        QTest::newRow("folder") << QByteArray() << "folder" << "non è un file normale";
-        QTest::newRow("pipe") << QByteArray() << "pipe" << "non è un file normale";
-        QTest::newRow("device") << QByteArray() << "/dev/zero" << "non è un file normale";
+        QTest::newRow("folder") << QByteArray() << "folder" << NotRegular;
+        QTest::newRow("pipe") << QByteArray() << "pipe" << NotRegular;
+        QTest::newRow("device") << QByteArray() << "/dev/zero" << NotRegular;
         QTest::newRow("larger than the limit") << QByteArray() << "huge" << "è troppo grande";
         QTest::newRow("user password") << QByteArray() << "encrypted" << "è protetto da password";
         QFile::remove(pdf);
