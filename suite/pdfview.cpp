@@ -37,6 +37,15 @@ constexpr int MaximumPrintDotsPerInch = 300;
 
 } // namespace
 
+PdfTabPage::~PdfTabPage()
+{
+    const QList<QPdfView*> views = findChildren<QPdfView*>();
+    for (QPdfView* view : views) {
+        view->setDocument(nullptr);
+        delete view;
+    }
+}
+
 QPdfDocument* loadPdfForViewing(const QString& path, QObject* owner, QString* reason)
 {
     // Only regular files: a pipe would block the window, a device never end.

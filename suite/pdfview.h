@@ -4,12 +4,23 @@
 // the view, and printing its pages.
 
 #include <QString>
+#include <QWidget>
 
 class QObject;
 class QPagedPaintDevice;
 class QPdfDocument;
 class QPdfView;
 class QWidget;
+
+// The page widget of a PDF tab. The view renders pages in a thread of its
+// own: it is destroyed, and that thread stopped, before the document and the
+// bytes it reads, which are children of the page too.
+class PdfTabPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    ~PdfTabPage() override;
+};
 
 // Reads the regular file `path` (at most MaximumPdfFileBytes) into a new
 // document owned by `owner`, which also keeps the file's bytes. On failure

@@ -26,7 +26,7 @@ QPdfView* SuiteWindow::pdfView() const
 
 bool SuiteWindow::openPdfTab(const QString& path)
 {
-    auto* page = new QWidget;
+    auto* page = new PdfTabPage;
     QString reason;
     QPdfDocument* document = loadPdfForViewing(path, page, &reason);
     if (!document) {

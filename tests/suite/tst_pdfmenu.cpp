@@ -380,6 +380,32 @@ private slots:
         QVERIFY(barEnabled("impTextToolbar"));
     }
 
+    // The view renders pages in a thread of its own: a PDF tab closed, or its
+    // window destroyed, while pages are being rendered must not crash.
+    void closingAPdfTabWhileItRenders()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("lungo.pdf"));
+        QList<FixturePage> pages;
+        for (int i = 0; i < 60; ++i)
+            pages.append({QSizeF(595, 842), QStringLiteral("Pagina%1").arg(i + 1)});
+        QVERIFY(writeFixturePdf(pdf, pages));
+        for (int round = 0; round < 6; ++round) {
+            auto window = std::make_unique<SuiteWindow>(SuiteMode::Zuzadivovero);
+            window->resize(900, 2400);
+            window->show();
+            QVERIFY(window->openFile(pdf));
+            window->pdfView()->setZoomFactor(0.2);   // many pages at once
+            QCoreApplication::processEvents();
+            if (round % 2 == 0) {
+                QVERIFY(window->closeTab(tabsOf(*window)->currentIndex()));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCOMPARE(window->pdfView(), nullptr);
+            }
+            window.reset();
+        }
+    }
+
     // The open dialog of the page-layout mode lists PDFs among its filters;
     // a PDF chosen there opens in a PDF tab.
     void openDialogsPdfFilterOpensAPdfTab()
