@@ -2,14 +2,23 @@
 
 // The PDF page-editing interface: changes an existing PDF file in place
 // (stamps text or an image, inserts, deletes, rotates or moves a page, merges
-// another PDF, writes the document information). A back end built on the
-// PoDoFo library can serve these functions; this build has none, so
-// podofoAvailable() is false and every other function fails with
-// "PoDoFo non disponibile" without touching the file.
+// another PDF, writes the document information), served by the PoDoFo
+// library.
+//
+// Every function reads the whole file itself (a regular file of at most
+// MaximumPdfFileBytes; PoDoFo never sees a path, a pipe or a device), makes
+// the change in memory and writes the new file through the shared atomic
+// writer: on any failure the file stays exactly as it was.
+//
+// Units: x, y, width and height are PDF points (1/72 inch) from the
+// bottom-left corner of the page's media box, before the page's rotation.
 
+#include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
-// Text stamped on a page.
+// Text stamped on a page (Helvetica; only the characters of its Western
+// European encoding can be written).
 struct PdfTextOverlay
 {
     int page = 1;            // 1-based
@@ -19,7 +28,7 @@ struct PdfTextOverlay
     QString text;
 };
 
-// An image stamped on a page.
+// An image stamped on a page (PNG, JPEG or TIFF), scaled to width x height.
 struct PdfImageOverlay
 {
     int page = 1;            // 1-based
@@ -39,6 +48,20 @@ struct PdfMetadataValues
     QString keywords;
 };
 
+// The largest PDF the page-editing functions (and the PDF tab) read.
+constexpr qint64 MaximumPdfFileBytes = qint64(256) * 1024 * 1024;
+// The largest image file stamped on a page.
+constexpr qint64 MaximumPdfImageFileBytes = qint64(64) * 1024 * 1024;
+
+// The size of an inserted page, in points: A4.
+constexpr double InsertedPageWidth = 595.0;
+constexpr double InsertedPageHeight = 842.0;
+
+// Reads the whole of the regular file `path`, refusing folders, pipes,
+// devices, empty files and files larger than MaximumPdfFileBytes with a
+// reason naming the file.
+bool readPdfFile(const QString& path, QByteArray* bytes, QString* error);
+
 // Whether a page-editing back end is part of this build.
 bool podofoAvailable();
 
@@ -47,9 +70,17 @@ bool podofoAvailable();
 int podofoPageCount(const QString& pdf, QString* error);
 bool podofoAddText(const QString& pdf, const PdfTextOverlay& overlay, QString* error);
 bool podofoAddImage(const QString& pdf, const PdfImageOverlay& overlay, QString* error);
+// Inserts an empty A4 page so that it becomes page `page` (1 to count + 1).
 bool podofoInsertPage(const QString& pdf, int page, QString* error);
+// Deletes page `page`; the only page of a PDF is never deleted.
 bool podofoDeletePage(const QString& pdf, int page, QString* error);
+// Turns the page clockwise by `degrees`, a multiple of 90 (negative turns
+// anticlockwise).
 bool podofoRotatePage(const QString& pdf, int page, int degrees, QString* error);
+// Moves page `from` so that it becomes page `to`.
 bool podofoMovePage(const QString& pdf, int from, int to, QString* error);
+// Appends every page of `other` after the last page of `pdf`.
 bool podofoMergePdf(const QString& pdf, const QString& other, QString* error);
+// Writes the four fields into the document information (an empty text
+// empties its field).
 bool podofoSetMetadata(const QString& pdf, const PdfMetadataValues& values, QString* error);

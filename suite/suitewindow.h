@@ -23,6 +23,7 @@ class QGraphicsView;
 class QLabel;
 class QMenu;
 class QPagedPaintDevice;
+class QPdfView;
 class QPoint;
 class QPrinter;
 class QSpinBox;
@@ -66,6 +67,7 @@ void markDiagramModified(QGraphicsScene* scene);
 //   suitewindow_diagramcontrols.cpp  diagram tool bars: text formats, sheet, rulers, grid
 //   suitewindow_audio.cpp     recordings and dictation
 //   suitewindow_pdf.cpp       printing, PDF export and the PDF menu
+//   suitewindow_pdfview.cpp   PDF tabs of the page-layout mode
 class SuiteWindow : public QMainWindow
 {
 public:
@@ -82,6 +84,8 @@ public:
     QTextEdit* textEditor() const;
     QGraphicsView* diagramView() const;
     QGraphicsScene* diagramScene() const;
+    // The view of the current tab when it shows a PDF (suitewindow_pdfview.cpp).
+    QPdfView* pdfView() const;
     bool tabIsPinned(int index) const;
     void updateTitle(int index);
     void updateStatus();
@@ -267,9 +271,11 @@ private:
     void recordingLevelsChanged(const QList<float>& levels);
     void recordingFailed(const QString& message);
 
-    // Printing and PDF (suitewindow_pdf.cpp).
+    // Printing and PDF (suitewindow_pdf.cpp, suitewindow_pdfview.cpp).
     void setupPdfTools();
     void printCurrent();
+    bool openPdfTab(const QString& path);
+    void updatePdfTabCommands();
 
     int mode = 0;
     QTabWidget* tabWidget = nullptr;

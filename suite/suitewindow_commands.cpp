@@ -2,6 +2,8 @@
 // formats, the Math formula and symbols, the window list and the about box.
 #include "suite/suitewindow.h"
 
+#include "suite/pdfview.h"
+
 #include <QAction>
 #include <QColorDialog>
 #include <QFontComboBox>
@@ -36,7 +38,9 @@ QTextEdit* SuiteWindow::editableTextEditor() const
 
 void SuiteWindow::zoom(double factor)
 {
-    if (QGraphicsView* view = diagramView()) {
+    if (QPdfView* view = pdfView()) {
+        zoomPdfView(view, factor);
+    } else if (QGraphicsView* view = diagramView()) {
         view->scale(factor, factor);
     } else if (QTextEdit* editor = textEditor()) {
         if (factor > 1.0)
@@ -48,7 +52,9 @@ void SuiteWindow::zoom(double factor)
 
 void SuiteWindow::zoomIn()
 {
-    if (QGraphicsView* view = diagramView())
+    if (QPdfView* view = pdfView())
+        zoomPdfView(view, ZoomStep);
+    else if (QGraphicsView* view = diagramView())
         view->scale(ZoomStep, ZoomStep);
     else if (QTextEdit* editor = textEditor())
         editor->zoomIn(1);
@@ -56,7 +62,9 @@ void SuiteWindow::zoomIn()
 
 void SuiteWindow::zoomOut()
 {
-    if (QGraphicsView* view = diagramView())
+    if (QPdfView* view = pdfView())
+        zoomPdfView(view, ZoomOutStep);
+    else if (QGraphicsView* view = diagramView())
         view->scale(ZoomOutStep, ZoomOutStep);
     else if (QTextEdit* editor = textEditor())
         editor->zoomOut(1);

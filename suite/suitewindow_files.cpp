@@ -34,11 +34,8 @@ void openingFailed(QWidget* parent, const QString& title, const QString& reason)
 
 bool SuiteWindow::openFile(const QString& path)
 {
-    if (suiteMode() == SuiteMode::Zuzadivovero && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        showMessageBox(this, QMessageBox::Warning, tr("PDF non disponibile"),
-                       tr("Questa compilazione di Corvala+ non include il modulo Qt PDF."));
-        return false;
-    }
+    if (suiteMode() == SuiteMode::Zuzadivovero && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return openPdfTab(path);
 
     QByteArray bytes;
     QString reason;

@@ -498,8 +498,10 @@ void SuiteWindow::connectCommands()
     connect(tabWidget, &QTabWidget::currentChanged, this, [this] {
         updateStatus();
         syncFontCombo();
-        if (suiteMode() == SuiteMode::Zuzadivovero)
+        if (suiteMode() == SuiteMode::Zuzadivovero) {
             syncZuzadivoveroPageControls();
+            updatePdfTabCommands();
+        }
         updateMindTextControls();
         syncMindViewControls();
     });

@@ -7,6 +7,7 @@
 #include "app/recentfiles.h"
 #include "pages/pageprint.h"
 #include "suite/pdfpodofo.h"
+#include "suite/pdfview.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPdfView>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
@@ -76,11 +78,13 @@ void SuiteWindow::setupPdfTools()
 }
 
 // What the current tab shows, on a device: the page-layout pagination, the
-// Math text, or the diagram's sheet. With `exportSheetSize` a diagram also
+// Math text, the diagram's sheet, or a PDF's pages. With `exportSheetSize` a diagram also
 // sets the device's paper to its sheet's. False when there is nothing to
 // print or the device could not be painted on.
 bool SuiteWindow::paintCurrentDocument(QPagedPaintDevice* device, int resolution, bool exportSheetSize) const
 {
+    if (QPdfView* view = pdfView())
+        return view->document() && printPdfPages(view->document(), device, resolution);
     if (QTextEdit* editor = textEditor()) {
         if (suiteMode() == SuiteMode::Zuzadivovero)
             return printPageDocument(editor, device, resolution) > 0;
@@ -138,7 +142,7 @@ void SuiteWindow::printCurrent()
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!textEditor() && !diagramScene())
+    if (!textEditor() && !diagramScene() && !pdfView())
         return;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         printToPdfFile(&printer);

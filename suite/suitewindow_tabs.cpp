@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -280,6 +282,10 @@ void SuiteWindow::updateStatus()
                                      .arg(cursor.blockNumber() + 1)
                                      .arg(cursor.positionInBlock() + 1));
         }
+        return;
+    }
+    if (QPdfView* view = pdfView()) {
+        statusLabel->setText(tr("%1   |   PDF   |   Pagine: %2").arg(application).arg(view->document()->pageCount()));
         return;
     }
     const bool landscape = mindOrientationAction && mindOrientationAction->isChecked();

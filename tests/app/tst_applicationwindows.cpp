@@ -239,10 +239,9 @@ private slots:
         QCOMPARE(answerer.count(), index == 4 ? 0 : 1);
     }
 
-    // "Crea PDF" records the PDF for the page-layout application, which does
-    // not open PDF files: picked in the launcher, it says so and no window
-    // stays behind.
-    void pdfOfAPageLayoutDocumentIsRefused()
+    // "Crea PDF" records the PDF for the page-layout application: picked in
+    // the launcher, it opens there in a PDF tab.
+    void pdfOfAPageLayoutDocumentOpensInAPdfTab()
     {
         const QString pdf = QDir(files.path()).filePath(QStringLiteral("page.pdf"));
         SuiteStartup startup(applicationWindows(), shortDelays);
@@ -268,12 +267,13 @@ private slots:
         QCOMPARE(windowsOfSuiteAndPhoto(), 0);
         answerer.clear();
         activate(startup.launcher(), item);
-        QVERIFY(answerer.waitForDialogs(1));
-        QCOMPARE(answerer.last().title, QStringLiteral("PDF non disponibile"));
-        QCOMPARE(answerer.last().text, QStringLiteral("Questa compilazione di Corvala+ non include il modulo Qt PDF."));
-        QTRY_COMPARE(windowsOfSuiteAndPhoto(), 0);
+        QWidget* reopened = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (reopened = visibleWindowOf(startup, 2)) != nullptr; }, 5000));
+        auto* suite = static_cast<SuiteWindow*>(reopened);
+        QCOMPARE(shownPath(reopened, 2), pdf);
+        QVERIFY(suite->pdfView());
+        QCOMPARE(answerer.count(), 0);
         QVERIFY(startup.launcher()->isEnabled());
-        QVERIFY(QFileInfo::exists(pdf));
     }
 
     // A listed file that is gone by the time it is picked: the window that

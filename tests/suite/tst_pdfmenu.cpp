@@ -1,10 +1,11 @@
-// The page-layout mode's PDF menu, PDF export and the Print command of every
-// suite mode, through the window: dialogs answered as a user would, the
-// files read back with poppler-utils.
+// The page-layout mode's PDF menu and PDF tabs, PDF export and the Print
+// command of every suite mode, through the window: dialogs answered as a
+// user would, the files read back with poppler-utils and Qt PDF.
 
 #include "app/recentfiles.h"
 #include "suite/pdfpodofo.h"
 #include "suite/suitewindow.h"
+#include "tests/suite/pdffixture.h"
 #include "tests/suite/popplertools.h"
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"
@@ -17,30 +18,29 @@
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QInputDialog>
+#include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace corvala::test;
 
 namespace {
 
+// The reason given for a folder, a pipe or a device.
+const char NotRegular[] = "non è un file normale (è una cartella, una pipe o un dispositivo).";
+
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Pretends that the current tab shows a PDF file: the page-editing commands
-// work on the current tab's path.
-void showPdfInCurrentTab(SuiteWindow& window, const QString& path)
-{
-    tabsOf(window)->currentWidget()->setProperty("filePath", path);
 }
 
 // What an integer input dialog offered; it is then accepted or cancelled.
@@ -70,6 +70,17 @@ void answerPageChooser(DialogAnswerer& answerer, bool accept, QList<PageChooserS
     });
 }
 
+// A rendered page over white paper (Qt PDF leaves the paper transparent).
+QImage onWhite(const QImage& rendered)
+{
+    QImage paper(rendered.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, rendered);
+    painter.end();
+    return paper;
+}
+
 } // namespace
 
 class TestPdfMenu : public QObject
@@ -79,7 +90,7 @@ class TestPdfMenu : public QObject
 private slots:
     void init() { clearSettings(); }
 
-    void menuOffersOpenAndCreateOnly()
+    void menuOffersEveryCommand()
     {
         SuiteWindow window(SuiteMode::Zuzadivovero);
         auto* menu = window.findChild<QMenu*>(QStringLiteral("pdfMenu"));
@@ -89,17 +100,15 @@ private slots:
                  (QStringList{"Apri PDF...", "Crea PDF dal documento corrente...", "-", "Aggiungi testo al PDF...",
                               "Aggiungi immagine al PDF...", "Pagine", "Unisci un altro PDF...",
                               "Proprietà e metadati..."}));
-        QStringList enabled;
-        for (QAction* action : menu->actions()) {
-            if (action->isEnabled())
-                enabled << action->text();
-        }
-        QCOMPARE(enabled, (QStringList{"Apri PDF...", "Crea PDF dal documento corrente..."}));
-        QCOMPARE(menu->toolTip(), QStringLiteral("PoDoFo non è disponibile in questa compilazione"));
+        // The page-editing back end is part of the build: nothing is disabled.
+        QVERIFY(podofoAvailable());
+        for (QAction* action : menu->actions())
+            QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        QVERIFY(menu->toolTip().isEmpty());
 
         auto* pages = menu->findChild<QMenu*>(QStringLiteral("pdfPagesMenu"));
         QVERIFY(pages);
-        QCOMPARE(pages->menuAction()->isEnabled(), false);
+        QCOMPARE(pages->menuAction()->isEnabled(), true);
         QStringList pageNames;
         for (QAction* action : pages->actions())
             pageNames << action->objectName();
@@ -114,32 +123,6 @@ private slots:
         const QStringList titles = visibleMenuTitles(window);
         QCOMPARE(titles.last(), QStringLiteral("?"));
         QVERIFY(titles.contains(QStringLiteral("PDF")));
-    }
-
-    void pageEditingFunctionsReportTheMissingLibrary()
-    {
-        QTemporaryDir dir;
-        const QString pdf = writeTestFile(dir, QStringLiteral("documento.pdf"), "%PDF-1.4\n%%EOF\n");
-        const QString other = writeTestFile(dir, QStringLiteral("altro.pdf"), "%PDF-1.4\n%%EOF\n");
-        const std::function<bool(QString*)> calls[] = {
-            [&](QString* e) { return podofoAddText(pdf, PdfTextOverlay{1, 0, 750, 12, QStringLiteral("x")}, e); },
-            [&](QString* e) { return podofoAddImage(pdf, PdfImageOverlay{1, 50, 500, 200, 150, other}, e); },
-            [&](QString* e) { return podofoInsertPage(pdf, 1, e); },
-            [&](QString* e) { return podofoDeletePage(pdf, 1, e); },
-            [&](QString* e) { return podofoRotatePage(pdf, 1, 90, e); },
-            [&](QString* e) { return podofoMovePage(pdf, 1, 2, e); },
-            [&](QString* e) { return podofoMergePdf(pdf, other, e); },
-            [&](QString* e) { return podofoSetMetadata(pdf, PdfMetadataValues{"T", "A", "S", "K"}, e); },
-            [&](QString* e) { return podofoPageCount(pdf, e) != 0; },
-        };
-        QVERIFY(!podofoAvailable());
-        for (const auto& call : calls) {
-            QString error;
-            QVERIFY(!call(&error));
-            QCOMPARE(error, QStringLiteral("PoDoFo non disponibile"));
-            QVERIFY(!call(nullptr));
-        }
-        QCOMPARE(fileBytes(pdf), QByteArray("%PDF-1.4\n%%EOF\n"));
     }
 
     // "Crea PDF" takes the name as typed, paginates the current page and
@@ -326,23 +309,178 @@ private slots:
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nessun documento da esportare."));
     }
 
-    void openingAPdfIsRefusedInPageMode()
+    // A PDF opens in a tab of its own: its pages one under the other, the
+    // file's name on the tab, its page count in the status line, listed
+    // among the recent files. Zoom acts on the view; the commands that need a
+    // page editor are disabled while it is current, and come back on the
+    // page-layout tab.
+    void pdfOpensInItsOwnTab()
     {
         QTemporaryDir dir;
-        const QString pdf = writeTestFile(dir, QStringLiteral("manuale.pdf"), "%PDF-1.4\n%%EOF\n");
+        const QString pdf = dir.filePath(QStringLiteral("manuale.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
         SuiteWindow window(SuiteMode::Zuzadivovero);
         DialogAnswerer answerer;
         FileDialogSeen seen;
-        QList<BoxSeen> boxes;
         answerFileDialog(answerer, pdf, QString(), &seen);
-        answerBox(answerer, QMessageBox::Ok, &boxes);
         actionOf(window, "pdfOpenAction")->trigger();
+        QCOMPARE(answerer.count(), 1);
         QCOMPARE(seen.title, QStringLiteral("Apri PDF"));
         QCOMPARE(seen.filters, QStringList{QStringLiteral("PDF (*.pdf)")});
+
+        QTabWidget* tabs = tabsOf(window);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("manuale.pdf"));
+        QCOMPARE(window.pathFor(1), pdf);
+        QPdfView* view = window.pdfView();
+        QVERIFY(view);
+        QVERIFY(!window.textEditor());
+        QCOMPARE(view->pageMode(), QPdfView::PageMode::MultiPage);
+        QVERIFY(view->document());
+        QCOMPARE(view->document()->pageCount(), 3);
+        QCOMPARE(view->document()->pagePointSize(1).toSize(), QSize(420, 595));
+        QVERIFY2(statusText(window).contains(QLatin1String("Pagine: 3")), qPrintable(statusText(window)));
+        const QList<RecentFileEntry> recent = recentFileEntries();
+        QVERIFY(!recent.isEmpty());
+        QCOMPARE(recent.first().path, QFileInfo(pdf).canonicalFilePath());
+        QCOMPARE(recent.first().application, QStringLiteral("Zuzadivovero"));
+
+        const double zoom = view->zoomFactor();
+        actionOf(window, "suiteZoomInAction")->trigger();
+        QVERIFY(view->zoomFactor() > zoom * 1.1);
+        actionOf(window, "suiteZoomOutAction")->trigger();
+        QVERIFY(qAbs(view->zoomFactor() - zoom) < 0.01);
+
+        const char* pageCommands[] = {"suiteSaveAction", "suiteSaveAsAction", "suiteUndoAction", "suitePasteAction",
+                                      "suiteBoldAction", "suiteAlignCenterAction", "impExportPdfAction",
+                                      "pdfCreateAction"};
+        const auto menuEnabled = [&window](const char* name) {
+            auto* menu = window.findChild<QMenu*>(QLatin1String(name));
+            return menu && menu->menuAction()->isEnabled();
+        };
+        const auto barEnabled = [&window](const char* name) {
+            auto* bar = window.findChild<QToolBar*>(QLatin1String(name));
+            return bar && bar->isEnabled();
+        };
+        for (const char* name : pageCommands)
+            QVERIFY2(!actionOf(window, name)->isEnabled(), name);
+        for (const char* name : {"suiteEditMenu", "suiteFormatMenu", "impInsertMenu", "impLayoutMenu"})
+            QVERIFY2(!menuEnabled(name), name);
+        QVERIFY(!barEnabled("impTextToolbar"));
+        for (const char* name : {"suiteZoomInAction", "suitePrintAction", "suiteOpenAction", "pdfRotatePageAction"})
+            QVERIFY2(actionOf(window, name)->isEnabled(), name);
+
+        tabs->setCurrentIndex(0);
+        QVERIFY(window.textEditor());
+        for (const char* name : pageCommands)
+            QVERIFY2(actionOf(window, name)->isEnabled(), name);
+        for (const char* name : {"suiteEditMenu", "suiteFormatMenu", "impInsertMenu", "impLayoutMenu"})
+            QVERIFY2(menuEnabled(name), name);
+        QVERIFY(barEnabled("impTextToolbar"));
+    }
+
+    // The view renders pages in a thread of its own: a PDF tab closed, or its
+    // window destroyed, while pages are being rendered must not crash.
+    void closingAPdfTabWhileItRenders()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("lungo.pdf"));
+        QList<FixturePage> pages;
+        for (int i = 0; i < 60; ++i)
+            pages.append({QSizeF(595, 842), QStringLiteral("Pagina%1").arg(i + 1)});
+        QVERIFY(writeFixturePdf(pdf, pages));
+        for (int round = 0; round < 6; ++round) {
+            auto window = std::make_unique<SuiteWindow>(SuiteMode::Zuzadivovero);
+            window->resize(900, 2400);
+            window->show();
+            QVERIFY(window->openFile(pdf));
+            window->pdfView()->setZoomFactor(0.2);   // many pages at once
+            QCoreApplication::processEvents();
+            if (round % 2 == 0) {
+                QVERIFY(window->closeTab(tabsOf(*window)->currentIndex()));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCOMPARE(window->pdfView(), nullptr);
+            }
+            window.reset();
+        }
+    }
+
+    // The open dialog of the page-layout mode lists PDFs among its filters;
+    // a PDF chosen there opens in a PDF tab.
+    void openDialogsPdfFilterOpensAPdfTab()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("SCANSIONE.PDF"));
+        QVERIFY(writeFixturePdf(pdf, threePages().mid(0, 1)));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        DialogAnswerer answerer;
+        FileDialogSeen seen;
+        answerFileDialog(answerer, pdf, QStringLiteral("PDF (*.pdf)"), &seen);
+        actionOf(window, "suiteOpenAction")->trigger();
+        QVERIFY(seen.filters.contains(QStringLiteral("PDF (*.pdf)")));
+        QVERIFY(window.pdfView());
+        QCOMPARE(window.pdfView()->document()->pageCount(), 1);
+        QCOMPARE(tabsOf(window)->tabText(tabsOf(window)->currentIndex()), QStringLiteral("SCANSIONE.PDF"));
+    }
+
+    // A PDF that Qt PDF cannot read, or that is no regular file, is refused
+    // with the file's name and the reason; no tab is made, nothing listed.
+    void unreadablePdfIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("special");
+        QTest::addColumn<QString>("reason");   // empty: any
+        const QString damaged = QStringLiteral("Il PDF non è leggibile o è danneggiato.");
+        QTest::newRow("header only") << QByteArray("%PDF-1.7") << "" << damaged;
+        QTest::newRow("not a PDF") << QByteArray("Caro Mario") << "" << damaged;
+        QTest::newRow("empty") << QByteArray() << "" << "rotto.pdf è vuoto.";
+        QTest::newRow("truncated") << QByteArray() << "truncated" << damaged;
+        QTest::newRow("user password") << QByteArray() << "encrypted" << "Il PDF è protetto da password.";
+        QTest::newRow("missing") << QByteArray() << "missing" << "";
+        QTest::newRow("folder") << QByteArray() << "folder" << NotRegular;
+        QTest::newRow("pipe") << QByteArray() << "pipe" << NotRegular;
+    }
+
+    void unreadablePdfIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, special);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("rotto.pdf"));
+        if (special.isEmpty()) {
+            writeTestFile(dir, QStringLiteral("rotto.pdf"), bytes);
+        } else if (special == QLatin1String("truncated")) {
+            const QString whole = dir.filePath(QStringLiteral("intero.pdf"));
+            QVERIFY(writeFixturePdf(whole, threePages()));
+            writeTestFile(dir, QStringLiteral("rotto.pdf"), fixtureBytes(whole).left(300));
+        } else if (special == QLatin1String("encrypted")) {
+            const QString whole = dir.filePath(QStringLiteral("intero.pdf"));
+            QVERIFY(writeFixturePdf(whole, threePages()));
+            QVERIFY(writeEncryptedCopy(whole, pdf, "segreto"));
+        } else if (special == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("rotto.pdf")));
+        } else if (special == QLatin1String("pipe")) {
+            QCOMPARE(mkfifo(QFile::encodeName(pdf).constData(), 0600), 0);
+        }
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        window.textEditor()->setPlainText(QStringLiteral("bozza"));
+        DialogAnswerer answerer;
+        QList<BoxSeen> boxes;
+        answerBox(answerer, QMessageBox::Ok, &boxes);
+        QVERIFY(!window.openFile(pdf));
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("PDF non disponibile"));
-        QCOMPARE(boxes[0].text, QStringLiteral("Questa compilazione di Corvala+ non include il modulo Qt PDF."));
+        QCOMPARE(boxes[0].title, QStringLiteral("Apertura PDF fallita"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes[0].format, Qt::PlainText);
+        QVERIFY2(boxes[0].text.startsWith(QLatin1String("Impossibile aprire rotto.pdf.\n")), qPrintable(boxes[0].text));
+        if (!reason.isEmpty())
+            QVERIFY2(boxes[0].text.endsWith(reason), qPrintable(boxes[0].text));
         QCOMPARE(tabsOf(window)->count(), 1);
+        QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("bozza"));
+        QVERIFY(recentFileEntries().isEmpty());
+        QVERIFY(actionOf(window, "suiteBoldAction")->isEnabled());
     }
 
     void editingNeedsAPdfDocument()
@@ -358,104 +496,160 @@ private slots:
         QCOMPARE(boxes[0].icon, QMessageBox::Information);
     }
 
-    // The page commands ask for a page among those of the file; a file whose
-    // pages cannot be counted offers page 1 alone. The edit then fails with
-    // the library's message and the tab stays.
-    void pageCommandsAskForAPageAndReportTheFailure_data()
+    // The page commands ask for a page among those of the file, edit it and
+    // show the changed file in place of the old tab.
+    void pageCommandsEditAndReload_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("insert") << "pdfInsertPageAction" << QStringList{"Inserisci pagina"};
-        QTest::newRow("delete") << "pdfDeletePageAction" << QStringList{"Elimina pagina"};
-        QTest::newRow("rotate") << "pdfRotatePageAction" << QStringList{"Ruota pagina"};
-        QTest::newRow("move") << "pdfMovePageAction" << QStringList{"Pagina da spostare", "Nuova posizione"};
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("pages");
+        const QString one = QStringLiteral("Uno 595x842");
+        const QString two = QStringLiteral("Due 420x595");
+        const QString three = QStringLiteral("Tre 612x792");
+        QTest::newRow("insert") << "pdfInsertPageAction" << QStringList{"Inserisci pagina"} << QList<int>{2}
+                                << QStringList{one, QStringLiteral(" 595x842"), two, three};
+        QTest::newRow("delete") << "pdfDeletePageAction" << QStringList{"Elimina pagina"} << QList<int>{1}
+                                << QStringList{two, three};
+        QTest::newRow("rotate") << "pdfRotatePageAction" << QStringList{"Ruota pagina"} << QList<int>{3}
+                                << QStringList{one, two, QStringLiteral("Tre 792x612")};
+        QTest::newRow("move") << "pdfMovePageAction" << QStringList{"Pagina da spostare", "Nuova posizione"}
+                              << QList<int>{3, 1} << QStringList{three, one, two};
     }
 
-    void pageCommandsAskForAPageAndReportTheFailure()
+    void pageCommandsEditAndReload()
     {
         QFETCH(QString, action);
         QFETCH(QStringList, titles);
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, pages);
         QTemporaryDir dir;
-        // The test for a PDF ignores the suffix's case.
-        const QString pdf = writeTestFile(dir, QStringLiteral("SCANSIONE.PDF"), "%PDF-1.4\n%%EOF\n");
+        const QString pdf = dir.filePath(QStringLiteral("Atto.PDF"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
         SuiteWindow window(SuiteMode::Zuzadivovero);
-        showPdfInCurrentTab(window, pdf);
-        QWidget* tab = tabsOf(window)->currentWidget();
+        QVERIFY(window.openFile(pdf));
+        QPointer<QWidget> old = tabsOf(window)->currentWidget();
 
         DialogAnswerer answerer;
         QList<PageChooserSeen> choosers;
-        QList<BoxSeen> boxes;
-        for (int i = 0; i < titles.size(); ++i)
-            answerPageChooser(answerer, true, &choosers);
-        answerBox(answerer, QMessageBox::Ok, &boxes);
+        for (int answer : answers) {
+            answerer.answerWith([answer, &choosers](QWidget* widget) {
+                auto* input = qobject_cast<QInputDialog*>(widget);
+                if (!input) {
+                    widget->close();
+                    return;
+                }
+                choosers.append({input->windowTitle(), input->labelText(), input->intMinimum(), input->intMaximum(),
+                                 input->intValue()});
+                input->setIntValue(answer);
+                input->accept();
+            });
+        }
         actionOf(window, action.toLatin1().constData())->trigger();
-
-        QCOMPARE(choosers.size(), titles.size());
+        QCOMPARE(answerer.count(), titles.size());   // no box: it went well
         for (int i = 0; i < titles.size(); ++i) {
             QCOMPARE(choosers[i].title, titles[i]);
             QCOMPARE(choosers[i].label, QStringLiteral("Numero pagina:"));
             QCOMPARE(choosers[i].minimum, 1);
-            QCOMPARE(choosers[i].maximum, 1);
+            QCOMPARE(choosers[i].maximum, 3);
             QCOMPARE(choosers[i].value, 1);
         }
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("Operazione PDF non riuscita"));
-        QCOMPARE(boxes[0].text, QStringLiteral("PoDoFo non disponibile"));
-        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(tabsOf(window)->currentWidget(), tab);
-        QCOMPARE(fileBytes(pdf), QByteArray("%PDF-1.4\n%%EOF\n"));
+        QCOMPARE(pdfPages(pdf), pages);
+        // The changed file replaced the tab.
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("PDF modificato e ricaricato"));
+        QCOMPARE(tabsOf(window)->count(), 2);
+        QVERIFY(tabsOf(window)->indexOf(old) < 0);
+        QVERIFY(window.pdfView());
+        QCOMPARE(window.pdfView()->document()->pageCount(), pages.size());
+        QCOMPARE(window.pathFor(tabsOf(window)->currentIndex()), pdf);
+        QTRY_VERIFY(old.isNull());
 
         // Cancelling the page chooser ends the command without a message.
         answerer.clear();
-        boxes.clear();
+        const QByteArray edited = fixtureBytes(pdf);
         answerPageChooser(answerer, false, &choosers);
         actionOf(window, action.toLatin1().constData())->trigger();
         QCOMPARE(answerer.count(), 1);
-        QVERIFY(boxes.isEmpty());
+        QCOMPARE(fixtureBytes(pdf), edited);
+    }
+
+    // A file that turned bad after it was opened: the chooser offers page 1
+    // alone, the edit fails with the reason and the tab stays.
+    void pageCommandReportsTheFailure()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("modulo.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QVERIFY(window.openFile(pdf));
+        QWidget* tab = tabsOf(window)->currentWidget();
+        writeTestFile(dir, QStringLiteral("modulo.pdf"), "%PDF-1.4\n%%EOF\n");
+
+        DialogAnswerer answerer;
+        QList<PageChooserSeen> choosers;
+        QList<BoxSeen> boxes;
+        answerPageChooser(answerer, true, &choosers);
+        answerBox(answerer, QMessageBox::Ok, &boxes);
+        actionOf(window, "pdfDeletePageAction")->trigger();
+        QCOMPARE(choosers.size(), 1);
+        QCOMPARE(choosers[0].maximum, 1);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Operazione PDF non riuscita"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].format, Qt::PlainText);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("modulo.pdf non è leggibile o è danneggiato")),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(tabsOf(window)->currentWidget(), tab);
+        QCOMPARE(fixtureBytes(pdf), QByteArray("%PDF-1.4\n%%EOF\n"));
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
     }
 
     // The stamping dialog offers the page, position and size defaults; an
-    // empty text ends the command. (Its entry is disabled in this build; a
-    // build with a back end enables it.)
-    void addTextDialogDefaults()
+    // empty text ends the command; a text is stamped where asked.
+    void addTextThroughItsDialog()
     {
         QTemporaryDir dir;
-        const QString pdf = writeTestFile(dir, QStringLiteral("modulo.pdf"), "%PDF-1.4\n%%EOF\n");
+        const QString pdf = dir.filePath(QStringLiteral("modulo.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
         SuiteWindow window(SuiteMode::Zuzadivovero);
-        showPdfInCurrentTab(window, pdf);
+        QVERIFY(window.openFile(pdf));
         QAction* addText = actionOf(window, "pdfAddTextAction");
-        addText->setEnabled(true);
+        QVERIFY(addText->isEnabled());
 
         DialogAnswerer answerer;
-        QList<BoxSeen> boxes;
         struct Fields
         {
             QString title;
             int pageMin = 0, pageMax = 0, page = 0;
             double x = -1, y = -1, size = -1, sizeMin = -1, sizeMax = -1, yMax = -1;
         } fields;
-        auto fill = [&fields](const QString& text) {
-            return [&fields, text](QWidget* dialog) {
+        auto fill = [&fields](const QString& text, int page) {
+            return [&fields, text, page](QWidget* dialog) {
                 fields.title = dialog->windowTitle();
-                auto* page = dialog->findChild<QSpinBox*>(QStringLiteral("pdfTextPage"));
+                auto* pageBox = dialog->findChild<QSpinBox*>(QStringLiteral("pdfTextPage"));
                 auto* x = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("pdfTextX"));
                 auto* y = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("pdfTextY"));
                 auto* size = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("pdfTextSize"));
-                if (page && x && y && size) {
-                    fields = {dialog->windowTitle(), page->minimum(), page->maximum(), page->value(), x->value(),
-                              y->value(), size->value(), size->minimum(), size->maximum(), y->maximum()};
+                if (pageBox && x && y && size) {
+                    fields = {dialog->windowTitle(), pageBox->minimum(), pageBox->maximum(), pageBox->value(),
+                              x->value(), y->value(), size->value(), size->minimum(), size->maximum(), y->maximum()};
+                    pageBox->setValue(page);
+                    x->setValue(100);
+                    y->setValue(300);
                 }
                 if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("pdfTextText")))
                     edit->setText(text);
                 qobject_cast<QDialog*>(dialog)->accept();
             };
         };
-        answerer.answerWith(fill(QString()));
+        const QByteArray original = fixtureBytes(pdf);
+        answerer.answerWith(fill(QString(), 1));
         addText->trigger();
         QCOMPARE(answerer.count(), 1);   // an empty text asks nothing more
+        QCOMPARE(fixtureBytes(pdf), original);
         QCOMPARE(fields.title, QStringLiteral("Aggiungi testo al PDF"));
         QCOMPARE(fields.pageMin, 1);
-        QCOMPARE(fields.pageMax, 1);
+        QCOMPARE(fields.pageMax, 3);
         QCOMPARE(fields.page, 1);
         QCOMPARE(fields.x, 0.0);
         QCOMPARE(fields.y, 750.0);
@@ -464,11 +658,152 @@ private slots:
         QCOMPARE(fields.sizeMin, 4.0);
         QCOMPARE(fields.sizeMax, 144.0);
 
-        answerer.answerWith(fill(QStringLiteral("Approvato")));
-        answerBox(answerer, QMessageBox::Ok, &boxes);
+        answerer.answerWith(fill(QStringLiteral("Approvato"), 3));
         addText->trigger();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].text, QStringLiteral("PoDoFo non disponibile"));
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(pdfPages(pdf), (QStringList{"Uno 595x842", "Due 420x595", "Tre Approvato 612x792"}));
+        const QRectF box = pdfWordBox(pdf, 2, QStringLiteral("Approvato"));
+        QVERIFY2(qAbs(box.left() - 100) < 2 && qAbs(box.bottom() - (792 - 300)) < 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(box.left()).arg(box.bottom())));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("PDF modificato e ricaricato"));
+    }
+
+    // The image command: the image, then the page; 200 x 150 points at 50, 500.
+    void addImageThroughItsDialogs()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("modulo.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
+        QImage red(20, 20, QImage::Format_RGB32);
+        red.fill(QColor(220, 0, 0));
+        const QString image = dir.filePath(QStringLiteral("firma.jpg"));
+        QVERIFY(red.save(image));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QVERIFY(window.openFile(pdf));
+
+        DialogAnswerer answerer;
+        FileDialogSeen seen;
+        QList<PageChooserSeen> choosers;
+        answerFileDialog(answerer, image, QString(), &seen);
+        answerPageChooser(answerer, true, &choosers);
+        actionOf(window, "pdfAddImageAction")->trigger();
+        QCOMPARE(seen.title, QStringLiteral("Immagine"));
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("Immagini (*.png *.jpg *.jpeg *.tif *.tiff)")});
+        QCOMPARE(choosers.size(), 1);
+        QCOMPARE(choosers[0].title, QStringLiteral("Pagina"));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("PDF modificato e ricaricato"));
+        const QImage page = onWhite(window.pdfView()->document()->render(0, QSize(595, 842)));
+        const auto isRed = [&page](int x, int y) {
+            const QColor c = page.pixelColor(x, y);
+            return c.red() > 180 && c.green() < 60 && c.blue() < 60;
+        };
+        QVERIFY(isRed(150, 842 - 575));
+        QVERIFY(isRed(60, 842 - 640));
+        QVERIFY(!isRed(300, 842 - 575));
+        QVERIFY(!isRed(150, 842 - 660));
+    }
+
+    // Merge appends the chosen PDF; metadata writes the four fields.
+    void mergeAndMetadataThroughTheirDialogs()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("pratica.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
+        const QString other = dir.filePath(QStringLiteral("allegato.pdf"));
+        QVERIFY(writeFixturePdf(other, {{QSizeF(300, 300), QStringLiteral("Allegato")}}));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QVERIFY(window.openFile(pdf));
+
+        DialogAnswerer answerer;
+        FileDialogSeen seen;
+        answerFileDialog(answerer, other, QString(), &seen);
+        actionOf(window, "pdfMergeAction")->trigger();
+        QCOMPARE(seen.title, QStringLiteral("PDF da unire"));
+        QCOMPARE(pdfPages(pdf).size(), 4);
+        QCOMPARE(pdfPages(pdf).last(), QStringLiteral("Allegato 300x300"));
+        QCOMPARE(window.pdfView()->document()->pageCount(), 4);
+        QVERIFY2(statusText(window).contains(QLatin1String("Pagine: 4")), qPrintable(statusText(window)));
+
+        QStringList labels;
+        answerer.answerWith([&labels](QWidget* dialog) {
+            const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                labels << label->text();
+            const QStringList values{"Relazione", "Anna Bianchi", "Perizia è pronta", "perizia, 2026"};
+            for (int i = 0; i < fields.size() && i < values.size(); ++i)
+                fields[i]->setText(values[i]);
+            qobject_cast<QDialog*>(dialog)->accept();
+        });
+        actionOf(window, "pdfMetadataAction")->trigger();
+        QCOMPARE(labels, (QStringList{"Titolo", "Autore", "Oggetto", "Parole chiave"}));
+        QCOMPARE(pdfInformation(pdf), (QStringList{"Relazione", "Anna Bianchi", "Perizia è pronta", "perizia, 2026"}));
+        QCOMPARE(window.pdfView()->document()->metaData(QPdfDocument::MetaDataField::Author).toString(),
+                 QStringLiteral("Anna Bianchi"));
+    }
+
+    // A PDF made by "Crea PDF" opens and is edited like any other.
+    void pdfMadeByTheSuiteOpensAndIsEdited()
+    {
+        QTemporaryDir dir;
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QString text;
+        for (int i = 1; i <= 120; ++i)
+            text += QStringLiteral("Riga %1 del verbale\n").arg(i);
+        window.textEditor()->setPlainText(text);
+        const QString pdf = dir.filePath(QStringLiteral("verbale.pdf"));
+        DialogAnswerer answerer;
+        answerFileDialog(answerer, pdf, QString());
+        actionOf(window, "pdfCreateAction")->trigger();
+        const int pages = pdfPageCount(pdf);
+        QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
+
+        QVERIFY(window.openFile(pdf));
+        QCOMPARE(window.pdfView()->document()->pageCount(), pages);
+        QVERIFY(window.pdfView()->document()->getAllText(0).text().contains(QLatin1String("Riga 1 del verbale")));
+        QString error;
+        QVERIFY2(podofoAddText(pdf, PdfTextOverlay{2, 72, 72, 10, QStringLiteral("Copia conforme")}, &error),
+                 qPrintable(error));
+        QVERIFY2(podofoMovePage(pdf, 2, 1, &error), qPrintable(error));
+        const QStringList after = pdfPages(pdf);
+        QCOMPARE(after.size(), pages);
+        QVERIFY2(after.first().contains(QLatin1String("Copia conforme")), qPrintable(after.first()));
+    }
+
+    // Printing a PDF tab prints its pages, one per sheet.
+    void printingAPdfTabPrintsItsPages()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("manuale.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QVERIFY(window.openFile(pdf));
+        const QString printed = dir.filePath(QStringLiteral("stampa.pdf"));
+        DialogAnswerer answerer;
+        answerer.answerWith([&](QWidget* dialog) {
+            auto* print = qobject_cast<QPrintDialog*>(dialog);
+            if (!print) {
+                dialog->close();
+                return;
+            }
+            print->printer()->setOutputFormat(QPrinter::PdfFormat);
+            print->printer()->setOutputFileName(printed);
+            print->done(QDialog::Accepted);
+        });
+        actionOf(window, "suitePrintAction")->trigger();
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(pdfPageCount(printed), 3);
+        // Each sheet shows its page: dark pixels of the word near the top left
+        // of the first, nothing at its centre.
+        QPdfDocument document;
+        QCOMPARE(document.load(printed), QPdfDocument::Error::None);
+        const QImage sheet = onWhite(document.render(0, QSize(300, 424)));
+        int dark = 0;
+        for (int y = 0; y < sheet.height() / 5; ++y) {
+            for (int x = 0; x < sheet.width() / 3; ++x)
+                dark += qGray(sheet.pixel(x, y)) < 100;
+        }
+        QVERIFY2(dark > 10, qPrintable(QString::number(dark)));
+        QVERIFY(qGray(sheet.pixel(150, 212)) > 200);
     }
 
     // The Print command: a dialog's "print to file" writes a PDF of what the

@@ -97,13 +97,14 @@ private slots:
                                       << "Caro Mario";
         QTest::newRow("layout, text keeps tags") << SuiteMode::Zuzadivovero << "notes.txt"
                                                  << QByteArray("<b>città</b>") << "" << "" << "<b>città</b>";
-        QTest::newRow("layout, pdf") << SuiteMode::Zuzadivovero << "book.pdf" << QByteArray("%PDF-1.7")
-                                     << "PDF non disponibile"
-                                     << "Questa compilazione di Corvala+ non include il modulo Qt PDF." << "";
+        // A PDF opens in a PDF tab of its own (tst_pdfmenu); one Qt PDF
+        // cannot read is refused.
+        QTest::newRow("layout, damaged pdf") << SuiteMode::Zuzadivovero << "book.pdf" << QByteArray("%PDF-1.7")
+                                             << "Apertura PDF fallita"
+                                             << "Impossibile aprire book.pdf.\nIl PDF non è leggibile o è danneggiato."
+                                             << "";
         QTest::newRow("layout, pdf in capitals, missing") << SuiteMode::Zuzadivovero << "" << QByteArray()
-                                                          << "PDF non disponibile"
-                                                          << "Questa compilazione di Corvala+ non include il modulo Qt PDF."
-                                                          << "";
+                                                          << "Apertura PDF fallita" << "*" << "";
         QTest::newRow("layout, Word binary") << SuiteMode::Zuzadivovero << "old.doc" << ole2 << "Apertura fallita"
                                              << "*" << "";
         QTest::newRow("layout, OpenDocument zip") << SuiteMode::Zuzadivovero << "sheet.ods"

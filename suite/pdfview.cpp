@@ -1,0 +1,126 @@
+// Reading a PDF for its tab, its view and its printing.
+#include "suite/pdfview.h"
+
+#include "suite/pdfpodofo.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QTimer>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SuiteWindow", text);
+}
+
+QString reasonOf(QPdfDocument::Error error)
+{
+    switch (error) {
+    case QPdfDocument::Error::IncorrectPassword:
+        return tr("Il PDF è protetto da password.");
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return tr("Il PDF usa una protezione che Qt PDF non supporta.");
+    default:
+        return tr("Il PDF non è leggibile o è danneggiato.");
+    }
+}
+
+constexpr double MinimumZoom = 0.1;
+constexpr double MaximumZoom = 10.0;
+constexpr int MaximumPrintDotsPerInch = 300;
+
+} // namespace
+
+PdfTabPage::~PdfTabPage()
+{
+    const QList<QPdfView*> views = findChildren<QPdfView*>();
+    for (QPdfView* view : views) {
+        view->setDocument(nullptr);
+        delete view;
+    }
+}
+
+QPdfDocument* loadPdfForViewing(const QString& path, QObject* owner, QString* reason)
+{
+    // Only regular files: a pipe would block the window, a device never end.
+    QByteArray bytes;
+    if (!readPdfFile(path, &bytes, reason))
+        return nullptr;
+
+    // The document reads from the buffer for as long as it lives: both
+    // belong to the owner.
+    auto* buffer = new QBuffer(owner);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    auto* document = new QPdfDocument(owner);
+    document->load(buffer);
+    if (document->status() == QPdfDocument::Status::Loading) {
+        QEventLoop wait;
+        QObject::connect(document, &QPdfDocument::statusChanged, &wait, [&wait](QPdfDocument::Status status) {
+            if (status != QPdfDocument::Status::Loading)
+                wait.quit();
+        });
+        QTimer::singleShot(60000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1) {
+        *reason = document->error() == QPdfDocument::Error::None ? tr("Il PDF non contiene pagine.")
+                                                                  : reasonOf(document->error());
+        delete document;
+        delete buffer;
+        return nullptr;
+    }
+    return document;
+}
+
+QPdfView* createPdfView(QPdfDocument* document, QWidget* parent)
+{
+    auto* view = new QPdfView(parent);
+    view->setObjectName(QStringLiteral("pdfView"));
+    view->setPageMode(QPdfView::PageMode::MultiPage);
+    view->setZoomMode(QPdfView::ZoomMode::Custom);
+    view->setZoomFactor(1.0);
+    view->setPageSpacing(12);
+    view->setDocument(document);
+    return view;
+}
+
+void zoomPdfView(QPdfView* view, double factor)
+{
+    view->setZoomMode(QPdfView::ZoomMode::Custom);
+    view->setZoomFactor(qBound(MinimumZoom, view->zoomFactor() * factor, MaximumZoom));
+}
+
+bool printPdfPages(QPdfDocument* document, QPagedPaintDevice* device, int resolution)
+{
+    QPainter painter;
+    if (!painter.begin(device))
+        return false;
+    // The painter's origin is the printable area's corner.
+    const QSizeF area = device->pageLayout().paintRectPixels(resolution).size();
+    const int dotsPerInch = qMin(resolution, MaximumPrintDotsPerInch);
+    for (int page = 0; page < document->pageCount(); ++page) {
+        if (page > 0 && !device->newPage())
+            return false;
+        const QSizeF points = document->pagePointSize(page);
+        if (points.isEmpty())
+            continue;
+        const QSizeF fitted = points.scaled(area, Qt::KeepAspectRatio);
+        const QRectF target(QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2),
+                            fitted);
+        // Rendered no finer than the printer needs, nor than 300 dpi.
+        const QSize pixels = (points * dotsPerInch / 72.0).toSize().boundedTo(fitted.toSize().expandedTo(QSize(1, 1)))
+                                 .expandedTo(QSize(1, 1));
+        const QImage image = document->render(page, pixels);
+        if (image.isNull())
+            return false;
+        painter.drawImage(target, image);
+    }
+    return painter.end();
+}
