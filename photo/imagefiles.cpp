@@ -163,7 +163,7 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
         const QByteArray tagged = withSourceMetadata(bytes, metadataSource, image.size(), &reason);
         if (tagged.isEmpty()) {
             if (error)
-                *error = tr("I metadati (Exif, XMP, IPTC) di %1 non possono essere copiati: %2")
+                *error = Texts::tr("I metadati (Exif, XMP, IPTC) di %1 non possono essere copiati: %2")
                              .arg(QFileInfo(metadataSource).fileName(), reason);
             return false;
         }
