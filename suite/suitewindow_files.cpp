@@ -69,7 +69,7 @@ bool SuiteWindow::openFile(const QString& path)
         return false;
     }
 
-    const bool read = suiteMode() == SuiteMode::Ideaweb ? readDiagram(bytes) : readPageDocument(path, bytes);
+    const bool read = suiteMode() == SuiteMode::Ideaweb ? readDiagram(path, bytes) : readPageDocument(path, bytes);
     if (!read)
         return false;
 
@@ -83,11 +83,11 @@ bool SuiteWindow::openFile(const QString& path)
     return true;
 }
 
-bool SuiteWindow::readDiagram(const QByteArray& bytes)
+bool SuiteWindow::readDiagram(const QString& path, const QByteArray& bytes)
 {
     QJsonObject diagram;
     QString reason;
-    switch (checkDiagramFile(bytes, &diagram, &reason)) {
+    switch (checkDiagramFile(bytes, &diagram, &reason, path)) {
     case DiagramFileCheck::NotJson:
         showMessageBox(this, QMessageBox::Warning, tr("Formato non valido"),
                        tr("Il diagramma deve essere un file Ideaweb JSON."));
