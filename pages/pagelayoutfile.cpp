@@ -246,16 +246,36 @@ QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
 // HTML goes on with a paragraph of its own, that one is not the document's
 // and goes, so the text beside a wrapped picture does not start a line lower
 // after each reopening.
+// Whether a paragraph, heading or list begins at `from`, after white space.
+bool blockBeginsAt(const QString& html, qsizetype from)
+{
+    while (from < html.size() && html.at(from).isSpace())
+        ++from;
+    const QStringView rest = QStringView(html).mid(from, 4);
+    if (rest.size() < 2 || rest.at(0) != QLatin1Char('<'))
+        return false;
+    const QChar first = rest.at(1).toLower();
+    qsizetype nameLength = 0;
+    if (first == QLatin1Char('p'))
+        nameLength = 1;
+    else if (rest.size() >= 3 && first == QLatin1Char('h') && rest.at(2) >= QLatin1Char('1') && rest.at(2) <= QLatin1Char('6'))
+        nameLength = 2;
+    else if (rest.size() >= 3 && (first == QLatin1Char('u') || first == QLatin1Char('o'))
+             && rest.at(2).toLower() == QLatin1Char('l'))
+        nameLength = 2;
+    if (nameLength == 0)
+        return false;
+    // The name ends there: "<pre" or "<option" is another element.
+    return rest.size() <= nameLength + 1 || !rest.at(nameLength + 1).isLetterOrNumber();
+}
+
 void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
 {
-    static const QRegularExpression nextBlock(QStringLiteral("\\s*<(p|h[1-6]|ul|ol)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    // A scan by hand: a regular expression anchored at each frame's end
+    // went over the whole text each time, so many pictures took quadratic time.
     QList<int> added;
     for (const FrameInHtml& frame : framesInHtml(document, html)) {
-        if (frame.end < 0
-            || !nextBlock.match(html, frame.end, QRegularExpression::NormalMatch,
-                                QRegularExpression::AnchorAtOffsetMatchOption)
-                    .hasMatch())
+        if (frame.end < 0 || !blockBeginsAt(html, frame.end))
             continue;
         const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
         if (empty.isValid())
@@ -798,7 +818,11 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
                                 i < settings.imageMargins.size() ? settings.imageMargins.at(i) : QJsonObject()});
         }
         // From the last image to the first, so that the frames made later do
-        // not move the positions still to come.
+        // not move the positions still to come. One edit block for all: the
+        // document then orders its frames once, not once per picture, which
+        // made opening a file of many wrapped pictures take quadratic time.
+        QTextCursor batch(document);
+        batch.beginEditBlock();
         for (auto it = wrapped.crbegin(); wrap && it != wrapped.crend(); ++it) {
             QTextCursor image(document);
             image.setPosition(it->position);
@@ -818,6 +842,7 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
             frame->setFrameFormat(format);
             relayoutBesideFloat(document, frame);
         }
+        batch.endEditBlock();
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);
     }
