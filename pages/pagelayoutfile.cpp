@@ -758,7 +758,9 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
     QString decoded = decoder.decode(body);
     const bool invalid = decoder.hasError();
     const qsizetype replaced = invalid ? decoded.count(QChar::ReplacementCharacter) : 0;
-    if (decoded.contains(QChar::Null) || replaced * 50 > decoded.size()) {
+    // A few bad bytes in a short text are text in another charset; many,
+    // or any NUL, are binary data.
+    if (decoded.contains(QChar::Null) || (replaced >= 8 && replaced * 50 > decoded.size())) {
         *reason = tr("%1 non è un documento di testo, HTML o di impaginazione: sembra un file binario.").arg(name);
         return false;
     }
