@@ -1930,6 +1930,18 @@ const TranslationRow translationRows[] = {
      u"Invalid image position or size."},
     {u"Una pagina può essere inserita solo nelle posizioni da 1 a %1.",
      u"A page can only be inserted at positions 1 to %1."},
+    {u"%1 contiene tabelle annidate oltre %2 livelli: non si può aprire senza bloccare la suite.",
+     u"%1 holds tables nested more than %2 levels deep: it cannot be opened without freezing the suite."},
+    {u"%1 contiene elementi annidati oltre %2 livelli: non si può aprire senza bloccare la suite.",
+     u"%1 holds elements nested more than %2 levels deep: it cannot be opened without freezing the suite."},
+    {u"Il diagramma",
+     u"The diagram"},
+    {u"%1 dichiara una codifica dei caratteri che Corvala+ non sa leggere: aprirlo e salvarlo lo danneggerebbe.",
+     u"%1 declares a character encoding Corvala+ cannot read: opening and saving it would damage it."},
+    {u"%1 non è un documento di testo, HTML o di impaginazione: sembra un file binario.",
+     u"%1 is not a text, HTML or page-layout document: it looks like a binary file."},
+    {u"%1 contiene byte non validi per la codifica %2: aprirlo e salvarlo lo danneggerebbe.",
+     u"%1 holds bytes that are not valid in the %2 encoding: opening and saving it would damage it."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

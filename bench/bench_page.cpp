@@ -4,8 +4,11 @@
 #include "tests/pages/pagefixture.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -126,4 +129,69 @@ CORVALA_BENCHMARK(page_layout_300_pages)
     report(QStringLiteral("page_open_300_pages"), bench::median(opens), QStringLiteral("ms"));
     report(QStringLiteral("page_save_300_pages"), bench::median(saves), QStringLiteral("ms"));
     report(QStringLiteral("page_300_pages_peak_memory"), peakMemoryMiB(), QStringLiteral("MiB"));
+}
+
+namespace {
+
+constexpr int SmallPictures = 4000;
+
+// A page-layout file as the editor saves it, holding `count` small
+// pictures, each its own PNG data URI in a frame of its own that floats
+// left or right of a line of text.
+QByteArray smallPicturesFile(int count)
+{
+    PageLayoutSettings settings;
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < count; ++i) {
+        const int wrap = 1 + i % 2;
+        settings.imageWrap << wrap;
+        settings.imageMargins << QJsonObject{{"left", wrap == 2 ? 12 : 0}, {"right", wrap == 1 ? 12 : 0}, {"top", 0}};
+        QImage image(12, 12, QImage::Format_ARGB32);
+        image.fill(QColor::fromHsv((i * 7) % 360, 150 + i % 100, 120 + (i / 360) % 120));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        html += "<p>Riga " + QByteArray::number(i) + "</p>\n<table style=\"-qt-table-type: frame; float: "
+            + (wrap == 1 ? "left" : "right") + "; margin-top:0px; margin-bottom:0px; margin-left:"
+            + (wrap == 2 ? "12" : "0") + "px; margin-right:" + (wrap == 1 ? "12" : "0")
+            + "px;\" width=\"12\">\n<tr>\n<td style=\"border: none;\">\n<p><img src=\"data:image/png;base64,"
+            + png.toBase64() + "\" width=\"12\" height=\"12\" /></p></td></tr></table>\n";
+    }
+    html += "<p>Fine</p></body></html>";
+    return layoutHeaderLine(layoutObject(settings)) + html;
+}
+
+} // namespace
+
+CORVALA_BENCHMARK(page_open_4000_pictures)
+{
+    const QByteArray bytes = smallPicturesFile(SmallPictures);
+    const QString path = QDir::temp().filePath(QStringLiteral("piccole.cvl"));
+
+    QList<double> opens;
+    QList<double> floors;
+    QElapsedTimer timer;
+    for (int round = 0; round < 3; ++round) {
+        {
+            corvala::test::PageFixture page;
+            timer.start();
+            require(loadPageDocument(page.editor, true, path, bytes, wrapIn(page.editor), nullptr), "open failed");
+            page.document()->documentLayout()->documentSize();
+            opens << timer.nsecsElapsed() / 1e6;
+            require(documentImages(page.document()).size() == SmallPictures, "pictures lost");
+        }
+        {
+            // The toolkit alone: the same bytes into a bare document of the
+            // page's width.
+            QTextDocument document;
+            document.setTextWidth(794 - 2 * 78);
+            timer.start();
+            document.setHtml(QString::fromUtf8(bytes));
+            document.documentLayout()->documentSize();
+            floors << timer.nsecsElapsed() / 1e6;
+        }
+    }
+    report(QStringLiteral("page_open_4000_pictures"), bench::median(opens), QStringLiteral("ms"));
+    report(QStringLiteral("page_open_4000_pictures_floor"), bench::median(floors), QStringLiteral("ms"));
 }

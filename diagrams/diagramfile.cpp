@@ -7,7 +7,10 @@
 #include "diagrams/diagramshapes.h"
 #include "diagrams/diagramview.h"
 
+#include "app/htmlnesting.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
@@ -172,7 +175,10 @@ void readTextBox(QGraphicsScene* scene, const QJsonObject& object)
                                 number(object, QStringLiteral("height"), 105, 1, SizeLimit), false);
     scene->addItem(box);
     box->setPos(coordinate(object, QStringLiteral("x"), 0), coordinate(object, QStringLiteral("y"), 0));
-    box->text()->setHtml(string(object, QStringLiteral("html")));
+    // The file's check refuses text nested too deeply to lay out.
+    const QString html = string(object, QStringLiteral("html"));
+    if (htmlNestingFits(html))
+        box->text()->setHtml(html);
     box->text()->setDefaultTextColor(color(object, QStringLiteral("color"), "#172b47"));
     box->setRotation(rotation(object, QStringLiteral("rotation")));
 }
@@ -257,7 +263,8 @@ QString diagramTooLargeReason(qint64 bytes)
         .arg(MaximumDiagramFileBytes / (1024 * 1024));
 }
 
-DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason)
+DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason,
+                                  const QString& path)
 {
     if (bytes.size() > MaximumDiagramFileBytes) {
         *reason = diagramTooLargeReason(bytes.size());
@@ -297,6 +304,24 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
                       .arg(points)
                       .arg(MaximumDiagramPoints);
         return DiagramFileCheck::Unreadable;
+    }
+    // Text whose HTML nests too deeply would freeze or crash the suite as
+    // soon as it is laid out.
+    const QString name = path.isEmpty() ? trDiagram("Il diagramma") : QFileInfo(path).fileName();
+    const auto fits = [&](const QJsonValue& value, const char* key) {
+        const HtmlNesting nesting = measureHtmlNesting(value.toObject().value(QLatin1String(key)).toString());
+        if (htmlNestingFits(nesting))
+            return true;
+        *reason = htmlTooDeepReason(name, nesting);
+        return false;
+    };
+    for (const QJsonValue& node : object.value(QLatin1String("nodes")).toArray()) {
+        if (!fits(node, "labelHtml"))
+            return DiagramFileCheck::Unreadable;
+    }
+    for (const QJsonValue& box : object.value(QLatin1String("textBoxes")).toArray()) {
+        if (!fits(box, "html"))
+            return DiagramFileCheck::Unreadable;
     }
     *diagram = object;
     return DiagramFileCheck::Readable;

@@ -29,8 +29,11 @@ enum class DiagramFileCheck {
 // Why a file of `bytes` bytes is refused as too large for a diagram.
 QString diagramTooLargeReason(qint64 bytes);
 
-// Looks at the bytes of a diagram file before a tab is made for them.
-DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason);
+// Looks at the bytes of a diagram file before a tab is made for them. A
+// label or text box whose HTML nests too deeply to lay out makes the file
+// unreadable; the reason names the file of `path`.
+DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram, QString* reason,
+                                  const QString& path = QString());
 
 // Builds a checked diagram into the new diagram of `view` (a DiagramView whose
 // scene holds only the sheet, the header and the footer): sheet and view

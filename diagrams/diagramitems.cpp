@@ -4,12 +4,21 @@
 #include "diagrams/diagramjson_p.h"
 #include "diagrams/diagramshapes.h"
 
+#include "app/htmlnesting.h"
+#include "app/textresources.h"
+
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGraphicsSceneDragDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -393,6 +402,9 @@ QVariant ShapeItem::itemChange(GraphicsItemChange change, const QVariant& value)
 EditableBoxText::EditableBoxText(QGraphicsItem* parent)
     : QGraphicsTextItem(parent)
 {
+    // A picture the text names is read as a page's is: from a regular file,
+    // not too large.
+    setDocument(new TextResourceDocument(this));
     refreshDrawingCache(this);
     QObject::connect(document(), &QTextDocument::contentsChanged, this, [this] {
         notifyDiagramChanged(scene());
@@ -480,12 +492,47 @@ void EditableBoxText::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 
 void EditableBoxText::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
+    // The middle button pastes the selection where the system has one.
+    if (!dragTarget && event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()
+        && pasteAsPlainTextWhenTooDeep(QGuiApplication::clipboard()->mimeData(QClipboard::Selection))) {
+        event->accept();
+        return;
+    }
     if (!dragTarget) {
         QGraphicsTextItem::mouseReleaseEvent(event);
         return;
     }
     dragTarget = nullptr;
     event->accept();
+}
+
+bool EditableBoxText::pasteAsPlainTextWhenTooDeep(const QMimeData* data)
+{
+    if (!data || !data->hasHtml() || !(textInteractionFlags() & Qt::TextEditable) || htmlNestingFits(data->html()))
+        return false;
+    // HTML nested too deeply to lay out comes in as its plain text.
+    QTextCursor cursor = textCursor();
+    cursor.insertText(data->text());
+    setTextCursor(cursor);
+    return true;
+}
+
+void EditableBoxText::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste) && pasteAsPlainTextWhenTooDeep(QGuiApplication::clipboard()->mimeData())) {
+        event->accept();
+        return;
+    }
+    QGraphicsTextItem::keyPressEvent(event);
+}
+
+void EditableBoxText::dropEvent(QGraphicsSceneDragDropEvent* event)
+{
+    if (pasteAsPlainTextWhenTooDeep(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QGraphicsTextItem::dropEvent(event);
 }
 
 void EditableBoxText::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
@@ -833,8 +880,11 @@ TextBoxItem* addNodeLabel(ShapeItem* node, const QString& text, const QJsonObjec
     font.setPointSize(integer(json, QStringLiteral("labelFontSize"), 12, 1, 400));
     labelText->setFont(font);
     labelText->setDefaultTextColor(color(json, QStringLiteral("labelColor"), "#173652"));
-    if (json.contains(QLatin1String("labelHtml")))
-        labelText->setHtml(json.value(QLatin1String("labelHtml")).toString());
+    const QString html = json.value(QLatin1String("labelHtml")).toString();
+    // The file's check refuses a label nested too deeply to lay out; one
+    // that comes another way keeps its plain text.
+    if (json.contains(QLatin1String("labelHtml")) && htmlNestingFits(html))
+        labelText->setHtml(html);
     else
         labelText->setPlainText(text);
     label->setRotation(rotation(box, QStringLiteral("rotation")));

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAction;
+class QMimeData;
 class QMenu;
 class TextBoxItem;
 
@@ -183,9 +184,15 @@ protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Pasted or dropped HTML nested too deeply to lay out comes in as plain text.
+    void keyPressEvent(QKeyEvent* event) override;
+    void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
 private:
     bool inNodeLabel() const;
+    // Inserts the plain text of `data` when its HTML nests too deeply; false
+    // (nothing done) otherwise.
+    bool pasteAsPlainTextWhenTooDeep(const QMimeData* data);
     // Tells the label box, if any, that the text's look changed.
     void lookChanged();
 

@@ -6,6 +6,9 @@
 #include "pages/pageformat.h"
 #include "pages/pagelayoutfile.h"
 
+#include "app/htmlnesting.h"
+#include "app/textresources.h"
+
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -59,16 +63,20 @@ PageEdit::PageEdit(QWidget* parent)
 
 QVariant PageEdit::loadResource(int type, const QUrl& name)
 {
-    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0 || name.scheme() == QLatin1String("qrc"))
+    if (isBuiltInResource(name))
         return QTextEdit::loadResource(type, name);
-    const QUrl resolved = document()->baseUrl().resolved(name);
-    const QByteArray bytes = readRegularFile(resolved.isLocalFile() ? resolved.toLocalFile() : resolved.toString());
-    if (type != QTextDocument::ImageResource)
-        return bytes;
-    // A picture that cannot be read shows as missing; an empty answer would
-    // let the document read the path itself, whatever it is.
-    const QImage image = QImage::fromData(bytes);
-    return image.isNull() ? missingPicture() : image;
+    return loadTextResource(document(), type, name);
+}
+
+void PageEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (source && acceptRichText() && source->hasHtml() && !htmlNestingFits(source->html())) {
+        QMimeData plain;
+        plain.setText(source->text());
+        QTextEdit::insertFromMimeData(&plain);
+        return;
+    }
+    QTextEdit::insertFromMimeData(source);
 }
 
 PageEdit::~PageEdit()

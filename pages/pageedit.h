@@ -67,9 +67,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Pictures the text names by a path are read from regular files only,
-    // and not beyond the size a page file may have: a pipe named by an
-    // opened file would block the window, a device would fill the memory.
+    // and not beyond a size limit: a pipe named by an opened file would
+    // block the window, a device would fill the memory. Relative names are
+    // found beside the document (its base URL).
     QVariant loadResource(int type, const QUrl& name) override;
+    // Pasted or dropped HTML nested too deeply to lay out comes in as its
+    // plain text: laying it out would freeze the window or crash the suite.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     // A chart or an armed image whose character was deleted or changed is

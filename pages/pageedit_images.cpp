@@ -315,16 +315,10 @@ QImage pageImagePixels(QTextDocument* document, const QTextImageFormat& format)
         const QByteArray data = QByteArray::fromBase64(name.mid(name.indexOf(QLatin1Char(',')) + 1).toLatin1());
         image = QImage::fromData(data);
     }
-    if (image.isNull()) {
-        const QUrl url(name);
-        const QFileInfo file(url.isLocalFile() ? url.toLocalFile() : name);
-        // Only a regular file is read: a document may name anything.
-        if (file.isFile()) {
-            QImageReader reader(file.filePath());
-            reader.setDecideFormatFromContent(true);
-            image = reader.read();
-        }
-    }
+    // Only a regular file is read, beside the document when the name is
+    // relative: a document may name anything.
+    if (image.isNull())
+        image = QImage::fromData(readRegularFile(localResourcePath(document, QUrl(name))));
     return image;
 }
 

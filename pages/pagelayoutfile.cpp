@@ -2,6 +2,7 @@
 #include "pages/pagelayoutfile.h"
 
 #include "app/atomicwrite.h"
+#include "app/htmlnesting.h"
 #include "audio/audiolinks.h"
 #include "pages/pageedit.h"
 #include "pages/pageedit_images.h"
@@ -34,7 +35,6 @@
 #include <QUuid>
 
 const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
-const char MissingPictureKey[] = "corvala-missing-picture";
 const char LocalVideoPrefix[] = "corv-video:local:";
 
 namespace {
@@ -81,35 +81,7 @@ QImage loadDocumentImage(QTextDocument* document, const QString& src)
     const QUrl url(src);
     QImage image = imageOfResource(document->resource(QTextDocument::ImageResource, url));
     if (image.isNull())
-        image = QImage::fromData(readRegularFile(url.isLocalFile() ? url.toLocalFile() : src));
-    return image;
-}
-
-QByteArray readRegularFile(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > MaximumPageFileBytes)
-        return QByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.read(MaximumPageFileBytes);
-}
-
-bool isMissingPicture(const QImage& image)
-{
-    return !image.text(QString::fromLatin1(MissingPictureKey)).isEmpty();
-}
-
-QImage missingPicture()
-{
-    // The toolkit's own sign for a picture it cannot show, where it has one.
-    QImage image(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
-    if (image.isNull()) {
-        image = QImage(16, 16, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-    }
-    image.setText(QString::fromLatin1(MissingPictureKey), QStringLiteral("1"));
+        image = QImage::fromData(readRegularFile(localResourcePath(document, url)));
     return image;
 }
 
@@ -276,16 +248,36 @@ QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
 // HTML goes on with a paragraph of its own, that one is not the document's
 // and goes, so the text beside a wrapped picture does not start a line lower
 // after each reopening.
+// Whether a paragraph, heading or list begins at `from`, after white space.
+bool blockBeginsAt(const QString& html, qsizetype from)
+{
+    while (from < html.size() && html.at(from).isSpace())
+        ++from;
+    const QStringView rest = QStringView(html).mid(from, 4);
+    if (rest.size() < 2 || rest.at(0) != QLatin1Char('<'))
+        return false;
+    const QChar first = rest.at(1).toLower();
+    qsizetype nameLength = 0;
+    if (first == QLatin1Char('p'))
+        nameLength = 1;
+    else if (rest.size() >= 3 && first == QLatin1Char('h') && rest.at(2) >= QLatin1Char('1') && rest.at(2) <= QLatin1Char('6'))
+        nameLength = 2;
+    else if (rest.size() >= 3 && (first == QLatin1Char('u') || first == QLatin1Char('o'))
+             && rest.at(2).toLower() == QLatin1Char('l'))
+        nameLength = 2;
+    if (nameLength == 0)
+        return false;
+    // The name ends there: "<pre" or "<option" is another element.
+    return rest.size() <= nameLength + 1 || !rest.at(nameLength + 1).isLetterOrNumber();
+}
+
 void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
 {
-    static const QRegularExpression nextBlock(QStringLiteral("\\s*<(p|h[1-6]|ul|ol)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    // A scan by hand: a regular expression anchored at each frame's end
+    // went over the whole text each time, so many pictures took quadratic time.
     QList<int> added;
     for (const FrameInHtml& frame : framesInHtml(document, html)) {
-        if (frame.end < 0
-            || !nextBlock.match(html, frame.end, QRegularExpression::NormalMatch,
-                                QRegularExpression::AnchorAtOffsetMatchOption)
-                    .hasMatch())
+        if (frame.end < 0 || !blockBeginsAt(html, frame.end))
             continue;
         const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
         if (empty.isValid())
@@ -736,18 +728,77 @@ void applyPageLayoutSettings(QTextEdit* editor, const PageLayoutSettings& settin
     editor->document()->setProperty("endnoteCount", settings.endnotes);
 }
 
+bool readPageText(const QString& path, const QByteArray& bytes, QString* text, QString* reason)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (isBinaryOfficeFile(bytes)) {
+        *reason = binaryOfficeFileReason(path);
+        return false;
+    }
+    const bool html = opensAsHtml(path);
+
+    // The layout header is a comment that every save writes anew from the
+    // page's settings: a damaged byte in it harms nothing.
+    qsizetype bodyStart = 0;
+    if (bytes.startsWith(PageLayoutMarker)) {
+        const qsizetype end = bytes.indexOf("-->");
+        if (end >= 0)
+            bodyStart = end + 3;
+    }
+    const QByteArrayView body = QByteArrayView(bytes).sliced(bodyStart);
+
+    const QStringDecoder declared =
+        html ? QStringDecoder::decoderForHtml(body) : QStringDecoder(QStringDecoder::Utf8);
+    if (!declared.isValid()) {
+        *reason = tr("%1 dichiara una codifica dei caratteri che Corvala+ non sa leggere: aprirlo e salvarlo lo "
+                     "danneggerebbe.")
+                      .arg(name);
+        return false;
+    }
+    // Stateless, so that a character cut off at the end counts as an error.
+    QStringDecoder decoder(declared.name(), QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(body);
+    const bool invalid = decoder.hasError();
+    const qsizetype replaced = invalid ? decoded.count(QChar::ReplacementCharacter) : 0;
+    // A few bad bytes in a short text are text in another charset; many,
+    // or any NUL, are binary data.
+    if (decoded.contains(QChar::Null) || (replaced >= 8 && replaced * 50 > decoded.size())) {
+        *reason = tr("%1 non è un documento di testo, HTML o di impaginazione: sembra un file binario.").arg(name);
+        return false;
+    }
+    if (invalid) {
+        *reason = tr("%1 contiene byte non validi per la codifica %2: aprirlo e salvarlo lo danneggerebbe.")
+                      .arg(name, QString::fromLatin1(declared.name()));
+        return false;
+    }
+    if (html) {
+        const HtmlNesting nesting = measureHtmlNesting(decoded);
+        if (!htmlNestingFits(nesting)) {
+            *reason = htmlTooDeepReason(name, nesting);
+            return false;
+        }
+    }
+    *text = bodyStart > 0 ? QString::fromUtf8(bytes.left(bodyStart)) + decoded : decoded;
+    return true;
+}
+
 bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
                       const ImageWrapFunction& wrap, QString* error)
 {
-    if (isBinaryOfficeFile(bytes)) {
+    QString text;
+    QString reason;
+    if (!readPageText(path, bytes, &text, &reason)) {
         if (error)
-            *error = binaryOfficeFileReason(path);
+            *error = reason;
         return false;
     }
 
     const QJsonObject layout = layoutMode ? readLayoutHeader(bytes) : QJsonObject();
-    const QString text = QString::fromUtf8(bytes);
     QTextDocument* document = editor->document();
+    // Pictures named relative to the file are found beside it, not in the
+    // program's working folder.
+    if (!path.isEmpty())
+        document->setBaseUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QLatin1Char('/')));
     if (opensAsHtml(path)) {
         readDocumentHtml(document, text);
     } else {
@@ -771,7 +822,11 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
                                 i < settings.imageMargins.size() ? settings.imageMargins.at(i) : QJsonObject()});
         }
         // From the last image to the first, so that the frames made later do
-        // not move the positions still to come.
+        // not move the positions still to come. One edit block for all: the
+        // document then orders its frames once, not once per picture, which
+        // made opening a file of many wrapped pictures take quadratic time.
+        QTextCursor batch(document);
+        batch.beginEditBlock();
         for (auto it = wrapped.crbegin(); wrap && it != wrapped.crend(); ++it) {
             QTextCursor image(document);
             image.setPosition(it->position);
@@ -791,6 +846,7 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
             frame->setFrameFormat(format);
             relayoutBesideFloat(document, frame);
         }
+        batch.endEditBlock();
         if (!layout.isEmpty())
             applyPageLayoutSettings(editor, settings);
     }

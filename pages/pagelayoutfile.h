@@ -10,6 +10,8 @@
 // "<name>_media" folder beside the document. A ".txt" path stores the plain
 // text alone. Math files are the editor's HTML without a header.
 
+#include "app/textresources.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
@@ -76,15 +78,9 @@ QList<DocumentImage> documentImages(const QTextDocument* document);
 PageLayoutSettings pageLayoutSettings(const QTextEdit* editor);
 
 // The pixels of an image source of the document: its image resource (an
-// image, or something convertible to one), else the regular file it names.
+// image, or something convertible to one), else the regular file it names,
+// relative to the document's folder (readRegularFile, app/textresources.h).
 QImage loadDocumentImage(QTextDocument* document, const QString& source);
-// The bytes of a regular file no larger than a page file may be; empty for
-// anything else (a pipe, a device, a folder, a missing file).
-QByteArray readRegularFile(const QString& path);
-// What the page editor shows for a picture it cannot read; never taken for
-// the picture's own pixels.
-QImage missingPicture();
-bool isMissingPicture(const QImage& image);
 
 // The document's HTML export at the editor's unzoomed font size.
 QString documentHtml(QTextDocument* document);
@@ -166,11 +162,21 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
 // image's frame, or null when none was made.
 using ImageWrapFunction = std::function<QTextFrame*(const QTextCursor& image, int mode)>;
 
+// The text of a page-layout or Math file's bytes, checked before anything
+// reaches the toolkit. HTML is decoded by its byte-order mark or declared
+// charset, anything else as UTF-8; the layout header, a comment every save
+// writes anew, is not checked. False, with a reason naming the file, for a
+// binary office file, binary data (NUL bytes, mostly invalid UTF-8), text
+// not valid in its encoding (saving it would write the damage back) and
+// HTML nested too deeply to lay out.
+bool readPageText(const QString& path, const QByteArray& bytes, QString* text, QString* reason);
+
 // Fills an editor from a file's bytes. In the page-layout mode the layout
 // header's settings go to the page, the image wraps are re-created through
 // `wrap` and their margins restored; in the Math mode a header is only a
-// comment. Clears the document's modified flag. False, with the reason, for a
-// binary office file.
+// comment. Relative resource names resolve against the file's folder.
+// Clears the document's modified flag. False, with the reason, for what
+// readPageText refuses; the editor is then left as it was.
 bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
                       const ImageWrapFunction& wrap, QString* error);
 // Puts the settings on the page (properties, line edits, margins, size) and

@@ -184,7 +184,7 @@ private:
 
     // Files (suitewindow_files.cpp).
     void openDocument();
-    bool readDiagram(const QByteArray& bytes);
+    bool readDiagram(const QString& path, const QByteArray& bytes);
     bool readPageDocument(const QString& path, const QByteArray& bytes);
     QString askSavePath(const QString& currentPath);
     bool writeDocument(QWidget* page, const QString& oldPath, const QString& path);

@@ -44,7 +44,7 @@ bool SuiteWindow::openFile(const QString& path)
         return false;
     }
 
-    const bool read = suiteMode() == SuiteMode::Ideaweb ? readDiagram(bytes) : readPageDocument(path, bytes);
+    const bool read = suiteMode() == SuiteMode::Ideaweb ? readDiagram(path, bytes) : readPageDocument(path, bytes);
     if (!read)
         return false;
 
@@ -94,11 +94,11 @@ bool SuiteWindow::readDocumentFile(const QString& path, QByteArray* bytes, QStri
     return true;
 }
 
-bool SuiteWindow::readDiagram(const QByteArray& bytes)
+bool SuiteWindow::readDiagram(const QString& path, const QByteArray& bytes)
 {
     QJsonObject diagram;
     QString reason;
-    switch (checkDiagramFile(bytes, &diagram, &reason)) {
+    switch (checkDiagramFile(bytes, &diagram, &reason, path)) {
     case DiagramFileCheck::NotJson:
         showMessageBox(this, QMessageBox::Warning, tr("Formato non valido"),
                        tr("Il diagramma deve essere un file Ideaweb JSON."));
@@ -144,7 +144,7 @@ bool SuiteWindow::reloadPage(QWidget* page, const QString& path, const QByteArra
     }
 
     QJsonObject diagram;
-    switch (checkDiagramFile(bytes, &diagram, reason)) {
+    switch (checkDiagramFile(bytes, &diagram, reason, path)) {
     case DiagramFileCheck::NotJson:
         *reason = tr("Il diagramma deve essere un file Ideaweb JSON.");
         return false;

@@ -81,11 +81,14 @@ QString savePathWithSuffix(const QString& chosen, const QString& selectedFilter,
 
 bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
 {
-    // A Word or OpenDocument binary would load as garbage and be overwritten
-    // by the next save: it gets no tab.
-    if (isBinaryOfficeFile(bytes)) {
-        qCWarning(lcSuite) << "open refused:" << path << "is a binary office file";
-        showMessageBox(this, QMessageBox::Warning, Texts::tr("Apertura fallita"), binaryOfficeFileReason(path));
+    // A Word or OpenDocument binary, binary data or text not valid in its
+    // encoding would load as garbage and be overwritten by the next save;
+    // HTML nested too deeply would freeze or crash the suite: none gets a tab.
+    QString text;
+    QString reason;
+    if (!readPageText(path, bytes, &text, &reason)) {
+        qCWarning(lcSuite) << "open refused:" << path << reason;
+        showMessageBox(this, QMessageBox::Warning, Texts::tr("Apertura fallita"), reason);
         return false;
     }
     newDocument();

@@ -4,9 +4,14 @@
 #include "diagrams/diagramfile.h"
 #include "diagrams/diagramitems.h"
 #include "diagrams/diagramview.h"
+#include "tests/pages/pagemediafixture.h"
+#include "tests/support/nestedhtml.h"
 #include "tests/support/testenvironment.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QGraphicsTextItem>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -302,6 +307,25 @@ private slots:
             heavy.append(QJsonObject{{"points", points}});
         QTest::newRow("too many vertices") << json({{"connections", heavy}}) << unreadable
                                            << "Le linee del diagramma hanno troppi vertici (210000; al massimo 200000).";
+        const QString deepTables =
+            "Il diagramma contiene tabelle annidate oltre 10 livelli: non si può aprire senza bloccare la suite.";
+        const QString deepElements =
+            "Il diagramma contiene elementi annidati oltre 1000 livelli: non si può aprire senza bloccare la suite.";
+        using corvala::test::Nesting;
+        using corvala::test::nestedHtml;
+        QTest::newRow("text box of 24 nested tables")
+            << json({{"textBoxes", QJsonArray{QJsonObject{{"html", nestedHtml(Nesting::Tables, 24)}}}}})
+            << unreadable << deepTables;
+        QTest::newRow("label of 24 nested tables")
+            << json({{"nodes", QJsonArray{QJsonObject{{"shape", "process"},
+                                                      {"labelHtml", nestedHtml(Nesting::Tables, 24)}}}}})
+            << unreadable << deepTables;
+        QTest::newRow("label of 5000 nested lists")
+            << json({{"nodes", QJsonArray{QJsonObject{{"labelHtml", nestedHtml(Nesting::Lists, 5000)}}}}})
+            << unreadable << deepElements;
+        QTest::newRow("text box of 200000 nested divs")
+            << json({{"textBoxes", QJsonArray{QJsonObject{{"html", nestedHtml(Nesting::Divisions, 200000)}}}}})
+            << unreadable << deepElements;
         QTest::newRow("too large") << QByteArray(MaximumDiagramFileBytes + 1, ' ') << unreadable
                                    << "Il file è troppo grande per essere un diagramma (64 MB; al massimo 64 MB).";
     }
@@ -316,6 +340,100 @@ private slots:
         QVERIFY(!open(bytes, &result, &why));
         QCOMPARE(int(result), check);
         QCOMPARE(why, reason);
+    }
+
+    // The text of boxes and labels is HTML a file may nest to any depth:
+    // what lays out quickly is built, the rest refused naming the file, and
+    // nothing freezes or crashes.
+    void nestedTextIsBuiltOrRefused_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("fits");
+        for (const corvala::test::NestingCase& c : corvala::test::nestingCases())
+            QTest::newRow(c.name.constData()) << int(c.kind) << c.depth << c.fits;
+    }
+
+    void nestedTextIsBuiltOrRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, depth);
+        QFETCH(bool, fits);
+        const QString html = corvala::test::nestedHtml(corvala::test::Nesting(kind), depth);
+        const QByteArray bytes = json({{"textBoxes", QJsonArray{QJsonObject{{"html", html}}}},
+                                       {"nodes", QJsonArray{QJsonObject{{"labelHtml", html}}}}});
+        QElapsedTimer timer;
+        timer.start();
+        QJsonObject object;
+        QString reason;
+        const DiagramFileCheck check = checkDiagramFile(bytes, &object, &reason, "/tmp/annidato.cvd");
+        QCOMPARE(check == DiagramFileCheck::Readable, fits);
+        if (fits) {
+            NewDiagram d;
+            buildDiagram(object, &d.view);
+            d.view.grab();
+            const QList<TextBoxItem*> boxes = itemsOf<TextBoxItem>(d.scene);
+            QCOMPARE(boxes.size(), 2);
+            for (TextBoxItem* box : boxes)
+                QVERIFY(box->text()->toPlainText().contains("testo"));
+        } else {
+            QVERIFY2(reason.contains("annidato.cvd"), qPrintable(reason));
+        }
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A picture named by the text of a box or a label is read as a page's
+    // is: from a regular file only, so a pipe cannot block the window nor a
+    // device fill the memory.
+    void picturesOfTextAreReadOnlyFromRegularFiles_data()
+    {
+        QTest::addColumn<bool>("label");
+        QTest::addColumn<QString>("source");  // "pipe", "regular" or a path
+        QTest::newRow("text box, pipe") << false << "pipe";
+        QTest::newRow("label, pipe") << true << "pipe";
+        QTest::newRow("text box, device") << false << "/dev/zero";
+        QTest::newRow("label, folder") << true << "/";
+        QTest::newRow("text box, regular file") << false << "regular";
+        QTest::newRow("label, regular file") << true << "regular";
+    }
+
+    void picturesOfTextAreReadOnlyFromRegularFiles()
+    {
+        QFETCH(bool, label);
+        QFETCH(QString, source);
+        QTemporaryDir dir;
+        QImage picture(6, 5, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        std::optional<corvala::test::PicturePipe> writer;
+        QString path = source;
+        if (source == "pipe") {
+            path = dir.filePath("tubo.png");
+            writer.emplace(path, png);
+            QVERIFY(writer->isMade());
+        } else if (source == "regular") {
+            path = dir.filePath("vera.png");
+            QVERIFY(picture.save(path));
+        }
+        const QString html = "<p><img src=\"" + path.toHtmlEscaped() + "\"/> testo</p>";
+        const QJsonObject file = label ? QJsonObject{{"nodes", QJsonArray{QJsonObject{{"labelHtml", html}}}}}
+                                       : QJsonObject{{"textBoxes", QJsonArray{QJsonObject{{"html", html}}}}};
+        auto d = open(json(file));
+        QVERIFY(d);
+        d->view.grab();
+        const QList<TextBoxItem*> boxes = itemsOf<TextBoxItem>(d->scene);
+        QCOMPARE(boxes.size(), 1);
+        QTextDocument* document = boxes.first()->text()->document();
+        const QImage shown = document->resource(QTextDocument::ImageResource, QUrl(path)).value<QImage>();
+        writer.reset();
+        if (source == "regular") {
+            QCOMPARE(shown.size(), QSize(6, 5));
+        } else {
+            QVERIFY2(shown.size() != QSize(6, 5), "the pipe was read");
+            QVERIFY(isMissingPicture(shown));
+        }
     }
 
     void readValues_data()

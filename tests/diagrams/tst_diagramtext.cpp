@@ -1,9 +1,13 @@
 // Text boxes, node labels and the object menu of nodes and boxes.
 #include "diagrams/diagramitems.h"
 #include "diagrams/diagramview.h"
+#include "tests/support/nestedhtml.h"
 #include "tests/support/testenvironment.h"
 #include "tst_diagramsupport.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -45,6 +49,44 @@ private:
     }
 
 private slots:
+    // HTML pasted into a text box may nest to any depth: what lays out
+    // quickly keeps its tables and lists, deeper nesting comes in as plain
+    // text, and neither freezes nor crashes.
+    void pastedHtmlNestedTooDeeplyComesInAsText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("fits");
+        for (const corvala::test::NestingCase& c : corvala::test::pasteNestingCases())
+            QTest::newRow(c.name.constData()) << int(c.kind) << c.depth << c.fits;
+    }
+
+    void pastedHtmlNestedTooDeeplyComesInAsText()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, depth);
+        QFETCH(bool, fits);
+        Diagram d;
+        TextBoxItem* box = addBox(d, {200, 200});
+        type(box->text(), QStringLiteral("parole"));
+        const QPointF onText = box->text()->mapToScene(box->text()->boundingRect().center());
+        d.press(onText);
+        d.release(onText);
+        QVERIFY(box->text()->hasFocus());
+        auto* mime = new QMimeData;
+        mime->setHtml(corvala::test::nestedHtml(corvala::test::Nesting(kind), depth));
+        mime->setText(QStringLiteral("testo"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(d.view.viewport(), Qt::Key_V, Qt::ControlModifier);
+        d.view.grab();
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(box->text()->toPlainText().contains(QStringLiteral("testo")));
+        QCOMPARE(corvala::test::hasTablesOrLists(box->text()->document()), fits);
+        QGuiApplication::clipboard()->clear();
+    }
+
     void boxGrowsWithItsTextAndNeverShrinks_data()
     {
         QTest::addColumn<double>("rotation");

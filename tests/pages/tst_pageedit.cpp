@@ -2,10 +2,14 @@
 #include "pages/pagelayoutfile.h"
 #include "pages/pagelayoutsheet.h"
 #include "tests/pages/pagefixture.h"
+#include "tests/support/nestedhtml.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/urlcatcher.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QMimeData>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -105,6 +109,39 @@ private:
     UrlCatcher catcher;
 
 private slots:
+    // HTML pasted from another program may nest to any depth: what lays out
+    // quickly keeps its tables and lists, deeper nesting comes in as plain
+    // text, and neither freezes nor crashes.
+    void pastedHtmlNestedTooDeeplyComesInAsText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("fits");
+        for (const corvala::test::NestingCase& c : corvala::test::pasteNestingCases())
+            QTest::newRow(c.name.constData()) << int(c.kind) << c.depth << c.fits;
+    }
+
+    void pastedHtmlNestedTooDeeplyComesInAsText()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, depth);
+        QFETCH(bool, fits);
+        PageFixture page;
+        page.sheet->resize(700, 900);
+        auto* mime = new QMimeData;
+        mime->setHtml(corvala::test::nestedHtml(corvala::test::Nesting(kind), depth));
+        mime->setText(QStringLiteral("testo"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QElapsedTimer timer;
+        timer.start();
+        page.editor->paste();
+        page.sheet->grab();
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(page.editor->toPlainText().contains(QStringLiteral("testo")));
+        QCOMPARE(corvala::test::hasTablesOrLists(page.document()), fits);
+        QGuiApplication::clipboard()->clear();
+    }
+
     void initTestCase()
     {
         for (const QString& scheme : CaughtSchemes)

@@ -4,6 +4,7 @@
 #include "pages/pagelayoutfile.h"
 #include "tests/pages/pagefixture.h"
 #include "tests/pages/pagemediafixture.h"
+#include "tests/support/nestedhtml.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/writefailures.h"
 
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
@@ -388,17 +391,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("OLE2 Word") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << true;
-        QTest::newRow("ZIP OpenDocument") << QByteArray("PK\x03\x04\x14\0\0\0mimetype", 16) << true;
-        QTest::newRow("empty ZIP") << QByteArray("PK\x05\x06", 4) << true;
-        QTest::newRow("HTML beginning with PK") << QByteArray("PKZ <p>x</p>") << false;
-        QTest::newRow("half an OLE2 magic") << QByteArray("\xD0\xCF\x11\xE0", 4) << false;
+        QTest::addColumn<bool>("asOffice");
+        QTest::newRow("OLE2 Word") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << true << true;
+        QTest::newRow("ZIP OpenDocument") << QByteArray("PK\x03\x04\x14\0\0\0mimetype", 16) << true << true;
+        QTest::newRow("empty ZIP") << QByteArray("PK\x05\x06", 4) << true << true;
+        QTest::newRow("HTML beginning with PK") << QByteArray("PKZ <p>x</p>") << false << false;
+        // Not an office file, but no text either: refused as binary data.
+        QTest::newRow("half an OLE2 magic") << QByteArray("\xD0\xCF\x11\xE0", 4) << true << false;
     }
 
     void binaryOfficeFilesAreRefused()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, refused);
+        QFETCH(bool, asOffice);
         PageFixture page;
         page.editor->setPlainText(QStringLiteral("prima"));
         QString error;
@@ -406,8 +412,173 @@ private slots:
         QCOMPARE(loaded, !refused);
         if (refused) {
             QVERIFY(error.contains(QStringLiteral("vecchio.doc")));
+            QCOMPARE(error == binaryOfficeFileReason(dir.filePath("vecchio.doc")), asOffice);
             QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
         }
+    }
+
+    // Foreign and crafted files nest tables, lists and divisions: what the
+    // toolkit lays out quickly opens, anything deeper is refused with a
+    // message naming the file, and neither freezes nor crashes.
+    void nestedHtmlOpensOrIsRefused_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("fits");
+        for (const corvala::test::NestingCase& c : corvala::test::nestingCases())
+            QTest::newRow(c.name.constData()) << int(c.kind) << c.depth << c.fits;
+    }
+
+    void nestedHtmlOpensOrIsRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, depth);
+        QFETCH(bool, fits);
+        const QByteArray body = corvala::test::nestedHtml(corvala::test::Nesting(kind), depth).toUtf8();
+        for (const bool layoutMode : {true, false}) {
+            const QString path = dir.filePath(layoutMode ? "annidato.cvl" : "annidato.cvx");
+            PageFixture page(layoutMode);
+            page.sheet->resize(700, 900);
+            page.editor->setPlainText(QStringLiteral("prima"));
+            QString error;
+            QElapsedTimer timer;
+            timer.start();
+            const bool loaded = loadPageDocument(page.editor, layoutMode, path,
+                                                 layoutMode ? headerWith("{}").replace("<p>Corpo del documento</p>", body)
+                                                            : body,
+                                                 {}, &error);
+            if (loaded)
+                page.document()->documentLayout()->documentSize();
+            // Generous: a busy machine is slow, a frozen one takes minutes.
+            QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(loaded, fits);
+            if (fits) {
+                QVERIFY(page.editor->toPlainText().contains(QStringLiteral("testo")));
+            } else {
+                QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+                QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
+            }
+        }
+    }
+
+    // HTML is read in the charset its byte-order mark or its meta tag
+    // declares, anything else as UTF-8; what cannot be decoded, and binary
+    // data, is refused before a save could write the damage back.
+    void textIsDecodedByItsCharsetOrRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");  // empty: refused
+        const QString caffe = QStringLiteral("Caff\u00e8");
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const QByteArray utf16Bytes = utf16.encode(QStringLiteral("<p>Caff\u00e8</p>"));
+        QStringEncoder utf16NoBom(QStringEncoder::Utf16LE);
+        const QByteArray utf16Bare = utf16NoBom.encode(QStringLiteral("<p>Caff\u00e8</p>"));
+        QByteArray random(4096, 0);
+        QRandomGenerator generator(77);
+        for (char& c : random)
+            c = char(generator.bounded(256));
+
+        QTest::newRow("meta charset iso-8859-1")
+            << "caffe.html" << QByteArray("<html><head><meta charset=\"iso-8859-1\"></head><body><p>Caff\xe8</p></body></html>")
+            << caffe;
+        QTest::newRow("http-equiv ISO-8859-1")
+            << "caffe.htm"
+            << QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">"
+                          "</head><body><p>Caff\xe8</p></body></html>")
+            << caffe;
+        QTest::newRow("windows-1252") << "caffe.html"
+                                      << QByteArray("<meta charset=\"windows-1252\"><p>Caff\xe8 \x80</p>")
+                                      << caffe + QStringLiteral(" \u20ac");
+        QTest::newRow("UTF-8 with BOM") << "caffe.html" << QByteArray("\xEF\xBB\xBF<p>Caff\xc3\xa8</p>") << caffe;
+        QTest::newRow("UTF-16 with BOM") << "caffe.html" << utf16Bytes << caffe;
+        QTest::newRow("UTF-8 undeclared") << "caffe.html" << QByteArray("<p>Caff\xc3\xa8</p>") << caffe;
+        QTest::newRow("layout file declaring Latin-1")
+            << "caffe.cvl" << QByteArray(headerWith("{}").replace("<p>Corpo del documento</p>",
+                                                                "<meta charset=\"iso-8859-1\"><p>Caff\xe8</p>"))
+            << caffe;
+        QTest::newRow("damaged byte in the layout header only")
+            << "caffe.cvl" << headerWith("{\"headerText\":\"\xe8\"}").replace("Corpo del documento", "Caff\xc3\xa8")
+            << caffe;
+        QTest::newRow("UTF-8 text file") << "caffe.txt" << QByteArray("Caff\xc3\xa8") << caffe;
+
+        QTest::newRow("Latin-1 undeclared") << "latino.html" << QByteArray("<p>Caff\xe8 al bar</p>") << QString();
+        QTest::newRow("Latin-1 text file") << "latino.txt" << QByteArray("Caff\xe8 al bar") << QString();
+        QTest::newRow("unknown charset") << "ignoto.html"
+                                         << QByteArray("<meta charset=\"x-corvala-42\"><p>Caff\xe8</p>") << QString();
+        QTest::newRow("UTF-8 cut inside a character") << "tagliato.html" << QByteArray("<p>Caff\xc3") << QString();
+        QTest::newRow("UTF-16 without BOM") << "senzabom.html" << utf16Bare << QString();
+        QTest::newRow("random bytes") << "casuale.cvl" << random << QString();
+        QTest::newRow("random bytes after a header") << "casuale.cvl" << QByteArray(GoldenHeader + random) << QString();
+        QTest::newRow("NUL bytes in text") << "nulli.txt" << QByteArray("Caff\0\0\0", 7) << QString();
+        QTest::newRow("NUL bytes in HTML") << "nulli.cvl" << QByteArray("<p>a\0b</p>", 10) << QString();
+    }
+
+    void textIsDecodedByItsCharsetOrRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const QString path = dir.filePath(name);
+        PageFixture page;
+        page.editor->setPlainText(QStringLiteral("prima"));
+        QString error;
+        const bool loaded = loadPageDocument(page.editor, true, path, bytes, {}, &error);
+        if (text.isEmpty()) {
+            QVERIFY(!loaded);
+            QVERIFY2(error.contains(name), qPrintable(error));
+            QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
+            return;
+        }
+        QVERIFY2(loaded, qPrintable(error));
+        QVERIFY2(page.editor->toPlainText().contains(text), qPrintable(page.editor->toPlainText()));
+        QVERIFY(!page.editor->toPlainText().contains(QChar::ReplacementCharacter));
+
+        // Saved as UTF-8, undamaged, and read back the same.
+        const QString saved = dir.filePath(QStringLiteral("salvato.cvl"));
+        const QByteArray out = saveBytes(page, saved);
+        QVERIFY(out.contains(text.toUtf8()));
+        QVERIFY(!out.contains("\xEF\xBF\xBD"));
+        PageFixture reopened;
+        QVERIFY(load(reopened, saved, out));
+        QVERIFY(reopened.editor->toPlainText().contains(text));
+    }
+
+    // Pictures named relative to an opened file are those beside it: not a
+    // picture of the same name in the program's working folder, neither on
+    // the page nor in what a save embeds.
+    void relativePicturesAreFoundBesideTheFile()
+    {
+        QVERIFY(QDir(dir.path()).mkpath("documenti") && QDir(dir.path()).mkpath("lavoro"));
+        QVERIFY(testPicture(7, 3, Qt::red).save(dir.filePath("documenti/foto.png")));
+        QVERIFY(testPicture(5, 5, Qt::blue).save(dir.filePath("lavoro/foto.png")));
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.filePath("lavoro")));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
+
+        PageFixture page;
+        page.sheet->resize(600, 400);
+        QVERIFY(load(page, dir.filePath("documenti/pagina.html"), "<p><img src=\"foto.png\"/></p>"));
+        page.sheet->grab();
+        const QImage shown =
+            page.document()->resource(QTextDocument::ImageResource, QUrl("foto.png")).value<QImage>();
+        QCOMPARE(shown.size(), QSize(7, 3));
+        const QByteArray saved = saveBytes(page, dir.filePath("documenti/copia.cvl"));
+        PageFixture reopened;
+        QVERIFY(load(reopened, dir.filePath("documenti/copia.cvl"), saved));
+        const QList<DocumentImage> images = documentImages(reopened.document());
+        QCOMPARE(images.size(), 1);
+        QVERIFY(images.first().name.startsWith("data:image/png"));
+        QCOMPARE(loadDocumentImage(reopened.document(), images.first().name).size(), QSize(7, 3));
+
+        // A document with no folder of its own finds nothing in the working folder.
+        PageFixture untitled;
+        untitled.editor->setHtml(QStringLiteral("<p><img src=\"foto.png\"/></p>"));
+        untitled.sheet->grab();
+        const QImage missing =
+            untitled.document()->resource(QTextDocument::ImageResource, QUrl("foto.png")).value<QImage>();
+        QVERIFY(isMissingPicture(missing));
+        QVERIFY(loadDocumentImage(untitled.document(), QStringLiteral("foto.png")).isNull());
     }
 
     void wrapsAndMarginsRoundTrip()

@@ -1,9 +1,13 @@
 #include "app/recentfiles.h"
 #include "suite/suitewindow.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/nestedhtml.h"
 #include "tests/support/testenvironment.h"
 
 #include <QGraphicsView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStatusBar>
@@ -116,6 +120,36 @@ private slots:
                                                        << "" << "a + b";
         QTest::newRow("math, missing file") << SuiteMode::Math << "" << QByteArray() << "Apertura fallita" << "*"
                                             << "";
+
+        // Foreign and crafted files: HTML nested too deeply to lay out, binary
+        // data, text in a charset of its own.
+        using corvala::test::Nesting;
+        using corvala::test::nestedHtml;
+        const QString deep = QStringLiteral(": non si può aprire senza bloccare la suite.");
+        QTest::newRow("layout, 24 nested tables")
+            << SuiteMode::Zuzadivovero << "annidato.cvl" << nestedHtml(Nesting::Tables, 24).toUtf8()
+            << "Apertura fallita" << "annidato.cvl contiene tabelle annidate oltre 10 livelli" + deep << "";
+        QTest::newRow("math, 5000 nested lists")
+            << SuiteMode::Math << "annidato.cvx" << nestedHtml(Nesting::Lists, 5000).toUtf8() << "Apertura fallita"
+            << "annidato.cvx contiene elementi annidati oltre 1000 livelli" + deep << "";
+        QTest::newRow("diagram, text box of 24 nested tables")
+            << SuiteMode::Ideaweb << "annidato.cvd"
+            << QJsonDocument(QJsonObject{{"textBoxes", QJsonArray{QJsonObject{{"html", nestedHtml(Nesting::Tables, 24)}}}}})
+                   .toJson()
+            << "Apertura fallita" << "annidato.cvd contiene tabelle annidate oltre 10 livelli" + deep << "";
+        QByteArray random(2048, 0);
+        for (int i = 0; i < random.size(); ++i)
+            random[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("layout, random bytes")
+            << SuiteMode::Zuzadivovero << "casuale.cvl" << random << "Apertura fallita"
+            << "casuale.cvl non è un documento di testo, HTML o di impaginazione: sembra un file binario." << "";
+        QTest::newRow("layout, Latin-1 declared")
+            << SuiteMode::Zuzadivovero << "caffe.html"
+            << QByteArray("<html><head><meta charset=\"iso-8859-1\"></head><body><p>Caff\xe8</p></body></html>") << ""
+            << "" << "Caff\u00e8";
+        QTest::newRow("layout, Latin-1 undeclared")
+            << SuiteMode::Zuzadivovero << "latino.html" << QByteArray("<p>Caff\xe8</p>") << "Apertura fallita"
+            << "latino.html contiene byte non validi per la codifica UTF-8: aprirlo e salvarlo lo danneggerebbe." << "";
     }
 
     void openFile()
