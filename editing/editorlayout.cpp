@@ -198,6 +198,8 @@ void EditorDocumentLayout::layOutThrough(int block) const
     block = qMin(block, int(heights.size()) - 1);
     if (block < laidOut)
         return;
+    if (beforeLayout)
+        beforeLayout(laidOut, block);
     QTextBlock current = document()->findBlockByNumber(laidOut);
     for (; current.isValid() && laidOut <= block; current = current.next(), ++laidOut) {
         const qreal height = layOutBlock(current);
@@ -227,8 +229,20 @@ void EditorDocumentLayout::layOutInSteps()
     }
     QElapsedTimer timer;
     timer.start();
-    while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds)
-        layOutThrough(laidOut + 31);
+    // Some 32 blocks or 2000 characters at a time, whichever comes first:
+    // a long line takes a while on its own.
+    while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds) {
+        int last = laidOut;
+        int characters = 0;
+        for (QTextBlock block = document()->findBlockByNumber(laidOut);
+             block.isValid() && last < laidOut + 31 && last + 1 < heights.size(); ++last) {
+            characters += block.length();
+            if (characters >= 2000)
+                break;
+            block = block.next();
+        }
+        layOutThrough(last);
+    }
     if (laidOut >= heights.size())
         stepTimer->stop();
     emitSizeIfChanged();
