@@ -16,9 +16,16 @@ constexpr int sliceIntervalMilliseconds = 10;
 // An edit of more blocks than this is coloured by the slices (and before it
 // is shown), not at once.
 constexpr int eagerBlocks = 64;
-// A document of up to this many blocks is coloured whole at once (as the
-// layout lays it out whole).
+// A document of up to this many blocks and characters is coloured whole at
+// once (as the layout lays it out whole).
 constexpr int eagerDocumentBlocks = 2000;
+constexpr int eagerDocumentCharacters = 200000;
+
+bool smallDocument(const QTextDocument* document)
+{
+    return document->blockCount() <= eagerDocumentBlocks
+           && document->characterCount() <= eagerDocumentCharacters;
+}
 // How far a changed end state (a comment opened or closed) is followed at
 // once below an edit; the slices and the painting follow it further.
 constexpr int cascadeBlocks = 256;
@@ -76,7 +83,7 @@ void DocumentColouring::setLanguage(int index)
     }
     anyColour = true;
     coloured = stated = 0;
-    if (knownBlocks <= eagerDocumentBlocks)
+    if (smallDocument(text))
         colourBlocks(0, knownBlocks - 1);
     else
         startSlices();
@@ -216,7 +223,7 @@ void DocumentColouring::contentsChanged(int from, int charsRemoved, int charsAdd
         // Coloured by the slices, and before painting when shown.
         coloured = qMin(reach, first);
         stated = qMin(states, first);
-        if (count <= eagerDocumentBlocks)
+        if (smallDocument(text))
             colourBlocks(coloured, count - 1);
         else
             startSlices();

@@ -84,6 +84,7 @@ protected:
 private:
     friend class TestEditor;
     friend class TestCompletion;
+    friend class TestColouring;
 
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);

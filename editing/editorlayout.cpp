@@ -24,9 +24,10 @@ constexpr int stepIntervalMilliseconds = 10;
 // More changed blocks than this inside the laid-out part are laid out again
 // lazily rather than at once.
 constexpr int eagerBlocks = 64;
-// A document of up to this many blocks is laid out whole when it changes
-// as a whole (new text, new width).
+// A document of up to this many blocks and characters is laid out whole
+// when it changes as a whole (new text, new width).
 constexpr int eagerDocumentBlocks = 2000;
+constexpr int eagerDocumentCharacters = 200000;
 
 bool plainBlockFormat(const QTextBlockFormat& format)
 {
@@ -279,7 +280,7 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
         resetPending = false;
         resetAll();
         // A short document is laid out at once; a long one in steps.
-        if (count <= eagerDocumentBlocks)
+        if (count <= eagerDocumentBlocks && text->characterCount() <= eagerDocumentCharacters)
             layOutThrough(count - 1);
         emitSizeIfChanged();
         emit update(QRectF(0, 0, unlimitedWidth, unlimitedWidth));

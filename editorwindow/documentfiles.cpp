@@ -1,5 +1,6 @@
 #include "editorwindow/documentfiles.h"
 
+#include "editing/displaylines.h"
 #include "editing/language.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,8 @@ QString lineEndingSequence(LineEnding ending)
 
 QString documentFileText(const QTextDocument* document, LineEnding ending)
 {
-    QString text = document->toRawText();
+    // Breaks that only show an over-long line in pieces are no line breaks.
+    QString text = rawTextWithoutDisplayBreaks(document);
     if (ending != LineEnding::CrLf) {
         const QChar lineBreak = ending == LineEnding::Cr ? QChar(u'\r') : QChar(u'\n');
         QChar* p = text.data();
