@@ -1118,6 +1118,8 @@ const TranslationRow translationRows[] = {
      u"Connection Color"},
     {u"%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom",
      u"%1   |   %2 %3   |   Drag shapes; Ctrl+wheel to zoom"},
+    {u"Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola lettura per proteggere il file.",
+     u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
 };
 
 const int translationRowCount = int(std::size(translationRows));
