@@ -298,7 +298,7 @@ void TestLocalization::rules()
 
 void TestLocalization::tableHoldsEveryRow()
 {
-    QCOMPARE(translationRowCount, 553);
+    QCOMPARE(translationRowCount, 554);
 
     QHash<QString, QStringList> englishByKey;
     for (int i = 0; i < translationRowCount; ++i)
@@ -306,7 +306,7 @@ void TestLocalization::tableHoldsEveryRow()
             .append(QString::fromUtf16(translationRows[i].english));
 
     QCOMPARE(englishTranslations().size(), englishByKey.size());
-    QCOMPARE(englishTranslations().size(), 552);
+    QCOMPARE(englishTranslations().size(), 553);
     for (auto it = englishByKey.cbegin(); it != englishByKey.cend(); ++it) {
         const QStringList& values = it.value();
         if (values.size() > 1) {
