@@ -1942,6 +1942,8 @@ const TranslationRow translationRows[] = {
      u"%1 is not a text, HTML or page-layout document: it looks like a binary file."},
     {u"%1 contiene byte non validi per la codifica %2: aprirlo e salvarlo lo danneggerebbe.",
      u"%1 holds bytes that are not valid in the %2 encoding: opening and saving it would damage it."},
+    {u"Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola lettura per proteggere il file.",
+     u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -2,10 +2,11 @@
 #include "editing/editor_p.h"
 
 #include "audio/audiolinks.h"
+#include "editing/displaylines.h"
+#include "editing/documentcolouring.h"
 #include "editing/editinglog.h"
 #include "editing/editorlayout.h"
 #include "editing/language.h"
-#include "editing/languagehighlighter.h"
 #include "editing/lspclient.h"
 
 #include <QAbstractItemView>
@@ -122,7 +123,7 @@ Editor::Editor(QWidget* parent)
     , completionModel(new QStandardItemModel(this))
     , lspClient(new LspClient(this))
     , lineNumberArea(new LineNumberArea(this))
-    , highlighter(new LanguageHighlighter(document()))
+    , colouring(new DocumentColouring(document()))
 {
     lineNumberArea->setObjectName(QStringLiteral("lineNumberArea"));
     document()->setDocumentLayout(new EditorDocumentLayout(document()));
@@ -140,6 +141,9 @@ Editor::Editor(QWidget* parent)
     completer->popup()->installEventFilter(this);
 
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
+        // New colours change neither words nor what the layout must draw.
+        if (colouring->applyingColours())
+            return;
         forgetBlockWords(from, charsAdded);
         chooseLayout(from, charsAdded);
         deferLayoutOfLargeText(charsAdded);
@@ -150,8 +154,6 @@ Editor::Editor(QWidget* parent)
     QTextOption option = document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     document()->setDefaultTextOption(option);
-    // No language yet: the highlighter waits off the document.
-    highlighter->setDocument(nullptr);
     lspClient->problemHandler = [this](const QString& text) { showStatusMessage(text); };
     connect(document(), &QTextDocument::blockCountChanged, this, [this] {
         updateLineNumberAreaWidth();
@@ -203,40 +205,69 @@ void Editor::setLanguage(int index, bool byUser)
 
 void Editor::rehighlightWholeDocument(int index)
 {
-    // A highlighter without a language colours nothing, yet it would still
-    // visit every block of every text that comes in: it is attached to the
-    // document only while a language is set.
-    if (index >= 0 && !highlighter->document())
-        highlighter->setDocument(document());
+    // Only the blocks in view (and as many below) are coloured now, before
+    // they are laid out or painted; the rest follows in slices, or as it is
+    // laid out or shown.
+    colouring->setLanguage(index);
+    const int lines = qMax(1, viewport()->height() / qMax(1, fontMetrics().height())) + 1;
+    int first = 0;
+    const int scroll = verticalScrollBar()->value();
+    if (scroll > 0 && !document()->pageSize().isNull())
+        first = firstBlockAt(scroll).blockNumber();
+    colouring->colourBlocks(first - lines, first + 2 * lines);
+}
 
-    // Re-colouring every block of a laid-out document makes the layout redo
-    // its work once per block, which grows with the square of the document.
-    // With a null page size the layout only drops the blocks' lines; the
-    // whole document is laid out once when the size comes back.
-    QTextDocument* text = document();
-    const QSizeF pageSize = text->pageSize();
-    if (pageSize.isNull()) {
-        highlighter->setLanguage(index);
-    } else {
-        const int vertical = verticalScrollBar()->value();
-        const int horizontal = horizontalScrollBar()->value();
-        text->setPageSize(QSizeF(0, 0));
-        highlighter->setLanguage(index);
-        text->setPageSize(pageSize);
-        // A view scrolled away from the top keeps its place: the layout is
-        // finished now for that. At the top the layout may go on lazily.
-        if (vertical != 0 || horizontal != 0) {
-            text->documentLayout()->documentSize();
-            verticalScrollBar()->setValue(vertical);
-            horizontalScrollBar()->setValue(horizontal);
-        }
+void Editor::colourShownBlocks()
+{
+    // Blocks are coloured before they are painted: the layout colours what
+    // it lays out; blocks laid out before their colours (a language chosen
+    // for a text on screen, a comment opened far above) are coloured here.
+    if (colouring->finished() || document()->pageSize().isNull())
+        return;
+    const int scroll = verticalScrollBar()->value();
+    const int first = firstBlockAt(scroll).blockNumber();
+    const int last = firstBlockAt(scroll + viewport()->height()).blockNumber();
+    const int margin = last - first + 1;
+    colouring->colourBlocks(first - margin, last + margin);
+}
+
+void Editor::paintEvent(QPaintEvent* event)
+{
+    colourShownBlocks();
+    QTextEdit::paintEvent(event);
+}
+
+void Editor::setPlainText(const QString& text)
+{
+    QList<int> cutBlocks;
+    const QString shown = cutLongLines(text, &cutBlocks);
+    const bool wasCut = cutLines;
+    cutLines = !cutBlocks.isEmpty();
+    QTextEdit::setPlainText(shown);
+    if (cutLines) {
+        markDisplayBreaks(document(), cutBlocks);
+        setReadOnly(true);
+        showStatusMessage(cutLinesMessage(), 0);
+    } else if (wasCut) {
+        setReadOnly(false);
     }
-    if (index < 0 && highlighter->document())
-        highlighter->setDocument(nullptr);
+}
+
+QString Editor::cutLinesMessage() const
+{
+    return QCoreApplication::translate(
+               "Editor",
+               "Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola "
+               "lettura per proteggere il file.")
+        .arg(longLineCharacters);
 }
 
 void Editor::connectLayout()
 {
+    if (auto* own = dynamic_cast<EditorDocumentLayout*>(document()->documentLayout())) {
+        DocumentColouring* colours = colouring;
+        own->beforeLayout = [colours](int first, int last) { colours->colourBlocks(first, last); };
+    }
     disconnect(layoutSizeConnection);
     layoutSizeConnection =
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
@@ -314,7 +345,7 @@ void Editor::restoreDeferredLayout()
     }
 }
 
-void Editor::showStatusMessage(const QString& text)
+void Editor::showStatusMessage(const QString& text, int milliseconds)
 {
     // The Editor has no status bar of its own: the message goes to the one of
     // the main window it sits in, if that window has one.
@@ -322,7 +353,7 @@ void Editor::showStatusMessage(const QString& text)
     if (!mainWindow)
         return;
     if (auto* bar = mainWindow->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
-        bar->showMessage(text, 8000);
+        bar->showMessage(text, milliseconds);
 }
 
 void Editor::setDocumentPath(const QString& path)
@@ -480,7 +511,12 @@ void Editor::resizeEvent(QResizeEvent* event)
 void Editor::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ReadOnlyChange && cutLines && !isReadOnly()) {
+        // A text cut into display lines is not edited: the cuts would go
+        // into the file as line breaks of their own.
+        setReadOnly(true);
+        showStatusMessage(cutLinesMessage(), 0);
+    } else if (event->type() == QEvent::PaletteChange) {
         highlightCurrentLine();
         lineNumberArea->update();
     } else if (event->type() == QEvent::FontChange) {

@@ -12,7 +12,7 @@
 
 class QCompleter;
 class QStandardItemModel;
-class LanguageHighlighter;
+class DocumentColouring;
 class LspClient;
 class LineNumberArea;
 
@@ -35,6 +35,13 @@ public:
 
     explicit Editor(QWidget* parent = nullptr);
     ~Editor() override;
+
+    // Replaces the text, as QTextEdit::setPlainText() does. A line longer
+    // than longLineCharacters (displaylines.h) is shown cut into display
+    // lines; the document then stays read-only, and the status bar says so.
+    void setPlainText(const QString& text);
+    // The text was cut into display lines: it cannot be edited.
+    bool hasCutLines() const { return cutLines; }
 
     void setLanguage(int index, bool byUser);
     void setDocumentPath(const QString& path);
@@ -76,13 +83,17 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     // Keys typed while the completion pop-up is open (see editor_completion.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     friend class TestEditor;
     friend class TestCompletion;
+    friend class TestColouring;
 
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);
+    void colourShownBlocks();
+    QString cutLinesMessage() const;
     void deferLayoutOfLargeText(int charsAdded);
     void connectLayout();
     void chooseLayout(int from, int charsAdded);
@@ -94,7 +105,7 @@ private:
     void addCompletion(const CompletionEntry& entry, const QString& prefix);
     void collectDocumentWords(const QString& prefix, const QStringList& keywords);
     void forgetBlockWords(int from, int charsAdded);
-    void showStatusMessage(const QString& text);
+    void showStatusMessage(const QString& text, int milliseconds = 8000);
 
     QCompleter* completer = nullptr;
     QStandardItemModel* completionModel = nullptr;
@@ -107,7 +118,8 @@ private:
     LineNumberArea* lineNumberArea = nullptr;
     int wheelRemainder = 0;
     mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
-    LanguageHighlighter* highlighter = nullptr;
+    DocumentColouring* colouring = nullptr;
+    bool cutLines = false;   // the text holds display breaks
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
     QMetaObject::Connection layoutSizeConnection;

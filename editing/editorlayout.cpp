@@ -24,9 +24,10 @@ constexpr int stepIntervalMilliseconds = 10;
 // More changed blocks than this inside the laid-out part are laid out again
 // lazily rather than at once.
 constexpr int eagerBlocks = 64;
-// A document of up to this many blocks is laid out whole when it changes
-// as a whole (new text, new width).
+// A document of up to this many blocks and characters is laid out whole
+// when it changes as a whole (new text, new width).
 constexpr int eagerDocumentBlocks = 2000;
+constexpr int eagerDocumentCharacters = 200000;
 
 bool plainBlockFormat(const QTextBlockFormat& format)
 {
@@ -198,6 +199,8 @@ void EditorDocumentLayout::layOutThrough(int block) const
     block = qMin(block, int(heights.size()) - 1);
     if (block < laidOut)
         return;
+    if (beforeLayout)
+        beforeLayout(laidOut, block);
     QTextBlock current = document()->findBlockByNumber(laidOut);
     for (; current.isValid() && laidOut <= block; current = current.next(), ++laidOut) {
         const qreal height = layOutBlock(current);
@@ -227,8 +230,20 @@ void EditorDocumentLayout::layOutInSteps()
     }
     QElapsedTimer timer;
     timer.start();
-    while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds)
-        layOutThrough(laidOut + 31);
+    // Some 32 blocks or 2000 characters at a time, whichever comes first:
+    // a long line takes a while on its own.
+    while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds) {
+        int last = laidOut;
+        int characters = 0;
+        for (QTextBlock block = document()->findBlockByNumber(laidOut);
+             block.isValid() && last < laidOut + 31 && last + 1 < heights.size(); ++last) {
+            characters += block.length();
+            if (characters >= 2000)
+                break;
+            block = block.next();
+        }
+        layOutThrough(last);
+    }
     if (laidOut >= heights.size())
         stepTimer->stop();
     emitSizeIfChanged();
@@ -265,7 +280,7 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
         resetPending = false;
         resetAll();
         // A short document is laid out at once; a long one in steps.
-        if (count <= eagerDocumentBlocks)
+        if (count <= eagerDocumentBlocks && text->characterCount() <= eagerDocumentCharacters)
             layOutThrough(count - 1);
         emitSizeIfChanged();
         emit update(QRectF(0, 0, unlimitedWidth, unlimitedWidth));

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QTextBlock>
 
+#include <functional>
+
 class QTextDocument;
 class QTimer;
 
@@ -42,6 +44,11 @@ public:
 
     // Blocks laid out from the top, without a gap.
     int laidOutBlocks() const { return laidOut; }
+
+    // Called with the numbers of the blocks [first, last] the layout is
+    // about to lay out from the top (their colours come first, so each is
+    // laid out once). It must not change the document.
+    std::function<void(int first, int last)> beforeLayout;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextCharFormat>
 #include <QVarLengthArray>
@@ -280,24 +281,6 @@ const Patterns& patterns()
     return shared;
 }
 
-// The compiled keyword alternation of each language, made the first time a
-// highlighter with that language and pattern highlights a block.
-const CompiledPattern& compiledKeywords(int languageIndex, const QRegularExpression& keywordPattern)
-{
-    struct Entry
-    {
-        QString pattern;
-        std::unique_ptr<CompiledPattern> compiled;
-    };
-    static std::vector<Entry> cache(size_t(languages().size()));
-    Entry& entry = cache[size_t(languageIndex)];
-    if (!entry.compiled || entry.pattern != keywordPattern.pattern()) {
-        entry.pattern = keywordPattern.pattern();
-        entry.compiled = std::make_unique<CompiledPattern>(keywordPattern);
-    }
-    return *entry.compiled;
-}
-
 // Character formats per role, for light and for dark palettes.
 using FormatTable = std::array<QTextCharFormat, roleCount>;
 
@@ -381,27 +364,82 @@ LanguageHighlighter::~LanguageHighlighter() = default;
 void LanguageHighlighter::setLanguage(int index)
 {
     languageIndex = index;
-    keywordPattern = QRegularExpression();
-    const QList<LanguageDefinition>& catalogue = languages();
-    if (index >= 0 && index < catalogue.size() && !catalogue.at(index).keywords.isEmpty()) {
-        QStringList escaped;
-        for (const QString& keyword : catalogue.at(index).keywords)
-            escaped.append(QRegularExpression::escape(keyword));
-        keywordPattern = QRegularExpression(
-            QStringLiteral("\\b(?:") + escaped.join(QLatin1Char('|')) + QStringLiteral(")\\b"),
-            QRegularExpression::CaseInsensitiveOption);
-    }
     rehighlight();
 }
 
-void LanguageHighlighter::highlightBlock(const QString& text)
+namespace {
+
+// The language's keywords as one case-insensitive alternation, compiled once
+// per language; null for no language or a language without keywords.
+const CompiledPattern* keywordsOf(int languageIndex)
+{
+    struct Entry
+    {
+        bool made = false;
+        std::unique_ptr<CompiledPattern> compiled;
+    };
+    static std::vector<Entry> cache(size_t(languages().size()));
+    Entry& entry = cache[size_t(languageIndex)];
+    if (!entry.made) {
+        entry.made = true;
+        const LanguageDefinition& language = languages().at(languageIndex);
+        if (!language.keywords.isEmpty()) {
+            QStringList escaped;
+            for (const QString& keyword : language.keywords)
+                escaped.append(QRegularExpression::escape(keyword));
+            entry.compiled = std::make_unique<CompiledPattern>(QRegularExpression(
+                QStringLiteral("\\b(?:") + escaped.join(QLatin1Char('|')) + QStringLiteral(")\\b"),
+                QRegularExpression::CaseInsensitiveOption));
+        }
+    }
+    return entry.compiled.get();
+}
+
+// Calls span(start, end) for each block-comment span of the text, in order,
+// and returns the end state.
+template<typename Span>
+int forEachBlockComment(const LanguageDefinition& language, const QString& text, int previousState,
+                        Span&& span)
+{
+    const QString& open = language.blockCommentStart;
+    const QString& close = language.blockCommentEnd;
+    if (open.isEmpty() || close.isEmpty())
+        return -1;
+    const bool continued = previousState == 1;
+    qsizetype start = continued ? 0 : text.indexOf(open);
+    while (start >= 0) {
+        const qsizetype from = (continued && start == 0) ? 0 : start + open.size();
+        const qsizetype end = text.indexOf(close, from);
+        if (end < 0) {
+            span(start, text.size());
+            return 1;
+        }
+        span(start, end + close.size());
+        start = text.indexOf(open, end + close.size());
+    }
+    return -1;
+}
+
+} // namespace
+
+int blockEndState(int languageIndex, const QString& text, int previousState)
 {
     const QList<LanguageDefinition>& catalogue = languages();
     if (languageIndex < 0 || languageIndex >= catalogue.size())
-        return;
+        return -1;
+    return forEachBlockComment(catalogue.at(languageIndex), text, previousState,
+                               [](qsizetype, qsizetype) {});
+}
+
+int colourBlockText(int languageIndex, const QString& text, int previousState,
+                    QList<QTextLayout::FormatRange>* ranges)
+{
+    ranges->clear();
+    const QList<LanguageDefinition>& catalogue = languages();
+    if (languageIndex < 0 || languageIndex >= catalogue.size())
+        return -1;
     const LanguageDefinition& language = catalogue.at(languageIndex);
 
-    setCurrentBlockState(-1);
     Roles roles(text.size());
     std::fill(roles.begin(), roles.end(), int(None));
 
@@ -431,8 +469,8 @@ void LanguageHighlighter::highlightBlock(const QString& text)
         } else if (switches.css) {
             matches(roles, text, p.properties, Attribute, 1);
         }
-        if (keywordPattern.isValid() && !keywordPattern.pattern().isEmpty())
-            matches(roles, text, compiledKeywords(languageIndex, keywordPattern), Keyword, 0);
+        if (const CompiledPattern* keywords = keywordsOf(languageIndex))
+            matches(roles, text, *keywords, Keyword, 0);
         if (!noCode)
             matches(roles, text, p.directives, Directive, 0);
         if (traits.quote)
@@ -440,23 +478,10 @@ void LanguageHighlighter::highlightBlock(const QString& text)
     }
 
     // Block comments, which may run on over following blocks.
-    const QString& open = language.blockCommentStart;
-    const QString& close = language.blockCommentEnd;
-    if (!open.isEmpty() && !close.isEmpty()) {
-        const bool continued = previousBlockState() == 1;
-        qsizetype start = continued ? 0 : text.indexOf(open);
-        while (start >= 0) {
-            const qsizetype from = (continued && start == 0) ? 0 : start + open.size();
-            const qsizetype end = text.indexOf(close, from);
-            if (end < 0) {
-                fill(roles, start, text.size(), Comment);
-                setCurrentBlockState(1);
-                break;
-            }
-            fill(roles, start, end + close.size(), Comment);
-            start = text.indexOf(open, end + close.size());
-        }
-    }
+    const int state = forEachBlockComment(language, text, previousState,
+                                          [&roles](qsizetype from, qsizetype to) {
+                                              fill(roles, from, to, Comment);
+                                          });
 
     // Line comment: only the first occurrence of the token counts.
     if (!language.lineComment.isEmpty()) {
@@ -473,8 +498,22 @@ void LanguageHighlighter::highlightBlock(const QString& text)
         qsizetype runEnd = runStart + 1;
         while (runEnd < roles.size() && roles[runEnd] == role)
             ++runEnd;
-        if (role != None)
-            setFormat(int(runStart), int(runEnd - runStart), formats[role]);
+        if (role != None) {
+            QTextLayout::FormatRange range;
+            range.start = int(runStart);
+            range.length = int(runEnd - runStart);
+            range.format = formats[role];
+            ranges->append(range);
+        }
         runStart = runEnd;
     }
+    return state;
+}
+
+void LanguageHighlighter::highlightBlock(const QString& text)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    setCurrentBlockState(colourBlockText(languageIndex, text, previousBlockState(), &ranges));
+    for (const QTextLayout::FormatRange& range : std::as_const(ranges))
+        setFormat(range.start, range.length, range.format);
 }

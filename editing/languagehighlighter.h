@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QRegularExpression>
+#include <QList>
 #include <QSyntaxHighlighter>
+#include <QTextLayout>
 
 class QTextDocument;
 
@@ -23,9 +24,14 @@ public:
 
 protected:
     void highlightBlock(const QString& text) override;
-
-private:
-    // The language's keywords as one case-insensitive alternation; empty for
-    // no language or a language without keywords.
-    QRegularExpression keywordPattern;
 };
+
+// The colours of one block's text in the language (an index into
+// languages(); -1 or out of range: none), given the end state of the block
+// before it; returns the block's own end state (1: inside a block comment,
+// else -1). The highlighter colours each block with this.
+int colourBlockText(int languageIndex, const QString& text, int previousState,
+                    QList<QTextLayout::FormatRange>* ranges);
+
+// The end state alone, as colourBlockText() returns it, without colouring.
+int blockEndState(int languageIndex, const QString& text, int previousState);

@@ -1,5 +1,6 @@
 #include "editorwindow/documentfiles.h"
 
+#include "editing/displaylines.h"
 #include "editing/language.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,9 @@ LineEnding keepLineEndings(QTextDocument* document, QStringView text)
         const int kind = lineBreakAt(p, end);
         if (kind == -2)
             continue;
+        // A line shown cut into display lines keeps its ending on its last piece.
+        while (continuesLine(block.next()))
+            block = block.next();
         if (kind >= 0 && kind != int(convention)) {
             QTextBlockFormat format;
             format.setProperty(lineEndingFormatProperty, kind);
@@ -189,10 +193,16 @@ QString documentFileTextByBlock(const QTextDocument* document, const QString& ra
                 }
             }
         }
-        // Each block but the last ends in its separator.
+        // Each block but the last ends in its separator; a display break
+        // inside a cut line is no line break.
         const qsizetype separator = qsizetype(block.position()) + block.length() - 1;
         if (separator >= text.size())
             break;
+        if (continuesLine(block.next())) {
+            out.append(text.mid(from, separator - from));
+            from = separator + 1;
+            continue;
+        }
         if (block.blockFormatIndex() != formatIndex) {
             formatIndex = block.blockFormatIndex();
             lineBreak = lineEndingSequence(blockLineEnding(block, convention));
@@ -209,10 +219,13 @@ QString documentFileTextByBlock(const QTextDocument* document, const QString& ra
 
 QString documentFileText(const QTextDocument* document, LineEnding ending)
 {
+    // Breaks that only show an over-long line in pieces are no line breaks:
+    // left out here, or skipped block by block.
     QString text = document->toRawText();
     const bool objects = text.contains(QChar::ObjectReplacementCharacter);
     if (objects || keepsLineEndings(document))
         return documentFileTextByBlock(document, text, ending);
+    text = rawTextWithoutDisplayBreaks(document);
 
     if (ending != LineEnding::CrLf) {
         const QChar lineBreak = ending == LineEnding::Cr ? QChar(u'\r') : QChar(u'\n');

@@ -48,7 +48,8 @@ bool holdsUnkeptLineBreaks(QStringView text);
 // kept as the document holds it. Unlike QTextDocument::toPlainText(),
 // no-break spaces stay no-break spaces and line separators (U+2028) stay
 // line separators, so the text of an unchanged file comes back exactly as
-// it was read.
+// it was read. A line the editor shows cut into display lines is written
+// whole.
 QString documentFileText(const QTextDocument* document, LineEnding ending);
 
 // Which format a save writes to a target.

@@ -498,8 +498,9 @@ private slots:
         QVERIFY(editor->toPlainText().endsWith(QStringLiteral("\nalp")));
     }
 
-    // Choosing a language colours the whole document, keeps the view where
-    // it was and leaves the text, its undo history and its state alone.
+    // Choosing a language colours the view at once and the whole document
+    // soon after, keeps the view where it was and leaves the text, its undo
+    // history and its state alone.
     void languageChangeColoursWholeDocument()
     {
         QStringList lines;
@@ -516,15 +517,19 @@ private slots:
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
         QCOMPARE(editor->document()->availableUndoSteps(), undoSteps);
         QVERIFY(!editor->document()->isModified());
+        const QTextBlock shown = editor->cursorForPosition(QPoint(5, 5)).block();
+        QVERIFY(!shown.layout()->formats().isEmpty());
         for (int number : {0, 1500, 2999}) {
             const QTextBlock block = editor->document()->findBlockByNumber(number);
-            QVERIFY2(!block.layout()->formats().isEmpty(), qPrintable(QString::number(number)));
+            QTRY_VERIFY2(!block.layout()->formats().isEmpty(), qPrintable(QString::number(number)));
         }
         QVERIFY(editor->document()->documentLayout()->blockBoundingRect(
                     editor->document()->lastBlock()).height() > 0);
+        QCOMPARE(editor->verticalScrollBar()->value(), scroll);
 
         editor->setLanguage(-1, false);
-        QVERIFY(editor->document()->findBlockByNumber(2999).layout()->formats().isEmpty());
+        QTRY_VERIFY(editor->document()->findBlockByNumber(2999).layout()->formats().isEmpty());
+        QVERIFY(editor->document()->findBlockByNumber(0).layout()->formats().isEmpty());
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
     }
 
@@ -572,8 +577,9 @@ private slots:
     }
 
     // A large text with its language, as a window opens a file: nothing is
-    // laid out before the colours are there, then the whole text is laid out
-    // with them once the event loop runs; the current-line band stays.
+    // laid out before the colours of the first screen are there, then the
+    // whole text is laid out, each block with its colours, once the event
+    // loop runs; the current-line band stays.
     void largeTextIsColouredBeforeItsLayout()
     {
         QStringList lines;
@@ -587,11 +593,12 @@ private slots:
 
         editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
-        QVERIFY(!document->lastBlock().layout()->formats().isEmpty());
+        QVERIFY(!document->firstBlock().layout()->formats().isEmpty());
 
         QCoreApplication::processEvents();
         QTRY_VERIFY(document->documentLayout()->blockBoundingRect(document->lastBlock()).height() > 0);
         QVERIFY(document->lastBlock().layout()->lineCount() > 0);
+        QVERIFY(!document->lastBlock().layout()->formats().isEmpty());
         QVERIFY(!document->pageSize().isNull());
         QCOMPARE(editor->extraSelections().size(), 1);
 

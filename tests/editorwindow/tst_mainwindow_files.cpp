@@ -810,7 +810,8 @@ private slots:
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(file));
         Editor* editor = editorAt(w, 0);
-        editor->setPlainText(QString(20000, QLatin1Char('n')));
+        // Larger than the limit, in lines short enough to be edited.
+        editor->setPlainText((QString(999, QLatin1Char('n')) + QLatin1Char('\n')).repeated(20));
         editor->document()->setModified(true);
 
         DialogAnswerer answerer;

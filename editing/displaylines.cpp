@@ -1,0 +1,133 @@
+#include "editing/displaylines.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVariant>
+
+namespace {
+
+// The mark of a block that continues the line before it.
+constexpr int continuationProperty = QTextFormat::UserProperty + 0x4c31;
+// The document property that says some block carries the mark.
+const char displayBreaksProperty[] = "corvalaDisplayBreaks";
+
+// What QTextDocument::setPlainText() takes for the end of a block ("\r\n"
+// counts once).
+inline bool endsBlock(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xfdd0 || c == 0xfdd1;
+}
+
+} // namespace
+
+QString cutLongLines(const QString& text, QList<int>* cutBlocks)
+{
+    cutBlocks->clear();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    // Most texts have no long line: they are returned without a copy.
+    bool longLine = false;
+    for (qsizetype i = 0, start = 0; i < size; ++i) {
+        if (endsBlock(units[i]))
+            start = i + 1;
+        else if (i - start >= longLineCharacters) {
+            longLine = true;
+            break;
+        }
+    }
+    if (!longLine)
+        return text;
+
+    QString out;
+    out.reserve(size + size / longLineCharacters + 1);
+    int block = 0;
+    qsizetype start = 0;   // start of the current piece in `text`
+    qsizetype copied = 0;  // text[0, copied) is in `out`
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        if (endsBlock(c)) {
+            if (c == u'\r' && i + 1 < size && units[i + 1] == u'\n')
+                ++i;
+            ++block;
+            start = i + 1;
+            continue;
+        }
+        if (i - start < longLineCharacters)
+            continue;
+        // Cut before i, or before the high half of a pair that i ends.
+        qsizetype cut = i;
+        if (c >= 0xdc00 && c < 0xe000 && units[i - 1] >= 0xd800 && units[i - 1] < 0xdc00)
+            --cut;
+        out.append(QStringView(units + copied, cut - copied));
+        out.append(QChar(QChar::ParagraphSeparator));
+        copied = cut;
+        start = cut;
+        ++block;
+        cutBlocks->append(block);
+    }
+    out.append(QStringView(units + copied, size - copied));
+    return out;
+}
+
+void markDisplayBreaks(QTextDocument* document, const QList<int>& cutBlocks)
+{
+    if (cutBlocks.isEmpty())
+        return;
+    const bool undo = document->isUndoRedoEnabled();
+    const bool modified = document->isModified();
+    document->setUndoRedoEnabled(false);
+    QTextBlockFormat mark;
+    mark.setProperty(continuationProperty, true);
+    QTextBlock block = document->findBlockByNumber(cutBlocks.first());
+    for (const int number : cutBlocks) {
+        while (block.isValid() && block.blockNumber() < number)
+            block = block.next();
+        if (!block.isValid())
+            break;
+        QTextCursor(block).mergeBlockFormat(mark);
+    }
+    document->setUndoRedoEnabled(undo);
+    document->setModified(modified);
+    document->setProperty(displayBreaksProperty, true);
+}
+
+bool hasDisplayBreaks(const QTextDocument* document)
+{
+    if (!document->property(displayBreaksProperty).toBool())
+        return false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().boolProperty(continuationProperty))
+            return true;
+    }
+    return false;
+}
+
+bool continuesLine(const QTextBlock& block)
+{
+    return block.isValid() && block.position() > 0 && block.blockFormat().boolProperty(continuationProperty);
+}
+
+QString rawTextWithoutDisplayBreaks(const QTextDocument* document)
+{
+    QString text = document->toRawText();
+    if (!document->property(displayBreaksProperty).toBool())
+        return text;
+    // Each marked block's break is the character before its first one.
+    QList<qsizetype> breaks;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.position() > 0 && block.blockFormat().boolProperty(continuationProperty))
+            breaks.append(block.position() - 1);
+    }
+    if (breaks.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size() - breaks.size());
+    qsizetype copied = 0;
+    for (const qsizetype at : std::as_const(breaks)) {
+        out.append(QStringView(text).mid(copied, at - copied));
+        copied = at + 1;
+    }
+    out.append(QStringView(text).mid(copied));
+    return out;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QTextLayout>
+
+class QTextBlock;
+class QTextDocument;
+class QTimer;
+
+// Syntax colouring of an Editor's document, block by block as the text is
+// shown: the blocks on screen (and a margin around them) are coloured before
+// they are painted, the rest in short slices on the event loop, from the top
+// down. Each block is coloured by colourBlockText(), so the colours are those
+// a highlighter over the whole text gives.
+//
+// Blocks [0, colouredBlocks()) are coloured and their end states are exact;
+// blocks below may carry colours of an earlier pass and are coloured again
+// before they are shown. The end states (in QTextBlock::userState) of blocks
+// [0, stated) are exact as well: a jump far down finds the state it starts
+// from by scanning the lines above for comment tokens, without colouring
+// them.
+class DocumentColouring : public QObject
+{
+public:
+    explicit DocumentColouring(QTextDocument* document);
+    ~DocumentColouring() override;
+
+    // Colours in the language (an index into languages(), -1: none) from
+    // now on: every block is coloured again, those shown first.
+    void setLanguage(int index);
+    int language() const { return languageIndex; }
+
+    // Colours blocks [first, last] now (block numbers, clamped), unless they
+    // are coloured already. Blocks whose lines are laid out are laid out
+    // again with their colours.
+    void colourBlocks(int first, int last);
+
+    // The document reports a change that is only new colours.
+    bool applyingColours() const { return busy; }
+
+    // Blocks coloured from the top, without a gap.
+    int colouredBlocks() const { return coloured; }
+    bool finished() const;
+
+    // Characters of block text coloured so far (what one edit costs is
+    // read from the difference).
+    qint64 colouredCharacters() const { return characters; }
+
+private:
+    void contentsChanged(int from, int charsRemoved, int charsAdded);
+    void colourInSlices();
+    // The end state of the block before `number`, scanning from `stated`.
+    int stateBefore(int number);
+    // Colours one block after a block with end state `previous`; returns
+    // whether its end state changed.
+    bool colourBlock(QTextBlock block, int previous);
+    void reportChanges();
+    void startSlices();
+
+    QTextDocument* text;
+    QTimer* sliceTimer;
+    int languageIndex = -1;
+    int coloured = 0;      // blocks [0, coloured) coloured with exact states
+    int stated = 0;        // blocks [0, stated) with exact end states
+    int knownBlocks = 1;   // block count after the last change heard of
+    bool anyColour = false;   // some block may carry colours
+    bool busy = false;        // applying colours (which the document reports as changes)
+    int changedFirst = -1;    // blocks whose formats changed, not yet reported
+    int changedLast = -1;
+    qint64 characters = 0;
+    QList<QTextLayout::FormatRange> scratch;
+};
