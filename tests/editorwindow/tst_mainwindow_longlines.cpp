@@ -57,6 +57,11 @@ private slots:
             << true;
         QTest::newRow("minified JSON")
             << QByteArray("[") + repeated("{\"k\":\"v w\",\"n\":[1,2,3]},", 50000) + QByteArray("{}]") << true;
+        // Each line keeps its own ending, a cut line included.
+        QTest::newRow("mixed endings around it")
+            << QByteArray("uno\r\n") + repeated(letters, 21000) + QByteArray("\rdue\n") + repeated(letters, 15000)
+                   + QByteArray("\r\ntre\n")
+            << true;
         QTest::newRow("exactly the limit") << repeated(letters, longLineCharacters) + "\n" << false;
     }
 
