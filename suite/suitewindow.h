@@ -118,6 +118,8 @@ public:
     void insertDictatedText(const QString& text);
 
 private:
+    // Turns off the commands that need a document when no tab is left.
+    void updateDocumentCommands();
     bool paintCurrentDocument(QPagedPaintDevice* device, int resolution, bool exportSheetSize) const;
     bool printToPdfFile(QPrinter* printer);
     bool confirmAddedSuffix(const QString& chosen, const QString& path, const QString& title);

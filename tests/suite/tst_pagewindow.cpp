@@ -152,6 +152,38 @@ private slots:
         QCOMPARE(sheetOf(window)->property("paperFormat").toString(), QStringLiteral("A3"));
     }
 
+    void aClickOnTheSheetFocusesTheText_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::addColumn<int>("side");
+        QTest::newRow("page, top margin") << SuiteMode::Zuzadivovero << 0;
+        QTest::newRow("page, left margin") << SuiteMode::Zuzadivovero << 1;
+        QTest::newRow("Math, top margin") << SuiteMode::Math << 0;
+        QTest::newRow("Math, bottom margin") << SuiteMode::Math << 2;
+    }
+
+    // A click anywhere on the sheet, margins too, gives the keyboard to the
+    // text: what the user types next is written.
+    void aClickOnTheSheetFocusesTheText()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(int, side);
+        SuiteWindow window(mode);
+        window.resize(1000, 1300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* fonts = window.findChild<QComboBox*>(QStringLiteral("suiteFontCombo"));
+        fonts->setFocus();
+        QTRY_VERIFY(fonts->hasFocus());
+        QWidget* sheet = sheetOf(window);
+        const QPoint points[] = {QPoint(sheet->width() / 2, 10), QPoint(10, sheet->height() / 3),
+                                 QPoint(sheet->width() / 2, sheet->height() - 10)};
+        QTest::mouseClick(sheet, Qt::LeftButton, Qt::NoModifier, points[side]);
+        QTRY_VERIFY(window.textEditor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ciao"));
+        QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("ciao"));
+    }
+
     void pinnedTabsGatherAtTheLeft()
     {
         SuiteWindow window(SuiteMode::Zuzadivovero);
