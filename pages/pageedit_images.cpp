@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -128,6 +129,18 @@ bool isPageImage(const QTextCursor& cursor)
         && cursor.selectedText() == QString(QChar::ObjectReplacementCharacter) && cursor.charFormat().isImageFormat();
 }
 
+double pageTextColumnWidth(const QTextEdit* editor)
+{
+    const QWidget* page = editor->parentWidget();
+    const bool onSheet = page && page->property("margin").isValid();
+    const double pageWidth = onSheet ? page->width() - 2 * page->property("margin").toDouble() : editor->width();
+    // The scroll bar is counted even when hidden: the text the picture goes
+    // into soon needs one.
+    const double scrollBar = editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, editor);
+    const double column = pageWidth - 2 * editor->frameWidth() - scrollBar - 2 * editor->document()->documentMargin();
+    return qMax(40.0, std::floor(column));
+}
+
 double pageImageWidthLimit(const QTextEdit* editor)
 {
     const QWidget* page = editor->parentWidget();
@@ -178,6 +191,12 @@ QString insertPageImage(QTextEdit* editor, const QString& fileName, const QImage
     document->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat format;
     format.setName(name);
+    // Wider than the column, the picture would push the whole text sideways.
+    const double column = pageTextColumnWidth(editor);
+    if (image.width() > column && image.height() > 0) {
+        format.setWidth(column);
+        format.setHeight(image.height() * column / image.width());
+    }
     QTextCursor cursor = editor->textCursor();
     cursor.insertImage(format);
     editor->setTextCursor(cursor);
