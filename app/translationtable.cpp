@@ -1118,6 +1118,8 @@ const TranslationRow translationRows[] = {
      u"Connection Color"},
     {u"%1   |   %2 %3   |   Trascina le forme; Ctrl+rotella per lo zoom",
      u"%1   |   %2 %3   |   Drag shapes; Ctrl+wheel to zoom"},
+    {u"L'immagine %1 è danneggiata o incompleta: %2",
+     u"The picture %1 is damaged or incomplete: %2"},
 };
 
 const int translationRowCount = int(std::size(translationRows));

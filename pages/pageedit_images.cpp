@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
+#include <QStringList>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -20,6 +21,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -90,6 +92,28 @@ QSet<QString> imageNamesOf(const QTextDocument* document)
 
 } // namespace
 
+namespace {
+
+// The warnings an image plugin gives while this thread decodes: a damaged
+// JPEG decodes "successfully", its missing part grey, and only says so here.
+thread_local QStringList* decodeWarnings = nullptr;
+QtMessageHandler previousMessageHandler = nullptr;
+
+void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (decodeWarnings && type == QtWarningMsg && context.category
+        && qstrncmp(context.category, "qt.gui.imageio", 14) == 0) {
+        decodeWarnings->append(message);
+        return;
+    }
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
 QImage readPageImageFile(const QString& path, QString* error)
 {
     const QFileInfo info(path);
@@ -114,9 +138,20 @@ QImage readPageImageFile(const QString& path, QString* error)
                      .arg(MaxPageImagePixels / (1024 * 1024));
         return QImage();
     }
+    QStringList warnings;
+    decodeWarnings = &warnings;
+    previousMessageHandler = qInstallMessageHandler(collectDecodeWarnings);
     const QImage image = reader.read();
-    if (image.isNull())
+    qInstallMessageHandler(previousMessageHandler);
+    decodeWarnings = nullptr;
+    if (image.isNull()) {
         *error = reader.errorString();
+        return image;
+    }
+    if (!warnings.isEmpty()) {
+        *error = tr("L'immagine %1 è danneggiata o incompleta: %2").arg(path, warnings.constFirst());
+        return QImage();
+    }
     return image;
 }
 

@@ -241,6 +241,33 @@ private slots:
             QVERIFY2(mayDecode, "a damaged file was taken as whole");
     }
 
+    void truncatedJpegIsCalledDamaged_data()
+    {
+        QTest::addColumn<int>("percent");  // of the file that arrived
+        QTest::newRow("half") << 50;
+        QTest::newRow("two thirds") << 66;
+        QTest::newRow("whole") << 100;
+    }
+
+    // A JPEG cut short decodes with its lower part grey: it is refused with
+    // a message that names it damaged, and a whole one still opens.
+    void truncatedJpegIsCalledDamaged()
+    {
+        QFETCH(int, percent);
+        const QByteArray whole = encodedWithQt(quarterPicture(400, 300), "JPEG");
+        const QString path = corvala::test::writeTestFile(dir, QStringLiteral("tagliata.jpg"),
+                                                          whole.left(whole.size() * percent / 100));
+        QString error;
+        const QImage image = readPageImageFile(path, &error);
+        if (percent == 100) {
+            QCOMPARE(image.size(), QSize(400, 300));
+            QVERIFY(error.isEmpty());
+        } else {
+            QVERIFY(image.isNull());
+            QVERIFY2(error.contains(QStringLiteral("danneggiata")) && error.contains(path), qPrintable(error));
+        }
+    }
+
     void hugeHeadersAreRefusedBeforeDecoding()
     {
         const QString path = corvala::test::writeTestFile(dir, QStringLiteral("enorme.png"), hugePngHeader());
