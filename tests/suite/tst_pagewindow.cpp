@@ -7,6 +7,7 @@
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -486,6 +487,54 @@ private slots:
         QCOMPARE(tabsOf(window)->tabText(0), QStringLiteral("Senza titolo *"));
         QVERIFY(window.textEditor()->document()->isModified());
         QVERIFY(!window.save(-1, false));
+    }
+
+    void saveOnAFullDiskNamesTheFileAndKeepsIt_data()
+    {
+        addFullDiskColumns();
+        QTest::addColumn<SuiteMode>("mode");
+        for (SuiteMode mode : {SuiteMode::Zuzadivovero, SuiteMode::Math, SuiteMode::Ideaweb}) {
+            const QByteArray name = suiteApplicationName(mode).toUtf8();
+            newFullDiskRow(name.constData(), FullDisk::Kind::FileSizeLimit, 64) << mode;
+        }
+    }
+
+    // A save that runs out of room names the file and says that the file on
+    // disk was kept, beside the system's own words; and so it was.
+    void saveOnAFullDiskNamesTheFileAndKeepsIt()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(int, fullDiskKind);
+        QFETCH(qint64, fullDiskRoom);
+        FullDisk disk(FullDisk::Kind(fullDiskKind), fullDiskRoom);
+        if (!disk.isAvailable())
+            QSKIP(qPrintable(disk.unavailableReason()));
+        const QString suffix = mode == SuiteMode::Zuzadivovero ? QStringLiteral(".cvl")
+                               : mode == SuiteMode::Math       ? QStringLiteral(".cvx")
+                                                               : QStringLiteral(".cvd");
+        const QString path = disk.path() + QStringLiteral("/relazione") + suffix;
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("VECCHIO");
+        }
+        SuiteWindow window(mode);
+        if (QTextEdit* editor = window.textEditor())
+            editor->insertPlainText(QString(4000, QLatin1Char('x')));
+        tabsOf(window)->widget(0)->setProperty("filePath", path);
+        DialogAnswerer answerer;
+        QList<BoxSeen> boxes;
+        answerBox(answerer, QMessageBox::Ok, &boxes);
+        QVERIFY(disk.fill());
+        QVERIFY(!window.save(0, false));
+        disk.release();
+        QCOMPARE(boxes.size(), 1);
+        const QString text = boxes.first().text;
+        QVERIFY2(text.contains(path), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Il file sul disco è rimasto com'era.")), qPrintable(text));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("VECCHIO"));
     }
 
     void savedDocumentReopensTheSame()
