@@ -1944,6 +1944,10 @@ const TranslationRow translationRows[] = {
      u"%1 holds bytes that are not valid in the %2 encoding: opening and saving it would damage it."},
     {u"Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola lettura per proteggere il file.",
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
+    {u"L'immagine %1 è danneggiata o incompleta: %2",
+     u"The picture %1 is damaged or incomplete: %2"},
+    {u"Impossibile salvare %1:\n%2\n\nIl file sul disco è rimasto com'era.",
+     u"Could not save %1:\n%2\n\nThe file on disk was kept as it was."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -307,7 +307,7 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
     }
     // Text whose HTML nests too deeply would freeze or crash the suite as
     // soon as it is laid out.
-    const QString name = path.isEmpty() ? trDiagram("Il diagramma") : QFileInfo(path).fileName();
+    const QString name = path.isEmpty() ? Texts::tr("Il diagramma") : QFileInfo(path).fileName();
     const auto fits = [&](const QJsonValue& value, const char* key) {
         const HtmlNesting nesting = measureHtmlNesting(value.toObject().value(QLatin1String(key)).toString());
         if (htmlNestingFits(nesting))

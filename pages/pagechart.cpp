@@ -1,5 +1,6 @@
 // Charts of page documents: the data dialog, the chart and its picture.
 #include "pages/pagechart.h"
+#include "pages/pageedit_images.h"
 
 #include "pages/pageedit.h"
 
@@ -268,7 +269,14 @@ QString insertPageChart(QTextEdit* editor, const PageChartOptions& options)
     const double pageWidth = page ? page->width() : editor->width();
     const double pageHeight = page ? page->height() : editor->height();
     const double margin = page ? page->property("margin").toDouble() : 0.0;
-    const PageChartSizes sizes = pageChartSizes(pageWidth, pageHeight, margin);
+    PageChartSizes sizes = pageChartSizes(pageWidth, pageHeight, margin);
+    // A new chart starts no wider than the text column, proportions kept:
+    // wider, it would push the whole text sideways.
+    const double column = pageTextColumnWidth(editor);
+    if (sizes.shownWidth > column) {
+        sizes.shownHeight = sizes.shownHeight * column / sizes.shownWidth;
+        sizes.shownWidth = column;
+    }
     const QImage picture = renderPageChart(options, sizes);
 
     QTextImageFormat format;

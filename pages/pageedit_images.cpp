@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
+#include <QStringList>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -19,6 +21,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -91,6 +94,28 @@ QSet<QString> imageNamesOf(const QTextDocument* document)
 
 } // namespace
 
+namespace {
+
+// The warnings an image plugin gives while this thread decodes: a damaged
+// JPEG decodes "successfully", its missing part grey, and only says so here.
+thread_local QStringList* decodeWarnings = nullptr;
+QtMessageHandler previousMessageHandler = nullptr;
+
+void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (decodeWarnings && type == QtWarningMsg && context.category
+        && qstrncmp(context.category, "qt.gui.imageio", 14) == 0) {
+        decodeWarnings->append(message);
+        return;
+    }
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
 QImage readPageImageFile(const QString& path, QString* error)
 {
     const QFileInfo info(path);
@@ -115,9 +140,20 @@ QImage readPageImageFile(const QString& path, QString* error)
                      .arg(MaxPageImagePixels / (1024 * 1024));
         return QImage();
     }
+    QStringList warnings;
+    decodeWarnings = &warnings;
+    previousMessageHandler = qInstallMessageHandler(collectDecodeWarnings);
     const QImage image = reader.read();
-    if (image.isNull())
+    qInstallMessageHandler(previousMessageHandler);
+    decodeWarnings = nullptr;
+    if (image.isNull()) {
         *error = reader.errorString();
+        return image;
+    }
+    if (!warnings.isEmpty()) {
+        *error = Texts::tr("L'immagine %1 è danneggiata o incompleta: %2").arg(path, warnings.constFirst());
+        return QImage();
+    }
     return image;
 }
 
@@ -128,6 +164,18 @@ bool isPageImage(const QTextCursor& cursor)
     // add a second picture instead of changing the first.
     return !cursor.isNull() && cursor.selectionEnd() - cursor.selectionStart() == 1
         && cursor.selectedText() == QString(QChar::ObjectReplacementCharacter) && cursor.charFormat().isImageFormat();
+}
+
+double pageTextColumnWidth(const QTextEdit* editor)
+{
+    const QWidget* page = editor->parentWidget();
+    const bool onSheet = page && page->property("margin").isValid();
+    const double pageWidth = onSheet ? page->width() - 2 * page->property("margin").toDouble() : editor->width();
+    // The scroll bar is counted even when hidden: the text the picture goes
+    // into soon needs one.
+    const double scrollBar = editor->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, editor);
+    const double column = pageWidth - 2 * editor->frameWidth() - scrollBar - 2 * editor->document()->documentMargin();
+    return qMax(40.0, std::floor(column));
 }
 
 double pageImageWidthLimit(const QTextEdit* editor)
@@ -180,6 +228,12 @@ QString insertPageImage(QTextEdit* editor, const QString& fileName, const QImage
     document->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat format;
     format.setName(name);
+    // Wider than the column, the picture would push the whole text sideways.
+    const double column = pageTextColumnWidth(editor);
+    if (image.width() > column && image.height() > 0) {
+        format.setWidth(column);
+        format.setHeight(image.height() * column / image.width());
+    }
     QTextCursor cursor = editor->textCursor();
     cursor.insertImage(format);
     editor->setTextCursor(cursor);

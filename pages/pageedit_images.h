@@ -34,6 +34,12 @@ bool isPageImage(const QTextCursor& cursor);
 // editor's parent with its "margin" property.
 double pageImageWidthLimit(const QTextEdit* editor);
 
+// The width of the text column on the editor's page: the page less its
+// margins (the editor's parent with its "margin" property, else the editor),
+// less the editor's frame, a vertical scroll bar and the document's margins.
+// A new picture or chart is never wider.
+double pageTextColumnWidth(const QTextEdit* editor);
+
 // Lays out again the text beside a floating frame after the frame changed.
 // Qt lays out a changed range and stops where the text after it has not
 // moved, so paragraphs beside a new, moved or resized float would keep their
@@ -41,7 +47,8 @@ double pageImageWidthLimit(const QTextEdit* editor);
 // the first paragraph below it is laid out again.
 void relayoutBesideFloat(QTextDocument* document, QTextFrame* frame);
 
-// Inserts `image` at the editor's text cursor, inline at its natural size,
+// Inserts `image` at the editor's text cursor, inline at its natural size or,
+// when wider than the text column, at the column's width (proportions kept),
 // under the name of the file (`fileName` without its folder). A name that
 // an image of the document uses, or that an earlier insertion gave (the
 // picture may come back with undo), gets "-2", "-3", ... before its suffix,

@@ -1,8 +1,10 @@
 // Find and replace in page documents.
 #include "pages/pagefind.h"
 
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 
 QList<TextMatch> findAllMatches(const QTextDocument* document, const QString& query)
 {
@@ -52,4 +54,19 @@ int replaceAllMatches(QTextDocument* document, const QString& query, const QStri
     }
     cursor.endEditBlock();
     return int(matches.size());
+}
+
+void revealCursor(QTextEdit* editor)
+{
+    if (!editor)
+        return;
+    editor->ensureCursorVisible();
+    const QRect caret = editor->cursorRect();
+    for (QWidget* parent = editor->parentWidget(); parent; parent = parent->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(parent);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(editor))
+            continue;
+        const QPoint centre = editor->viewport()->mapTo(area->widget(), caret.center());
+        area->ensureVisible(centre.x(), centre.y(), caret.width() + 20, caret.height() / 2 + 20);
+    }
 }

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 
 class QTextDocument;
+class QTextEdit;
 
 struct TextMatch
 {
@@ -31,3 +32,7 @@ QTextCursor findMatchWrapping(const QTextDocument* document, const QString& quer
 // takes the format of the text it replaces. A replacement that holds the
 // query is not searched again.
 int replaceAllMatches(QTextDocument* document, const QString& query, const QString& replacement);
+
+// Scrolls the caret of `editor` into sight: the editor's own view first, then
+// every scroll area around it (the sheet may be taller than the window).
+void revealCursor(QTextEdit* editor);

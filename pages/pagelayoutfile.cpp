@@ -750,7 +750,7 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
     const QStringDecoder declared =
         html ? QStringDecoder::decoderForHtml(body) : QStringDecoder(QStringDecoder::Utf8);
     if (!declared.isValid()) {
-        *reason = tr("%1 dichiara una codifica dei caratteri che Corvala+ non sa leggere: aprirlo e salvarlo lo "
+        *reason = Texts::tr("%1 dichiara una codifica dei caratteri che Corvala+ non sa leggere: aprirlo e salvarlo lo "
                      "danneggerebbe.")
                       .arg(name);
         return false;
@@ -763,11 +763,11 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
     // A few bad bytes in a short text are text in another charset; many,
     // or any NUL, are binary data.
     if (decoded.contains(QChar::Null) || (replaced >= 8 && replaced * 50 > decoded.size())) {
-        *reason = tr("%1 non è un documento di testo, HTML o di impaginazione: sembra un file binario.").arg(name);
+        *reason = Texts::tr("%1 non è un documento di testo, HTML o di impaginazione: sembra un file binario.").arg(name);
         return false;
     }
     if (invalid) {
-        *reason = tr("%1 contiene byte non validi per la codifica %2: aprirlo e salvarlo lo danneggerebbe.")
+        *reason = Texts::tr("%1 contiene byte non validi per la codifica %2: aprirlo e salvarlo lo danneggerebbe.")
                       .arg(name, QString::fromLatin1(declared.name()));
         return false;
     }

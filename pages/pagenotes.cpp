@@ -254,7 +254,11 @@ bool insertTableOfContents(QTextEdit* editor, const QString& title)
     } else {
         if (QTextList* list = cursor.currentList())
             list->remove(cursor.block());
-        cursor.setBlockFormat(QTextBlockFormat());
+        // The title takes the paragraph's page break with its place.
+        QTextBlockFormat titleFormat;
+        if (paragraph.hasProperty(QTextFormat::PageBreakPolicy))
+            titleFormat.setPageBreakPolicy(paragraph.pageBreakPolicy());
+        cursor.setBlockFormat(titleFormat);
         cursor.setBlockCharFormat(QTextCharFormat());
     }
     QTextCharFormat heading;
@@ -268,8 +272,12 @@ bool insertTableOfContents(QTextEdit* editor, const QString& title)
         cursor.insertBlock(indent, QTextCharFormat());
         cursor.insertText(entry.text, linkFormat(QLatin1Char('#') + entry.name));
     }
-    // The text after the caret goes on in a paragraph of its own kind.
-    cursor.insertBlock(paragraph, typing);
+    // The text after the caret goes on in a paragraph of its own kind, but
+    // without the page break: that stays where the paragraph started, and a
+    // copy would add a page.
+    QTextBlockFormat after = paragraph;
+    after.clearProperty(QTextFormat::PageBreakPolicy);
+    cursor.insertBlock(after, typing);
     cursor.endEditBlock();
 
     cursor.setCharFormat(typing);

@@ -159,7 +159,15 @@ VideoInsertResult insertPageVideo(QTextEdit* editor, const QString& source, bool
     format.setAnchorHref(link);
     editor->document()->addResource(QTextDocument::ImageResource, QUrl(format.name()), videoPoster(title));
     QTextCursor cursor = editor->textCursor();
+    // Text typed after the poster takes the format of the text before it:
+    // the poster's link would otherwise go on into every later word.
+    QTextCharFormat after = cursor.charFormat();
+    for (int property : {int(QTextFormat::IsAnchor), int(QTextFormat::AnchorHref), int(QTextFormat::AnchorName),
+                         int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                         int(QTextFormat::ImageHeight), int(QTextFormat::ImageAltText)})
+        after.clearProperty(property);
     cursor.insertImage(format);
+    cursor.setCharFormat(after);
     editor->setTextCursor(cursor);
     return VideoInsertResult::Inserted;
 }

@@ -126,6 +126,10 @@ public:
     void insertDictatedText(const QString& text);
 
 private:
+    // Turns off the commands that need a document when no tab is left.
+    void updateDocumentCommands();
+    // The message of a failed save: the file, the reason, the file kept.
+    QString saveFailureText(const QString& path, const QString& reason) const;
     bool paintCurrentDocument(QPagedPaintDevice* device, int resolution, bool exportSheetSize) const;
     bool printToPdfFile(QPrinter* printer);
     bool confirmAddedSuffix(const QString& chosen, const QString& path, const QString& title);

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -130,6 +131,14 @@ QString SuiteWindow::askSavePath(const QString& currentPath)
     return path;
 }
 
+// The system's words alone ("No space left on device") say neither which
+// file nor what became of it: a failed save leaves the file on disk as it was.
+QString SuiteWindow::saveFailureText(const QString& path, const QString& reason) const
+{
+    return tr("Impossibile salvare %1:\n%2\n\nIl file sul disco è rimasto com'era.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
 bool SuiteWindow::writeDocument(QWidget* page, const QString& oldPath, const QString& path)
 {
     if (suiteMode() == SuiteMode::Ideaweb) {
@@ -139,7 +148,7 @@ bool SuiteWindow::writeDocument(QWidget* page, const QString& oldPath, const QSt
         QString error;
         if (!writeFileAtomically(path, bytes, &error)) {
             qCWarning(lcSuite) << "save failed:" << error;
-            showMessageBox(this, QMessageBox::Warning, Texts::tr("Salvataggio fallito"), error);
+            showMessageBox(this, QMessageBox::Warning, Texts::tr("Salvataggio fallito"), saveFailureText(path, error));
             return false;
         }
         return true;
@@ -149,7 +158,7 @@ bool SuiteWindow::writeDocument(QWidget* page, const QString& oldPath, const QSt
         return false;
     PageFileFailure failure;
     if (!writePageDocument(editor, suiteMode() == SuiteMode::Zuzadivovero, oldPath, path, &failure)) {
-        showMessageBox(this, QMessageBox::Warning, failure.title, failure.text);
+        showMessageBox(this, QMessageBox::Warning, failure.title, saveFailureText(path, failure.text));
         return false;
     }
     return true;

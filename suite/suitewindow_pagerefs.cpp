@@ -31,7 +31,7 @@ QAction* commandAction(QMenu* menu, const QString& text, const char* objectName,
 void showMatch(QTextEdit* editor, const QTextCursor& match)
 {
     editor->setTextCursor(match);
-    editor->ensureCursorVisible();
+    revealCursor(editor);
 }
 
 } // namespace
@@ -95,6 +95,7 @@ void SuiteWindow::replaceAllInPage()
     if (!accepted || !editor)
         return;
     const int count = replaceAllMatches(editor->document(), query, replacement);
+    revealCursor(editor);
     statusBar()->showMessage(tr("Sostituzioni: %1").arg(count), 4000);
 }
 
@@ -161,7 +162,7 @@ void SuiteWindow::fillBookmarkMenu(QMenu* menu)
             QTextCursor cursor(target->document());
             cursor.setPosition(qBound(0, position, target->document()->characterCount() - 1));
             target->setTextCursor(cursor);
-            target->ensureCursorVisible();
+            revealCursor(target);
             target->setFocus();
         });
     }

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -31,6 +32,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -165,6 +167,10 @@ void SuiteWindow::newPageSheet(QWidget* page)
     editor->setFont(QFont(QStringLiteral("Arial"), 12));
     editor->setAcceptRichText(true);
     sheetLayout->addWidget(editor);
+    // A click on the margins or between the sheet's rows goes to the text,
+    // so what the user types next is not lost.
+    sheet->setFocusPolicy(Qt::ClickFocus);
+    sheet->setFocusProxy(editor);
 
     if (layoutMode) {
         auto* footerRow = new QWidget(sheet);
@@ -261,9 +267,40 @@ int SuiteWindow::pageWordCount(QTextEdit* editor)
     return DocumentWordCount::of(editor->document())->words();
 }
 
+void SuiteWindow::updateDocumentCommands()
+{
+    // A page or Math window without a tab has nothing to save, edit or
+    // format: only the commands that open a document stay on.
+    const bool hasDocument = tabWidget->count() > 0;
+    for (QAction* action : {saveAction, saveAsAction, printAction, exportPdfAction, closeTabAction, undoAction,
+                            redoAction, cutAction, copyAction, pasteAction, zoomInAction, zoomOutAction,
+                            boldAction, italicAction, underlineAction, textColorAction, alignLeftAction,
+                            alignCenterAction, alignRightAction, justifyAction}) {
+        if (action)
+            action->setEnabled(hasDocument);
+    }
+    for (QMenu* menu : {editMenu, formatMenu, toolsMenu}) {
+        if (menu)
+            menu->menuAction()->setEnabled(hasDocument);
+    }
+    if (textToolBar)
+        textToolBar->setEnabled(hasDocument);
+    for (const char* name : {"impPageToolbar", "impAudioToolbar"}) {
+        if (auto* bar = findChild<QToolBar*>(QLatin1String(name)))
+            bar->setEnabled(hasDocument);
+    }
+}
+
 void SuiteWindow::updateStatus()
 {
     const QString application = suiteApplicationName(suiteMode());
+    if (suiteMode() != SuiteMode::Ideaweb) {
+        updateDocumentCommands();
+        if (tabWidget->count() == 0) {
+            statusLabel->clear();
+            return;
+        }
+    }
     if (QTextEdit* editor = textEditor()) {
         QTextDocument* document = editor->document();
         const QTextCursor cursor = editor->textCursor();
@@ -332,6 +369,7 @@ bool SuiteWindow::closeTab(int index)
         recorder->stop();
     tabWidget->removeTab(index);
     page->deleteLater();
+    updateStatus();
     updateMindTextControls();
     return true;
 }

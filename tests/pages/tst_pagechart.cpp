@@ -406,8 +406,10 @@ private slots:
         QVERIFY(name.startsWith(QStringLiteral("corv-chart-")));
         QCOMPARE(name.size(), int(qstrlen("corv-chart-")) + 36 + 4);
         QVERIFY(!QUuid::fromString(name.mid(11, 36)).isNull());
-        QCOMPARE(format.width(), 630.0);
-        QCOMPARE(format.height(), 428.4);
+        // Narrowed to the text column, proportions kept.
+        const double column = page.editor->viewport()->width() - 2 * page.document()->documentMargin();
+        QVERIFY2(format.width() <= column && format.width() > 560, qPrintable(QString::number(format.width())));
+        QVERIFY(qAbs(format.height() / format.width() - 428.4 / 630.0) < 1e-6);
         QCOMPARE(format.stringProperty(QTextFormat::ImageAltText), QStringLiteral("Grafico: Andamento"));
         QCOMPARE(page.document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().size(),
                  QSize(1575, 1071));
@@ -458,7 +460,8 @@ private slots:
         QVERIFY(format.name().startsWith(QStringLiteral("data:image/png;base64,")));
         QVERIFY(isChartImage(format));
         QVERIFY(!isChartImage(imageFormat(reopened->document(), 1)));
-        QCOMPARE(format.width(), 630.0);
+        const double shownWidth = format.width();
+        QVERIFY(shownWidth < 630.0);
 
         // A click on it selects it without moving the caret.
         editor->moveCursor(QTextCursor::Start);
@@ -469,16 +472,16 @@ private slots:
         QVERIFY(!editor->selectedChart.isNull());
         QCOMPARE(editor->textCursor().position(), 0);
         const QRect rect = editor->chartRect();
-        QCOMPARE(rect.width(), 630);
+        QCOMPARE(rect.width(), qRound(shownWidth));
 
         // Its bottom-right handle makes it narrower, in proportion.
         QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, rect.bottomRight());
         QVERIFY(editor->resizingChart);
-        QTest::mouseMove(editor->viewport(), QPoint(rect.left() + 315, rect.bottom()));
-        QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 315, rect.bottom()));
+        QTest::mouseMove(editor->viewport(), QPoint(rect.left() + 300, rect.bottom()));
+        QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 300, rect.bottom()));
         const QTextImageFormat resized = imageFormat(reopened->document(), 0);
-        QCOMPARE(resized.width(), 315.0);
-        QVERIFY(qAbs(resized.height() - 428.4 / 2) < 1.0);
+        QCOMPARE(resized.width(), 300.0);
+        QVERIFY(qAbs(resized.height() - 300.0 * 428.4 / 630.0) < 1.0);
         QVERIFY(isChartImage(resized));
         QVERIFY(reopened->document()->isModified());
 

@@ -1,4 +1,5 @@
 #include "pages/imageeditdialog.h"
+#include "pages/pagechart.h"
 #include "pages/pageedit.h"
 #include "pages/pageedit_images.h"
 #include "pages/pagelayoutfile.h"
@@ -12,6 +13,7 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -239,6 +241,33 @@ private slots:
             QVERIFY2(mayDecode, "a damaged file was taken as whole");
     }
 
+    void truncatedJpegIsCalledDamaged_data()
+    {
+        QTest::addColumn<int>("percent");  // of the file that arrived
+        QTest::newRow("half") << 50;
+        QTest::newRow("two thirds") << 66;
+        QTest::newRow("whole") << 100;
+    }
+
+    // A JPEG cut short decodes with its lower part grey: it is refused with
+    // a message that names it damaged, and a whole one still opens.
+    void truncatedJpegIsCalledDamaged()
+    {
+        QFETCH(int, percent);
+        const QByteArray whole = encodedWithQt(quarterPicture(400, 300), "JPEG");
+        const QString path = corvala::test::writeTestFile(dir, QStringLiteral("tagliata.jpg"),
+                                                          whole.left(whole.size() * percent / 100));
+        QString error;
+        const QImage image = readPageImageFile(path, &error);
+        if (percent == 100) {
+            QCOMPARE(image.size(), QSize(400, 300));
+            QVERIFY(error.isEmpty());
+        } else {
+            QVERIFY(image.isNull());
+            QVERIFY2(error.contains(QStringLiteral("danneggiata")) && error.contains(path), qPrintable(error));
+        }
+    }
+
     void hugeHeadersAreRefusedBeforeDecoding()
     {
         const QString path = corvala::test::writeTestFile(dir, QStringLiteral("enorme.png"), hugePngHeader());
@@ -263,6 +292,44 @@ private slots:
         error.clear();
         QVERIFY(readPageImageFile(dir.filePath(QStringLiteral("assente.png")), &error).isNull());
         QVERIFY(!error.isEmpty());
+    }
+
+    void widePicturesStartAsWideAsTheColumn_data()
+    {
+        QTest::addColumn<int>("width");  // 0: a chart
+        QTest::addColumn<int>("height");
+        QTest::newRow("720 px photo") << 720 << 480;
+        QTest::newRow("tall 2000 px photo") << 2000 << 3000;
+        QTest::newRow("chart") << 0 << 0;
+    }
+
+    // A picture or chart wider than the text column starts at the column's
+    // width, proportions kept: the text never scrolls sideways.
+    void widePicturesStartAsWideAsTheColumn()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        ShownSheet page;
+        QStringList lines;
+        for (int line = 0; line < 80; ++line)
+            lines << QStringLiteral("Una riga di testo della pagina numero %1").arg(line);
+        page.editor->setPlainText(lines.join(QLatin1Char('\n')));
+        page.editor->moveCursor(QTextCursor::Start);
+        double ratio = 428.4 / 630.0;
+        if (width > 0) {
+            insertPageImage(page.editor, QStringLiteral("foto.jpg"), testPicture(width, height, Qt::darkGreen));
+            ratio = double(height) / width;
+        } else {
+            PageChartDialog dialog;
+            insertPageChart(page.editor, dialog.options());
+        }
+        const QTextImageFormat format = imageFormat(page.document(), 0);
+        QVERIFY(format.width() > 0);
+        QVERIFY(qAbs(format.height() / format.width() - ratio) < 1e-6);
+        const double column = page.editor->viewport()->width() - 2 * page.document()->documentMargin();
+        QVERIFY2(format.width() <= column, qPrintable(QStringLiteral("%1 > %2").arg(format.width()).arg(column)));
+        QVERIFY(format.width() > column - 30);
+        QCOMPARE(page.editor->horizontalScrollBar()->maximum(), 0);
     }
 
     void insertedPicturesAreInlineAndKeepTheirOwnPixels()
@@ -493,7 +560,13 @@ private slots:
         ShownSheet page;
         page.editor->setPlainText(QStringLiteral("Testo"));
         page.editor->moveCursor(QTextCursor::End);
-        insertPageImage(page.editor, QStringLiteral("grande.png"), testPicture(2000, 1000, Qt::red));
+        // A picture without a size, as a document written elsewhere has it
+        // (a new picture gets the column's width).
+        page.document()->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("grande.png")),
+                                     testPicture(2000, 1000, Qt::red));
+        QTextImageFormat unsized;
+        unsized.setName(QStringLiteral("grande.png"));
+        page.editor->textCursor().insertImage(unsized);
         QTextFrame* frame = movePageImage(page.editor, imageCursor(page.document(), 0), QPoint(40, 5));
         QVERIFY(frame);
         // The frame and the picture agree: the limit of a floating picture.

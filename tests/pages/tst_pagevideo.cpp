@@ -207,6 +207,45 @@ private slots:
                  QFileInfo(clip).absoluteFilePath());
     }
 
+    void typingAfterAPosterMakesNoLink_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("empty page") << QString();
+        QTest::newRow("after a word") << QStringLiteral("Guarda ");
+    }
+
+    // Words typed after a video poster are plain text: no link to the video
+    // on the screen nor in the saved file.
+    void typingAfterAPosterMakesNoLink()
+    {
+        QFETCH(QString, before);
+        ShownSheet page;
+        page.editor->setPlainText(before);
+        page.editor->moveCursor(QTextCursor::End);
+        QCOMPARE(insertPageVideo(page.editor, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"), true),
+                 VideoInsertResult::Inserted);
+        QTest::keyClicks(page.editor, QStringLiteral("dopo"));
+        QTest::keyClick(page.editor, Qt::Key_Return);
+        QTest::keyClicks(page.editor, QStringLiteral("titolo"));
+        const QString text = page.editor->toPlainText();
+        QCOMPARE(text, before + QChar::ObjectReplacementCharacter + QStringLiteral("dopo\ntitolo"));
+        for (int at = before.size() + 1; at < text.size(); ++at) {
+            QTextCursor cursor(page.document());
+            cursor.setPosition(at + 1);
+            QVERIFY2(!cursor.charFormat().isAnchor(), qPrintable(QString::number(at)));
+            QVERIFY(!cursor.charFormat().isImageFormat());
+        }
+        QVERIFY(page.editor->anchorAt(page.editor->cursorRect().center() - QPoint(10, 0)).isEmpty());
+        // The poster itself still opens the video.
+        QTextCursor poster(page.document());
+        poster.setPosition(before.size() + 1);
+        QVERIFY(poster.charFormat().anchorHref().startsWith(QStringLiteral("corv-video:")));
+
+        const QString html = page.document()->toHtml();
+        QCOMPARE(html.count(QStringLiteral("<a ")), 1);
+        QVERIFY(html.indexOf(QStringLiteral("</a>")) < html.indexOf(QStringLiteral("dopo")));
+    }
+
     void playerDialogPlaysARealVideo()
     {
         const QString path = corvala::test::makeTestVideo(dir, QStringLiteral("prova video.ogv"));

@@ -2,6 +2,7 @@
 #include "pages/pageedit.h"
 #include "pages/pagefind.h"
 #include "pages/pageformat.h"
+#include "pages/pagenotes.h"
 #include "suite/suitewindow.h"
 #include "tests/suite/pagecommandtest.h"
 #include "tests/pages/pagefixture.h"
@@ -9,6 +10,8 @@
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
+#include <QMenu>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTextTable>
 #include <QtTest/QtTest>
@@ -21,6 +24,22 @@ QPair<int, int> selectionOf(QTextEdit* editor)
 {
     const QTextCursor cursor = editor->textCursor();
     return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+// True when the caret shows both in the editor's own view and in the window's
+// scroll area around the sheet.
+bool caretInSight(QTextEdit* editor)
+{
+    const QPoint caret = editor->cursorRect().center();
+    if (!editor->viewport()->rect().contains(caret))
+        return false;
+    for (QWidget* parent = editor->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            if (!area->viewport()->rect().contains(editor->viewport()->mapTo(area->viewport(), caret)))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -210,6 +229,68 @@ private slots:
         selectRange(other, 0, 0);
         TRIGGER(w, "impFindNextAction");
         QCOMPARE(selectionOf(other), qMakePair(0, 0));
+    }
+
+    void movedCaretIsScrolledIntoSight_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("find next") << "find next";
+        QTest::newRow("find previous") << "find previous";
+        QTest::newRow("go to bookmark") << "bookmark";
+        QTest::newRow("replace all") << "replace";
+    }
+
+    // The document is longer than the sheet and the sheet taller than the
+    // window: the caret a command moves to ends up in sight, whatever of the
+    // two has to scroll.
+    void movedCaretIsScrolledIntoSight()
+    {
+        QFETCH(QString, command);
+        SuiteWindow w(SuiteMode::Zuzadivovero);
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTextEdit* editor = w.textEditor();
+        QStringList texts;
+        for (int line = 0; line < 160; ++line)
+            texts << QStringLiteral("riga %1 di prova").arg(line);
+        texts[120] = QStringLiteral("qui il traguardo");
+        setParagraphs(editor, texts);
+        const int target = editor->document()->findBlockByNumber(120).position();
+        QTextCursor bookmark(editor->document());
+        bookmark.setPosition(target);
+        editor->setTextCursor(bookmark);
+        QVERIFY(insertBookmark(editor, QStringLiteral("meta")));
+        selectRange(editor, 0, 0);
+        editor->ensureCursorVisible();
+        QTRY_VERIFY(caretInSight(editor));
+
+        if (command == QLatin1String("find next") || command == QLatin1String("find previous")) {
+            editor->setProperty("findQuery", QStringLiteral("traguardo"));
+            TRIGGER(w, command == QLatin1String("find next") ? "impFindNextAction" : "impFindPreviousAction");
+            QCOMPARE(editor->textCursor().selectedText(), QStringLiteral("traguardo"));
+        } else if (command == QLatin1String("bookmark")) {
+            auto* menu = w.findChild<QMenu*>(QStringLiteral("impGoToBookmarkMenu"));
+            emit menu->aboutToShow();
+            QAction* go = nullptr;
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("meta"))
+                    go = action;
+            QVERIFY(go);
+            go->trigger();
+            QVERIFY(editor->textCursor().position() >= target);
+        } else {
+            // The caret sits far down, out of sight; the replacement shows it.
+            selectRange(editor, target + 4, target + 4);
+            QVERIFY(!caretInSight(editor));
+            DialogAnswerer answerer;
+            answerInput(answerer, QStringLiteral("prova"));
+            answerInput(answerer, QStringLiteral("esempio"));
+            TRIGGER(w, "impReplaceAction");
+            QCOMPARE(editor->textCursor().blockNumber(), 120);
+            QVERIFY(editor->toPlainText().contains(QStringLiteral("riga 159 di esempio")));
+        }
+        QVERIFY(caretInSight(editor));
     }
 
     void findReportsWhatItCannotFind_data()

@@ -291,8 +291,11 @@ private slots:
         const QTextImageFormat format = imageFormat(w.document(), 0);
         QVERIFY(isChartImage(format));
         QCOMPARE(format.stringProperty(QTextFormat::ImageAltText), QStringLiteral("Grafico: Trimestre"));
-        // The window's page is A4 with margins of 78.
-        QCOMPARE(QSizeF(format.width(), format.height()), QSizeF(630, 428.4));
+        // The window's page is A4 with margins of 78: the chart is as wide
+        // as the text column, in the proportions of a full chart.
+        QVERIFY(format.width() <= w.editor()->viewport()->width() - 2 * w.document()->documentMargin());
+        QVERIFY(format.width() > 560);
+        QVERIFY(qAbs(format.height() / format.width() - 428.4 / 630) < 1e-6);
         QVERIFY(w.document()->isModified());
     }
 

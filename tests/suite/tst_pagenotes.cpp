@@ -390,6 +390,42 @@ private slots:
 
     // The table lists the headings of levels 1 to 3, indented by level and
     // linked to them; its title is a plain paragraph.
+    void tableOfContentsKeepsOnePageBreak_data()
+    {
+        QTest::addColumn<int>("offset");  // from the start of the paragraph that starts a page
+        QTest::newRow("start of the paragraph") << 0;
+        QTest::newRow("inside the paragraph") << 3;
+    }
+
+    // A table of contents put into a paragraph that starts a new page adds
+    // no page: the document has as many page breaks as before, the first of
+    // them still before the table's title or the paragraph's first part.
+    void tableOfContentsKeepsOnePageBreak()
+    {
+        QFETCH(int, offset);
+        SuiteWindow w(SuiteMode::Zuzadivovero);
+        PageEdit* editor = pageEditorOf(w);
+        QTextDocument* document = editor->document();
+        setParagraphs(editor, {QStringLiteral("Capitolo A"), QStringLiteral("testo"), QStringLiteral("Nuova pagina")});
+        styleParagraph(editor, 0, 3);
+        QTextCursor breakCursor(document->findBlockByNumber(2));
+        QTextBlockFormat breaking = breakCursor.blockFormat();
+        breaking.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        breakCursor.setBlockFormat(breaking);
+
+        const int start = document->findBlockByNumber(2).position();
+        selectRange(editor, start + offset, start + offset);
+        TRIGGER(w, "impTableOfContentsAction");
+        QList<int> breaks;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+                breaks << block.blockNumber();
+        }
+        QCOMPARE(breaks, QList<int>{2});
+        QCOMPARE(document->findBlockByNumber(2).text(),
+                 offset == 0 ? QStringLiteral("Indice") : QStringLiteral("Nuova pagina").left(offset));
+    }
+
     void tableOfContents_data()
     {
         QTest::addColumn<int>("caret");  // where the table goes

@@ -7,6 +7,7 @@
 #include "tests/suite/suitewindowtest.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/writefailures.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -150,6 +151,38 @@ private slots:
         QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("a4"));
         QCOMPARE(paper->currentText(), QStringLiteral("A3"));
         QCOMPARE(sheetOf(window)->property("paperFormat").toString(), QStringLiteral("A3"));
+    }
+
+    void aClickOnTheSheetFocusesTheText_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::addColumn<int>("side");
+        QTest::newRow("page, top margin") << SuiteMode::Zuzadivovero << 0;
+        QTest::newRow("page, left margin") << SuiteMode::Zuzadivovero << 1;
+        QTest::newRow("Math, top margin") << SuiteMode::Math << 0;
+        QTest::newRow("Math, bottom margin") << SuiteMode::Math << 2;
+    }
+
+    // A click anywhere on the sheet, margins too, gives the keyboard to the
+    // text: what the user types next is written.
+    void aClickOnTheSheetFocusesTheText()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(int, side);
+        SuiteWindow window(mode);
+        window.resize(1000, 1300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* fonts = window.findChild<QComboBox*>(QStringLiteral("suiteFontCombo"));
+        fonts->setFocus();
+        QTRY_VERIFY(fonts->hasFocus());
+        QWidget* sheet = sheetOf(window);
+        const QPoint points[] = {QPoint(sheet->width() / 2, 10), QPoint(10, sheet->height() / 3),
+                                 QPoint(sheet->width() / 2, sheet->height() - 10)};
+        QTest::mouseClick(sheet, Qt::LeftButton, Qt::NoModifier, points[side]);
+        QTRY_VERIFY(window.textEditor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ciao"));
+        QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("ciao"));
     }
 
     void pinnedTabsGatherAtTheLeft()
@@ -454,6 +487,54 @@ private slots:
         QCOMPARE(tabsOf(window)->tabText(0), QStringLiteral("Senza titolo *"));
         QVERIFY(window.textEditor()->document()->isModified());
         QVERIFY(!window.save(-1, false));
+    }
+
+    void saveOnAFullDiskNamesTheFileAndKeepsIt_data()
+    {
+        addFullDiskColumns();
+        QTest::addColumn<SuiteMode>("mode");
+        for (SuiteMode mode : {SuiteMode::Zuzadivovero, SuiteMode::Math, SuiteMode::Ideaweb}) {
+            const QByteArray name = suiteApplicationName(mode).toUtf8();
+            newFullDiskRow(name.constData(), FullDisk::Kind::FileSizeLimit, 64) << mode;
+        }
+    }
+
+    // A save that runs out of room names the file and says that the file on
+    // disk was kept, beside the system's own words; and so it was.
+    void saveOnAFullDiskNamesTheFileAndKeepsIt()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(int, fullDiskKind);
+        QFETCH(qint64, fullDiskRoom);
+        FullDisk disk(FullDisk::Kind(fullDiskKind), fullDiskRoom);
+        if (!disk.isAvailable())
+            QSKIP(qPrintable(disk.unavailableReason()));
+        const QString suffix = mode == SuiteMode::Zuzadivovero ? QStringLiteral(".cvl")
+                               : mode == SuiteMode::Math       ? QStringLiteral(".cvx")
+                                                               : QStringLiteral(".cvd");
+        const QString path = disk.path() + QStringLiteral("/relazione") + suffix;
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("VECCHIO");
+        }
+        SuiteWindow window(mode);
+        if (QTextEdit* editor = window.textEditor())
+            editor->insertPlainText(QString(4000, QLatin1Char('x')));
+        tabsOf(window)->widget(0)->setProperty("filePath", path);
+        DialogAnswerer answerer;
+        QList<BoxSeen> boxes;
+        answerBox(answerer, QMessageBox::Ok, &boxes);
+        QVERIFY(disk.fill());
+        QVERIFY(!window.save(0, false));
+        disk.release();
+        QCOMPARE(boxes.size(), 1);
+        const QString text = boxes.first().text;
+        QVERIFY2(text.contains(path), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Il file sul disco è rimasto com'era.")), qPrintable(text));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("VECCHIO"));
     }
 
     void savedDocumentReopensTheSame()

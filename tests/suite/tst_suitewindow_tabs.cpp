@@ -511,8 +511,26 @@ private slots:
         SuiteWindow w(mode, nullptr);
         QVERIFY(w.closeTab(0));
         QCOMPARE(tabsOf(w)->count(), 0);
-        QCOMPARE(statusText(w), suiteApplicationName(mode)
-                                    + QStringLiteral("   |   A4 verticale   |   Trascina le forme; Ctrl+rotella per lo zoom"));
+        if (mode == SuiteMode::Ideaweb) {
+            QCOMPARE(statusText(w), suiteApplicationName(mode)
+                                        + QStringLiteral("   |   A4 verticale   |   Trascina le forme; Ctrl+rotella per lo zoom"));
+        } else {
+            // Without a tab the page and Math windows show no hint and turn
+            // off what needs a document; a new tab turns it on again.
+            QCOMPARE(statusText(w), QString());
+            const char* needDocument[] = {"suiteSaveAction", "suiteSaveAsAction", "suitePrintAction",
+                                          "suiteCloseTabAction", "suiteUndoAction", "suitePasteAction",
+                                          "suiteZoomInAction", "suiteBoldAction", "suiteJustifyAction"};
+            for (const char* name : needDocument)
+                QVERIFY2(!actionOf(w, name)->isEnabled(), name);
+            QVERIFY(actionOf(w, "suiteNewAction")->isEnabled());
+            QVERIFY(actionOf(w, "suiteOpenAction")->isEnabled());
+            w.newDocument();
+            for (const char* name : needDocument)
+                QVERIFY2(actionOf(w, name)->isEnabled(), name);
+            QVERIFY(!statusText(w).isEmpty());
+            QVERIFY(w.closeTab(0));
+        }
         QVERIFY(!w.textEditor());
         QVERIFY(!w.diagramView());
         QVERIFY(!w.diagramScene());
