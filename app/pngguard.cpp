@@ -79,3 +79,10 @@ bool pngChunksFit(const QString& path, QString* error)
     }
     return pngChunksFit(&file, path, error);
 }
+
+QImage imageFromData(const QByteArray& data, const QString& name)
+{
+    if (!pngChunksFit(data, name))
+        return QImage();
+    return QImage::fromData(data);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 class QIODevice;
@@ -24,3 +25,8 @@ bool pngChunksFit(QIODevice* device, const QString& name, QString* error = nullp
 
 // The same walk over bytes held in memory (a picture inside a document).
 bool pngChunksFit(const QByteArray& data, const QString& name, QString* error = nullptr);
+
+// A picture decoded from bytes held in memory (a picture inside a
+// document, a file's bytes already read), with the chunk walk above first:
+// a null image for a PNG whose chunks do not fit, as for any unreadable data.
+QImage imageFromData(const QByteArray& data, const QString& name = QString());

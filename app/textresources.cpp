@@ -1,6 +1,8 @@
 // Reading the resources that the suite's text documents name.
 #include "app/textresources.h"
 
+#include "app/pngguard.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTextDocument>
@@ -75,7 +77,7 @@ QVariant loadTextResource(const QTextDocument* document, int type, const QUrl& n
         return bytes;
     // A picture that cannot be read shows as missing; an empty answer would
     // let the document read the path itself, whatever it is.
-    const QImage image = QImage::fromData(bytes);
+    const QImage image = imageFromData(bytes, name.toString());
     return image.isNull() ? missingPicture() : image;
 }
 

@@ -1946,8 +1946,6 @@ const TranslationRow translationRows[] = {
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
     {u"L'immagine %1 è danneggiata o incompleta: %2",
      u"The picture %1 is damaged or incomplete: %2"},
-    {u"Impossibile salvare %1:\n%2\n\nIl file sul disco è rimasto com'era.",
-     u"Could not save %1:\n%2\n\nThe file on disk was kept as it was."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -1,6 +1,8 @@
 // Pictures of page documents: insertion, wrapping, moving and replacement.
 #include "pages/pageedit_images.h"
 
+#include "app/pngguard.h"
+
 #include "pages/pageedit.h"
 #include "pages/pagelayoutfile.h"
 
@@ -129,6 +131,10 @@ QImage readPageImageFile(const QString& path, QString* error)
         *error = Texts::tr("%1 non è un file normale.").arg(path);
         return QImage();
     }
+    // A PNG chunk may declare more than the file holds: the reader would
+    // allocate all of it before reading a byte.
+    if (!pngChunksFit(path, error))
+        return QImage();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -367,12 +373,12 @@ QImage pageImagePixels(QTextDocument* document, const QTextImageFormat& format)
         image = QImage();
     if (image.isNull() && name.startsWith(QLatin1String("data:image/")) && name.contains(QLatin1Char(','))) {
         const QByteArray data = QByteArray::fromBase64(name.mid(name.indexOf(QLatin1Char(',')) + 1).toLatin1());
-        image = QImage::fromData(data);
+        image = imageFromData(data);
     }
     // Only a regular file is read, beside the document when the name is
     // relative: a document may name anything.
     if (image.isNull())
-        image = QImage::fromData(readRegularFile(localResourcePath(document, QUrl(name))));
+        image = imageFromData(readRegularFile(localResourcePath(document, QUrl(name))), name);
     return image;
 }
 

@@ -2,6 +2,7 @@
 #include "pages/pagelayoutfile.h"
 
 #include "app/atomicwrite.h"
+#include "app/pngguard.h"
 #include "app/htmlnesting.h"
 #include "audio/audiolinks.h"
 #include "pages/pageedit.h"
@@ -68,7 +69,7 @@ QImage imageOfResource(const QVariant& resource)
     else if (resource.canConvert<QImage>())
         image = resource.value<QImage>();
     if (image.isNull() && resource.typeId() == QMetaType::QByteArray)
-        image = QImage::fromData(resource.toByteArray());
+        image = imageFromData(resource.toByteArray());
     if (image.isNull() && resource.canConvert<QPixmap>())
         image = resource.value<QPixmap>().toImage();
     return isMissingPicture(image) ? QImage() : image;
@@ -81,7 +82,7 @@ QImage loadDocumentImage(QTextDocument* document, const QString& src)
     const QUrl url(src);
     QImage image = imageOfResource(document->resource(QTextDocument::ImageResource, url));
     if (image.isNull())
-        image = QImage::fromData(readRegularFile(localResourcePath(document, url)));
+        image = imageFromData(readRegularFile(localResourcePath(document, url)), src);
     return image;
 }
 

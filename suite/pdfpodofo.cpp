@@ -24,10 +24,10 @@
 
 namespace {
 
-QString tr(const char* text)
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 bool fail(QString* error, const QString& reason)
 {
@@ -57,12 +57,12 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
     const QString name = QFileInfo(path).fileName();
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        return fail(error, tr("%1 non è un file normale (è una cartella, una pipe o un dispositivo).").arg(path));
+        return fail(error, Texts::tr("%1 non è un file normale (è una cartella, una pipe o un dispositivo).").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
+        return fail(error, Texts::tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
     const auto tooLarge = [&](qint64 size) {
-        return fail(error, tr("%1 è troppo grande (%2 MB; al massimo %3 MB).")
+        return fail(error, Texts::tr("%1 è troppo grande (%2 MB; al massimo %3 MB).")
                                .arg(name)
                                .arg(size / (1024 * 1024))
                                .arg(limit / (1024 * 1024)));
@@ -71,11 +71,11 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
         return tooLarge(file.size());
     *bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
-        return fail(error, tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
+        return fail(error, Texts::tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
     if (bytes->size() > limit)
         return tooLarge(bytes->size());
     if (bytes->isEmpty())
-        return fail(error, tr("%1 è vuoto.").arg(name));
+        return fail(error, Texts::tr("%1 è vuoto.").arg(name));
     return true;
 }
 
@@ -83,9 +83,9 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
 QString reasonOf(const PoDoFo::PdfError& failure, const QString& name)
 {
     if (failure.GetError() == PoDoFo::ePdfError_InvalidPassword)
-        return tr("%1 è protetto da password.").arg(name);
+        return Texts::tr("%1 è protetto da password.").arg(name);
     const char* detail = PoDoFo::PdfError::ErrorMessage(failure.GetError());
-    return tr("%1 non è leggibile o è danneggiato (%2).")
+    return Texts::tr("%1 non è leggibile o è danneggiato (%2).")
         .arg(name, QString::fromUtf8(detail ? detail : PoDoFo::PdfError::ErrorName(failure.GetError())));
 }
 
@@ -104,10 +104,10 @@ bool loadPdf(const QString& path, LoadedPdf* pdf, QString* error)
         return false;
     // Data that does not even start like a PDF is told apart from a damaged one.
     if (!pdf->bytes.left(1024).contains("%PDF-"))
-        return fail(error, tr("%1 non è un file PDF.").arg(QFileInfo(path).fileName()));
+        return fail(error, Texts::tr("%1 non è un file PDF.").arg(QFileInfo(path).fileName()));
     pdf->document.LoadFromBuffer(pdf->bytes.constData(), long(pdf->bytes.size()));
     if (pdf->document.GetPageCount() < 1)
-        return fail(error, tr("%1 non contiene pagine.").arg(QFileInfo(path).fileName()));
+        return fail(error, Texts::tr("%1 non contiene pagine.").arg(QFileInfo(path).fileName()));
     return true;
 }
 
@@ -121,11 +121,11 @@ bool guarded(const QString& name, QString* error, const std::function<bool()>& w
     } catch (const PoDoFo::PdfError& failure) {
         return fail(error, reasonOf(failure, name));
     } catch (const std::bad_alloc&) {
-        return fail(error, tr("Memoria insufficiente per elaborare %1.").arg(name));
+        return fail(error, Texts::tr("Memoria insufficiente per elaborare %1.").arg(name));
     } catch (const std::exception& failure) {
-        return fail(error, tr("%1 non è leggibile o è danneggiato (%2).").arg(name, QString::fromUtf8(failure.what())));
+        return fail(error, Texts::tr("%1 non è leggibile o è danneggiato (%2).").arg(name, QString::fromUtf8(failure.what())));
     } catch (...) {
-        return fail(error, tr("%1 non è leggibile o è danneggiato (%2).").arg(name, QStringLiteral("?")));
+        return fail(error, Texts::tr("%1 non è leggibile o è danneggiato (%2).").arg(name, QStringLiteral("?")));
     }
 }
 
@@ -149,10 +149,10 @@ bool editPdf(const QString& path, QString* error,
         return false;
     // A writer that ended early would leave a file no reader takes.
     if (!written.startsWith("%PDF-") || !written.right(64).contains("%%EOF"))
-        return fail(error, tr("PoDoFo non ha scritto un PDF completo: %1 non è stato modificato.").arg(name));
+        return fail(error, Texts::tr("PoDoFo non ha scritto un PDF completo: %1 non è stato modificato.").arg(name));
     QString reason;
     if (!writeFileAtomically(path, written, &reason))
-        return fail(error, tr("Impossibile scrivere %1: %2").arg(name, reason));
+        return fail(error, Texts::tr("Impossibile scrivere %1: %2").arg(name, reason));
     return true;
 }
 
@@ -160,7 +160,7 @@ bool checkPage(const PoDoFo::PdfMemDocument& document, int page, QString* error)
 {
     const int count = document.GetPageCount();
     if (page < 1 || page > count)
-        return fail(error, tr("La pagina %1 non esiste: il PDF ha %2 pagine.").arg(page).arg(count));
+        return fail(error, Texts::tr("La pagina %1 non esiste: il PDF ha %2 pagine.").arg(page).arg(count));
     return true;
 }
 
@@ -228,7 +228,7 @@ bool stampPage(PoDoFo::PdfMemDocument& document, int pageNumber, QString* error,
         return false;
     PdfPage* page = document.GetPage(pageNumber - 1);
     if (!page)
-        return fail(error, tr("La pagina %1 non è leggibile.").arg(pageNumber));
+        return fail(error, Texts::tr("La pagina %1 non è leggibile.").arg(pageNumber));
     const PdfRect media = page->GetMediaBox();
     PdfXObject form(media, &document);
     PdfPainter painter;
@@ -246,7 +246,7 @@ bool stampPage(PoDoFo::PdfMemDocument& document, int pageNumber, QString* error,
     if (resources->IsReference())
         resources = document.GetObjects().GetObject(resources->GetReference());
     if (!resources || !resources->IsDictionary())
-        return fail(error, tr("La pagina %1 non è leggibile.").arg(pageNumber));
+        return fail(error, Texts::tr("La pagina %1 non è leggibile.").arg(pageNumber));
     PdfDictionary& dictionary = resources->GetDictionary();
     PdfObject* xobjects = dictionary.GetKey(PdfName("XObject"));
     if (xobjects && xobjects->IsReference())
@@ -273,16 +273,16 @@ bool decodeImage(const QString& path, QImage* rgb, QImage* alpha, QString* error
     const QByteArray format = reader.format().toLower();
     const QString name = QFileInfo(path).fileName();
     if (format != "png" && format != "jpeg" && format != "jpg" && format != "tiff" && format != "tif")
-        return fail(error, tr("%1 non è un'immagine PNG, JPEG o TIFF.").arg(name));
+        return fail(error, Texts::tr("%1 non è un'immagine PNG, JPEG o TIFF.").arg(name));
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull())
-        return fail(error, tr("L'immagine %1 non è leggibile: %2").arg(name, reader.errorString()));
+        return fail(error, Texts::tr("L'immagine %1 non è leggibile: %2").arg(name, reader.errorString()));
     *rgb = image.convertToFormat(QImage::Format_RGB888);
     if (image.hasAlphaChannel())
         *alpha = image.convertToFormat(QImage::Format_Alpha8);
     if (rgb->isNull())
-        return fail(error, tr("Memoria insufficiente per elaborare %1.").arg(name));
+        return fail(error, Texts::tr("Memoria insufficiente per elaborare %1.").arg(name));
     return true;
 }
 
@@ -325,18 +325,18 @@ int podofoPageCount(const QString& pdf, QString* error)
 bool podofoAddText(const QString& pdf, const PdfTextOverlay& overlay, QString* error)
 {
     if (overlay.text.isEmpty())
-        return fail(error, tr("Non c'è testo da aggiungere."));
+        return fail(error, Texts::tr("Non c'è testo da aggiungere."));
     QString refused;
     for (QChar c : overlay.text) {
         if (!isWinAnsi(c) && !refused.contains(c))
             refused += c;
     }
     if (!refused.isEmpty())
-        return fail(error, tr("Il carattere Helvetica del PDF non può scrivere questi caratteri: %1").arg(refused));
+        return fail(error, Texts::tr("Il carattere Helvetica del PDF non può scrivere questi caratteri: %1").arg(refused));
     if (!isFiniteNumber(overlay.x) || !isFiniteNumber(overlay.y))
-        return fail(error, tr("Posizione non valida."));
+        return fail(error, Texts::tr("Posizione non valida."));
     if (!(overlay.fontSize >= 1.0 && overlay.fontSize <= 1000.0))
-        return fail(error, tr("La dimensione del carattere deve essere tra 1 e 1000 punti."));
+        return fail(error, Texts::tr("La dimensione del carattere deve essere tra 1 e 1000 punti."));
     const QByteArray utf8 = overlay.text.toUtf8();
     return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
         using namespace PoDoFo;
@@ -344,7 +344,7 @@ bool podofoAddText(const QString& pdf, const PdfTextOverlay& overlay, QString* e
                                             PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
                                             PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
         if (!font)
-            return fail(reason, tr("Il carattere Helvetica non è disponibile."));
+            return fail(reason, Texts::tr("Il carattere Helvetica non è disponibile."));
         return stampPage(document, overlay.page, reason, [&](PdfPainter& painter, const PdfRect& media) {
             font->SetFontSize(float(overlay.fontSize));
             painter.SetFont(font);
@@ -359,7 +359,7 @@ bool podofoAddImage(const QString& pdf, const PdfImageOverlay& overlay, QString*
 {
     if (!isFiniteNumber(overlay.x) || !isFiniteNumber(overlay.y) || !isFiniteNumber(overlay.width)
         || !isFiniteNumber(overlay.height) || overlay.width <= 0.0 || overlay.height <= 0.0)
-        return fail(error, tr("Posizione o dimensioni dell'immagine non valide."));
+        return fail(error, Texts::tr("Posizione o dimensioni dell'immagine non valide."));
     QImage rgb;
     QImage alpha;
     if (!decodeImage(overlay.imagePath, &rgb, &alpha, error))
@@ -392,11 +392,11 @@ bool podofoInsertPage(const QString& pdf, int page, QString* error)
     return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
         const int count = document.GetPageCount();
         if (page < 1 || page > count + 1)
-            return fail(reason, tr("Una pagina può essere inserita solo nelle posizioni da 1 a %1.").arg(count + 1));
+            return fail(reason, Texts::tr("Una pagina può essere inserita solo nelle posizioni da 1 a %1.").arg(count + 1));
         const PoDoFo::PdfRect a4(0.0, 0.0, InsertedPageWidth, InsertedPageHeight);
         PoDoFo::PdfPage* created = document.GetPagesTree()->InsertPage(a4, page - 1);
         if (!created)
-            return fail(reason, tr("La pagina non è stata inserita."));
+            return fail(reason, Texts::tr("La pagina non è stata inserita."));
         return true;
     });
 }
@@ -407,7 +407,7 @@ bool podofoDeletePage(const QString& pdf, int page, QString* error)
         if (!checkPage(document, page, reason))
             return false;
         if (document.GetPageCount() == 1)
-            return fail(reason, tr("L'unica pagina del PDF non può essere eliminata."));
+            return fail(reason, Texts::tr("L'unica pagina del PDF non può essere eliminata."));
         document.DeletePages(page - 1, 1);
         return true;
     });
@@ -416,13 +416,13 @@ bool podofoDeletePage(const QString& pdf, int page, QString* error)
 bool podofoRotatePage(const QString& pdf, int page, int degrees, QString* error)
 {
     if (degrees % 90 != 0)
-        return fail(error, tr("La rotazione deve essere un multiplo di 90 gradi."));
+        return fail(error, Texts::tr("La rotazione deve essere un multiplo di 90 gradi."));
     return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
         if (!checkPage(document, page, reason))
             return false;
         PoDoFo::PdfPage* target = document.GetPage(page - 1);
         if (!target)
-            return fail(reason, tr("La pagina %1 non è leggibile.").arg(page));
+            return fail(reason, Texts::tr("La pagina %1 non è leggibile.").arg(page));
         // A /Rotate that is no multiple of 90 is read as 0, as readers do.
         int current = target->GetRotation();
         if (current % 90 != 0)
@@ -442,7 +442,7 @@ bool podofoMovePage(const QString& pdf, int from, int to, QString* error)
         PoDoFo::PdfPagesTree* tree = document.GetPagesTree();
         PoDoFo::PdfPage* moving = tree->GetPage(from - 1);
         if (!moving)
-            return fail(reason, tr("La pagina %1 non è leggibile.").arg(from));
+            return fail(reason, Texts::tr("La pagina %1 non è leggibile.").arg(from));
         PoDoFo::PdfObject* object = moving->GetObject();
         // The page leaves the tree (its object stays in the document) and
         // goes back after page to - 1 of those left.
@@ -471,7 +471,7 @@ bool podofoSetMetadata(const QString& pdf, const PdfMetadataValues& values, QStr
         using namespace PoDoFo;
         PdfInfo* info = document.GetInfo();
         if (!info)
-            return fail(reason, tr("Le informazioni del documento non sono leggibili."));
+            return fail(reason, Texts::tr("Le informazioni del documento non sono leggibili."));
         const auto text = [](const QString& value) {
             const QByteArray utf8 = value.toUtf8();
             return PdfString(reinterpret_cast<const pdf_utf8*>(utf8.constData()), pdf_long(utf8.size()));

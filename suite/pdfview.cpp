@@ -14,20 +14,20 @@
 
 namespace {
 
-QString tr(const char* text)
+struct Texts
 {
-    return QCoreApplication::translate("SuiteWindow", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
+};
 
 QString reasonOf(QPdfDocument::Error error)
 {
     switch (error) {
     case QPdfDocument::Error::IncorrectPassword:
-        return tr("Il PDF è protetto da password.");
+        return Texts::tr("Il PDF è protetto da password.");
     case QPdfDocument::Error::UnsupportedSecurityScheme:
-        return tr("Il PDF usa una protezione che Qt PDF non supporta.");
+        return Texts::tr("Il PDF usa una protezione che Qt PDF non supporta.");
     default:
-        return tr("Il PDF non è leggibile o è danneggiato.");
+        return Texts::tr("Il PDF non è leggibile o è danneggiato.");
     }
 }
 
@@ -70,7 +70,7 @@ QPdfDocument* loadPdfForViewing(const QString& path, QObject* owner, QString* re
         wait.exec();
     }
     if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1) {
-        *reason = document->error() == QPdfDocument::Error::None ? tr("Il PDF non contiene pagine.")
+        *reason = document->error() == QPdfDocument::Error::None ? Texts::tr("Il PDF non contiene pagine.")
                                                                   : reasonOf(document->error());
         delete document;
         delete buffer;

@@ -119,6 +119,17 @@ private slots:
         QCOMPARE(pngChunksFit(bytes, QStringLiteral("/some/where/bomb.png"), &inMemory), fits);
         if (!fits && message != QLatin1String("*"))
             QCOMPARE(inMemory, message);
+        // Decoding from memory walks first: what does not fit never reaches
+        // the reader.
+        if (!fits)
+            QVERIFY(imageFromData(bytes, QStringLiteral("bomb.png")).isNull());
+    }
+
+    void picturesInMemoryDecodeWhenTheyFit()
+    {
+        const QImage image = imageFromData(encodedPng());
+        QCOMPARE(image.size(), QSize(16, 12));
+        QCOMPARE(image.pixelColor(3, 3), QColor(Qt::darkGreen));
     }
 
     void onlyRegularFilesAreWalked()

@@ -620,11 +620,11 @@ private slots:
 
         DialogAnswerer answerer;
         if (formatted)
-            answerButton(answerer, QStringLiteral("Save plain text"));
+            answerButton(answerer, QStringLiteral("Salva come testo semplice"));
         QVERIFY(w.saveDocument(0, false));
         QCOMPARE(answerer.count(), formatted ? 1 : 0);
         if (formatted)
-            QCOMPARE(answerer.last().title, QStringLiteral("Text formatting"));
+            QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
         QCOMPARE(readAll(file), saved);
     }
 

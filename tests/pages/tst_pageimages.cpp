@@ -218,6 +218,12 @@ private slots:
         QTest::newRow("30000 x 30000 png header") << QStringLiteral("png") << hugePngHeader() << false;
         QTest::newRow("30000 x 30000 jpeg header") << QStringLiteral("jpg") << hugeJpegHeader() << false;
         QTest::newRow("text") << QStringLiteral("png") << QByteArray("not a picture at all\n") << false;
+        // A text chunk that declares 2 GiB with a few hundred bytes left.
+        QByteArray bomb = encodedWithQt(quarterPicture(64, 48), "PNG");
+        const QByteArray text = QByteArray("\0\0\0\0tEXt", 8) + QByteArray("Comment\0", 8) + QByteArray(300, 'x');
+        bomb.insert(33, text);  // after the signature and the header chunk
+        qToBigEndian<quint32>(0x7fffffffu, bomb.data() + 33);
+        QTest::newRow("png chunk declaring 2 GiB") << QStringLiteral("png") << bomb << false;
     }
     void damagedFilesGiveAClearMessage()
     {

@@ -303,8 +303,12 @@ private slots:
         SuiteWindow window(SuiteMode::Math);
         window.textEditor()->document()->setModified(false);
         QVERIFY(window.closeTab(0));
+        // With no document the command is off; asked all the same, it says so
+        // and asks nothing.
+        QAction* exportPdf = actionOf(window, "suiteExportPdfAction");
+        QVERIFY(!exportPdf->isEnabled());
         DialogAnswerer answerer;
-        actionOf(window, "suiteExportPdfAction")->trigger();
+        window.exportCurrentPdf();
         QCOMPARE(answerer.count(), 0);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nessun documento da esportare."));
     }
