@@ -1,13 +1,17 @@
 #include "app/documentwatcher.h"
 
 #include "app/applog.h"
+#include "app/messageboxes.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -304,4 +308,60 @@ void DocumentFileWatcher::deliver()
             break;
         }
     }
+}
+
+namespace {
+
+struct WatchTexts
+{
+    Q_DECLARE_TR_FUNCTIONS(DocumentFileWatcher)
+};
+
+} // namespace
+
+bool mayWriteOverDiskChanges(DocumentFileWatcher* watcher, QObject* document, const QString& target,
+                             QWidget* parent, const QString& title)
+{
+    if (!watcher || !watcher->isTracked(document)
+        || watcher->trackedPath(document) != QFileInfo(target).absoluteFilePath())
+        return true;
+    switch (watcher->changeOnDisk(document)) {
+    case DiskChange::None:
+        return true;
+    case DiskChange::Modified:
+        return askYesNo(parent, title,
+                        WatchTexts::tr("Il file %1 è stato modificato da un altro programma dopo l'ultima lettura. "
+                                       "Sovrascriverlo con questo documento?")
+                            .arg(target));
+    case DiskChange::Removed:
+        return askYesNo(
+            parent, title,
+            WatchTexts::tr("Il file %1 è stato eliminato da un altro programma. Ricrearlo con questo documento?")
+                .arg(target));
+    }
+    return false;
+}
+
+void tellFileRemoved(QWidget* parent, const QString& path)
+{
+    showMessageBox(parent, QMessageBox::Warning, WatchTexts::tr("File eliminato"),
+                   WatchTexts::tr("Il file %1 è stato eliminato o spostato da un altro programma. Il documento resta "
+                                  "aperto; salvandolo ti verrà chiesto se ricrearlo.")
+                       .arg(path));
+}
+
+bool askReloadOverChanges(QWidget* parent, const QString& path)
+{
+    QMessageBox box(QMessageBox::Question, WatchTexts::tr("File modificato"),
+                    WatchTexts::tr("Il file %1 è stato modificato da un altro programma, ma il documento ha modifiche "
+                                   "non salvate. Ricaricare il file perdendo le modifiche, o mantenere le modifiche?")
+                        .arg(path),
+                    QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* reload = box.addButton(WatchTexts::tr("Ricarica e perdi le modifiche"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(WatchTexts::tr("Mantieni le modifiche"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == reload;
 }

@@ -110,3 +110,21 @@ private:
     QElapsedTimer firstNotice;
     bool delivering = false;
 };
+
+class QWidget;
+
+// The questions and notices both document windows give about their files.
+
+// Before a save over `target`: true when it may go ahead, which is at once
+// when the file is as `document` last read or wrote it (or is not tracked
+// there), else when the user agrees to overwrite the changed file or to
+// create the deleted one again.
+bool mayWriteOverDiskChanges(DocumentFileWatcher* watcher, QObject* document, const QString& target,
+                             QWidget* parent, const QString& title);
+
+// Tells, in a warning, that `path` was deleted or moved while open.
+void tellFileRemoved(QWidget* parent, const QString& path);
+
+// Asks whether to reload `path`, changed on disk, over the document's
+// unsaved changes; true for reload. Keeping the changes is the default.
+bool askReloadOverChanges(QWidget* parent, const QString& path);

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -29,23 +28,7 @@ void SuiteWindow::trackDocumentFile(QWidget* page, const QString& path, const QB
 
 bool SuiteWindow::mayWriteOverDiskChanges(QWidget* page, const QString& path)
 {
-    if (!fileWatcher || !fileWatcher->isTracked(page)
-        || fileWatcher->trackedPath(page) != QFileInfo(path).absoluteFilePath())
-        return true;
-    switch (fileWatcher->changeOnDisk(page)) {
-    case DiskChange::None:
-        return true;
-    case DiskChange::Modified:
-        return askYesNo(this, tr("Salva documento"),
-                        tr("Il file %1 è stato modificato da un altro programma dopo l'ultima lettura. "
-                           "Sovrascriverlo con questo documento?")
-                            .arg(path));
-    case DiskChange::Removed:
-        return askYesNo(this, tr("Salva documento"),
-                        tr("Il file %1 è stato eliminato da un altro programma. Ricrearlo con questo documento?")
-                            .arg(path));
-    }
-    return false;
+    return ::mayWriteOverDiskChanges(fileWatcher, page, path, this, tr("Salva documento"));
 }
 
 bool SuiteWindow::reloadDocumentFile(QWidget* page)
@@ -75,10 +58,7 @@ void SuiteWindow::documentChangedOnDisk(QObject* document, DiskChange change)
 
     if (change == DiskChange::Removed) {
         statusBar()->showMessage(tr("%1 è stato eliminato da un altro programma.").arg(path), 8000);
-        showMessageBox(this, QMessageBox::Warning, tr("File eliminato"),
-                       tr("Il file %1 è stato eliminato o spostato da un altro programma. Il documento resta "
-                          "aperto; salvandolo ti verrà chiesto se ricrearlo.")
-                           .arg(path));
+        tellFileRemoved(this, path);
         return;
     }
 
@@ -89,21 +69,11 @@ void SuiteWindow::documentChangedOnDisk(QObject* document, DiskChange change)
         return;
     }
 
-    QMessageBox box(QMessageBox::Question, tr("File modificato"),
-                    tr("Il file %1 è stato modificato da un altro programma, ma il documento ha modifiche non "
-                       "salvate. Ricaricare il file perdendo le modifiche, o mantenere le modifiche?")
-                        .arg(path),
-                    QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* reload = box.addButton(tr("Ricarica e perdi le modifiche"), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(tr("Mantieni le modifiche"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    box.exec();
+    const bool reload = askReloadOverChanges(this, path);
     // The question ran an event loop: the tab may have gone.
     if (!page || tabWidget->indexOf(page) < 0)
         return;
-    if (box.clickedButton() == reload) {
+    if (reload) {
         if (reloadDocumentFile(page))
             statusBar()->showMessage(tr("%1 è stato ricaricato.").arg(path), 8000);
         return;
