@@ -5,7 +5,7 @@
 #include "pages/pageprint.h"
 #include "suite/pdfpodofo.h"
 #include "suite/suitewindow.h"
-#include "tests/suite/pagefixture.h"
+#include "tests/pages/pagefixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
