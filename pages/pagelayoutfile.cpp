@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
+
 const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
 const char LocalVideoPrefix[] = "corv-video:local:";
 
@@ -299,6 +301,123 @@ void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& ht
     }
 }
 
+// Whether a piece of text carries a link or a name that the document does
+// not mark as an anchor. Reading HTML marks only the first character after
+// a name as one: the rest of a link keeps its address, is shown as a link
+// and is left out of the HTML export, so reopening kept the first letter.
+bool isUnmarkedAnchor(const QTextCharFormat& format)
+{
+    return !format.isAnchor() && (!format.anchorHref().isEmpty() || !format.anchorNames().isEmpty());
+}
+
+bool hasUnmarkedAnchors(const QTextDocument* document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (isUnmarkedAnchor(it.fragment().charFormat()))
+                return true;
+        }
+    }
+    return false;
+}
+
+void markAnchors(QTextDocument* document)
+{
+    // A marked piece is set together with the pieces of the same look
+    // around it, so that the document holds them as one piece, as it will
+    // after the next reopening, and a second save writes the same bytes.
+    struct Run
+    {
+        int start;
+        int end;
+        QTextCharFormat format;
+        bool unmarked;
+    };
+    QList<Run> runs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        bool joinable = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            const bool unmarked = isUnmarkedAnchor(format);
+            if (unmarked)
+                format.setAnchor(true);
+            if (joinable && runs.last().end == fragment.position()
+                && runs.last().format.properties() == format.properties()) {
+                runs.last().end = fragment.position() + fragment.length();
+                runs.last().unmarked = runs.last().unmarked || unmarked;
+            } else {
+                runs.append({fragment.position(), fragment.position() + fragment.length(), format, unmarked});
+            }
+            joinable = true;
+        }
+    }
+    QTextCursor cursor(document);
+    for (const Run& run : std::as_const(runs)) {
+        if (!run.unmarked)
+            continue;
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        // Setting the look leaves the pieces apart; text written anew in
+        // one look is one piece. Pictures keep their place and are only set.
+        const QString text = cursor.selectedText();
+        if (text.contains(QChar::ObjectReplacementCharacter))
+            cursor.setCharFormat(run.format);
+        else
+            cursor.insertText(text, run.format);
+    }
+}
+
+// The names of the document's anchors, one list per piece of text that has
+// any, in document order: the order in which the HTML export writes them.
+QList<QStringList> anchorNameLists(const QTextDocument* document)
+{
+    QList<QStringList> lists;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() && !format.anchorNames().isEmpty())
+                lists.append(format.anchorNames());
+        }
+    }
+    return lists;
+}
+
+// The HTML export writes the first name of a piece of text alone, so a
+// heading that is both a contents entry's target and a bookmark lost the
+// second. Each "<a name>" it wrote gets the names that follow it too; the
+// HTML reader gives a run of them all to the same text.
+QString withEveryAnchorName(const QTextDocument* document, const QString& html)
+{
+    const QList<QStringList> lists = anchorNameLists(document);
+    bool several = false;
+    for (const QStringList& names : lists)
+        several = several || names.size() > 1;
+    if (!several)
+        return html;
+    static const QString opening = QStringLiteral("<a name=\"");
+    static const QString closing = QStringLiteral("\"></a>");
+    QList<qsizetype> starts;
+    for (qsizetype at = html.indexOf(opening); at >= 0; at = html.indexOf(opening, at + opening.size()))
+        starts.append(at);
+    if (starts.size() != lists.size())
+        return html;
+    QString out;
+    out.reserve(html.size() + 64 * lists.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype end = html.indexOf(closing, starts.at(i));
+        if (end < 0)
+            return html;
+        out += QStringView(html).mid(from, starts.at(i) - from);
+        for (const QString& name : lists.at(i))
+            out += opening + name.toHtmlEscaped() + closing;
+        from = end + closing.size();
+    }
+    out += QStringView(html).mid(from);
+    return out;
+}
+
 } // namespace
 
 QString savedDocumentHtml(QTextDocument* document)
@@ -310,6 +429,7 @@ void readDocumentHtml(QTextDocument* document, const QString& html)
 {
     const QString text = withImplicitBaseSize(html);
     document->setHtml(text);
+    markAnchors(document);
     dropHeadingSizeAdjustments(document);
     removeParagraphsAddedAfterFrames(document, text);
 }
@@ -444,7 +564,9 @@ PageLayoutSettings pageLayoutSettings(const QTextEdit* editor)
     return settings;
 }
 
-QString documentHtml(QTextDocument* document)
+namespace {
+
+QString exportedHtml(QTextDocument* document)
 {
     // Zooming the editor changes its document's default font, which the HTML
     // export writes as the body's size: the file keeps the unzoomed size.
@@ -459,6 +581,28 @@ QString documentHtml(QTextDocument* document)
     document->setDefaultFont(shown);
     document->setModified(modified);
     return html;
+}
+
+// A list item whose paragraph look holds only a name is written with an
+// empty style before its own one; reading takes the second, so the next
+// save differs. The empty one says nothing and goes.
+QString withoutEmptyItemStyles(QString html)
+{
+    return html.replace(QLatin1String("<li style=\"\" style=\""), QLatin1String("<li style=\""));
+}
+
+} // namespace
+
+QString documentHtml(QTextDocument* document)
+{
+    // Links pasted or read before they were marked are written from a copy
+    // that marks them, so that saving leaves the user's undo steps alone.
+    if (hasUnmarkedAnchors(document)) {
+        const std::unique_ptr<QTextDocument> copy(document->clone());
+        markAnchors(copy.get());
+        return withoutEmptyItemStyles(withEveryAnchorName(copy.get(), exportedHtml(copy.get())));
+    }
+    return withoutEmptyItemStyles(withEveryAnchorName(document, exportedHtml(document)));
 }
 
 QString portableHtml(QTextDocument* document)
