@@ -171,27 +171,28 @@ void dropHeadingSizeAdjustments(QTextDocument* document)
     }
 }
 
-// The frames of the document that hold something, tables left out, in
-// document order.
+// The frames of the document that hold something and its tables, in
+// document order: the order of their elements in the document's HTML.
 void collectFrames(QTextFrame* frame, QList<QTextFrame*>* frames)
 {
     for (QTextFrame* child : frame->childFrames()) {
-        if (!qobject_cast<QTextTable*>(child) && child->firstPosition() <= child->lastPosition())
+        if (qobject_cast<QTextTable*>(child) || child->firstPosition() <= child->lastPosition())
             frames->append(child);
         collectFrames(child, frames);
     }
 }
 
-// A frame of the document and where its element ends in the document's
-// HTML (a <table> of the frame type): just after its "</table>".
+// A frame or table of the document and where its element ends in the
+// document's HTML: just after its "</table>".
 struct FrameInHtml
 {
     QTextFrame* frame = nullptr;
     qsizetype end = -1;
+    bool table = false;
 };
 
-// The frames of the document with their place in its HTML; empty when the
-// two do not tell the same frames.
+// The frames and tables of the document with their place in its HTML; empty
+// when the two do not tell the same ones.
 QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
 {
     QList<QTextFrame*> frames;
@@ -201,18 +202,18 @@ QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
     static const QRegularExpression tableTag(QStringLiteral("<(/?)table\\b[^>]*>"),
                                              QRegularExpression::CaseInsensitiveOption);
     QList<FrameInHtml> found;
-    QList<qsizetype> open;  // index into found, or -1 for a table
+    QList<qsizetype> open;  // index into found
     for (auto it = tableTag.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch tag = it.next();
         if (tag.captured(1).isEmpty()) {
-            const bool frame = tag.captured().contains(QLatin1String("-qt-table-type: frame"));
-            open.append(frame ? found.size() : -1);
-            if (frame)
-                found.append({frames.value(found.size()), -1});
+            QTextFrame* frame = frames.value(found.size());
+            const bool table = qobject_cast<QTextTable*>(frame) != nullptr;
+            if (!frame || table == tag.captured().contains(QLatin1String("-qt-table-type: frame")))
+                return {};
+            open.append(found.size());
+            found.append({frame, -1, table});
         } else if (!open.isEmpty()) {
-            const qsizetype index = open.takeLast();
-            if (index >= 0)
-                found[index].end = tag.capturedEnd();
+            found[open.takeLast()].end = tag.capturedEnd();
         }
     }
     if (found.size() != frames.size())
@@ -232,9 +233,10 @@ QTextBlock emptyParagraphAfter(QTextDocument* document, const QTextFrame* frame)
 const char EmptyParagraph[] = "\n<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; "
                               "margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\"><br /></p>";
 
-// Text goes on right after a floating frame, or an empty paragraph stands
-// between them: the HTML export writes both the same way, and reading gives
-// the empty paragraph. A kept empty paragraph is written out, so that
+// Text goes on right after a floating frame or a table, or an empty
+// paragraph stands between them: the HTML export writes both the same way,
+// and reading gives the empty paragraph after a frame, and after a table only
+// when its last cell holds text. A kept empty paragraph is written out, so that
 // reading can tell the two apart.
 QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
 {
@@ -273,6 +275,34 @@ bool blockBeginsAt(const QString& html, qsizetype from)
     return rest.size() <= nameLength + 1 || !rest.at(nameLength + 1).isLetterOrNumber();
 }
 
+// How many empty paragraphs follow one another from `block` on.
+int emptyParagraphsAfter(QTextBlock block)
+{
+    int count = 0;
+    for (; block.isValid() && block.length() == 1; block = block.next())
+        ++count;
+    return count;
+}
+
+// How many empty paragraphs the HTML export wrote one after another at `from`.
+int emptyParagraphsWrittenAt(const QString& html, qsizetype from)
+{
+    static const QString opening = QStringLiteral("<p style=\"-qt-paragraph-type:empty;");
+    static const QString closing = QStringLiteral("</p>");
+    int count = 0;
+    for (;;) {
+        while (from < html.size() && html.at(from).isSpace())
+            ++from;
+        if (!QStringView(html).mid(from).startsWith(opening))
+            return count;
+        const qsizetype end = html.indexOf(closing, from);
+        if (end < 0)
+            return count;
+        ++count;
+        from = end + closing.size();
+    }
+}
+
 void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
 {
     // A scan by hand: a regular expression anchored at each frame's end
@@ -282,8 +312,14 @@ void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& ht
         if (frame.end < 0 || !blockBeginsAt(html, frame.end))
             continue;
         const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
-        if (empty.isValid())
-            added.append(empty.position());
+        if (!empty.isValid())
+            continue;
+        // After a table, reading adds the paragraph only when the last cell
+        // holds text: the paragraph goes when the document has more empty
+        // ones there than the HTML writes.
+        if (frame.table && emptyParagraphsAfter(empty) <= emptyParagraphsWrittenAt(html, frame.end))
+            continue;
+        added.append(empty.position());
     }
 
     QTextCursor cursor(document);

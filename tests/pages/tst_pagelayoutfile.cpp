@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
 #include <QtTest/QtTest>
 
 #include <optional>
@@ -804,6 +805,78 @@ private slots:
         QVERIFY(load(layout, layoutPath, saveBytes(opened, layoutPath), true));
         QCOMPARE(anchorNamesOf(layout.document()), names);
         QCOMPARE(linksOf(layout.document()), links);
+    }
+
+    void tablesComeBackWithTheirParagraphs_data()
+    {
+        QTest::addColumn<QString>("before");  // the text before the table, "" for none
+        QTest::addColumn<QString>("after");   // the paragraphs after it, "|" between them
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<bool>("withLastCell");  // text in the table's last cell
+        for (const bool last : {false, true}) {
+            const QString cell = last ? QStringLiteral(", last cell filled") : QString();
+            QTest::addRow("text, table, text%s", qPrintable(cell)) << "prima" << "dopo" << true << last;
+            QTest::addRow("text, table at the end%s", qPrintable(cell)) << "prima" << "" << true << last;
+            QTest::addRow("table first, then text%s", qPrintable(cell)) << "" << "dopo" << true << last;
+            QTest::addRow("empty paragraph kept after the table%s", qPrintable(cell)) << "prima" << "|dopo" << true << last;
+            QTest::addRow("two empty paragraphs after the table%s", qPrintable(cell)) << "prima" << "||dopo" << true << last;
+            QTest::addRow("two tables apart%s", qPrintable(cell)) << "prima" << "tra|<table>|fine" << true << last;
+            QTest::addRow("Math document%s", qPrintable(cell)) << "prima" << "dopo" << false << last;
+        }
+        QTest::newRow("opened: text, table, text") << "<html>" << "<p>a</p><table border=\"1\"><tr><td>x</td><td>y</td></tr></table><p>b</p>" << true << false;
+        QTest::newRow("opened: table at the end") << "<html>" << "<p>a</p><table border=\"1\"><tr><td>x</td></tr></table>" << true << false;
+        QTest::newRow("opened: table first") << "<html>" << "<table><tr><td>x</td></tr></table><p>b</p>" << true << false;
+        QTest::newRow("opened: heading after table") << "<html>" << "<p>a</p><table><tr><td>x</td></tr></table><h2>b</h2><p>c</p>" << true << false;
+        QTest::newRow("opened: list after table") << "<html>" << "<p>a</p><table><tr><td>x</td></tr></table><ul><li>b</li></ul>" << true << false;
+        QTest::newRow("opened html: text, table, text") << "<html>" << "<p>a</p><table border=\"1\"><tr><td>x</td><td>y</td></tr></table><p>b</p>" << false << false;
+    }
+
+    void tablesComeBackWithTheirParagraphs()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, layoutMode);
+        QFETCH(bool, withLastCell);
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        const auto table = [&cursor, withLastCell] {
+            QTextTable* inserted = insertPageTable(cursor, 2, 2);
+            inserted->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("cella"));
+            if (withLastCell)
+                inserted->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("ultima"));
+            cursor = QTextCursor(inserted->lastCursorPosition());
+            cursor.movePosition(QTextCursor::NextBlock);
+        };
+        const bool opened = before == QLatin1String("<html>");
+        if (opened) {
+            QVERIFY(load(page, dir.filePath("fonte.html"), after.toUtf8(), layoutMode));
+        } else {
+            cursor.insertText(before);
+            table();
+        }
+        const QStringList paragraphs = opened ? QStringList() : after.split(QLatin1Char('|'));
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            if (paragraphs.at(i) == QLatin1String("<table>")) {
+                table();
+                continue;
+            }
+            if (i > 0 && paragraphs.at(i - 1) != QLatin1String("<table>"))
+                cursor.insertBlock();
+            cursor.insertText(paragraphs.at(i));
+        }
+        const auto blocks = [](const QTextDocument* document) {
+            QStringList list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list << block.text();
+            return list;
+        };
+        const QString path = dir.filePath(layoutMode ? "tabella.cvl" : "tabella.cvx");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path, layoutMode), layoutMode));
+        QCOMPARE(blocks(reopened.document()), blocks(page.document()));
+        PageFixture again;
+        QVERIFY(load(again, path, saveBytes(reopened, path, layoutMode), layoutMode));
+        QCOMPARE(blocks(again.document()), blocks(page.document()));
     }
 
     void equalImagesSideBySideCountOneByOne()
