@@ -35,6 +35,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
+
 const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
 const char LocalVideoPrefix[] = "corv-video:local:";
 
@@ -170,27 +172,28 @@ void dropHeadingSizeAdjustments(QTextDocument* document)
     }
 }
 
-// The frames of the document that hold something, tables left out, in
-// document order.
+// The frames of the document that hold something and its tables, in
+// document order: the order of their elements in the document's HTML.
 void collectFrames(QTextFrame* frame, QList<QTextFrame*>* frames)
 {
     for (QTextFrame* child : frame->childFrames()) {
-        if (!qobject_cast<QTextTable*>(child) && child->firstPosition() <= child->lastPosition())
+        if (qobject_cast<QTextTable*>(child) || child->firstPosition() <= child->lastPosition())
             frames->append(child);
         collectFrames(child, frames);
     }
 }
 
-// A frame of the document and where its element ends in the document's
-// HTML (a <table> of the frame type): just after its "</table>".
+// A frame or table of the document and where its element ends in the
+// document's HTML: just after its "</table>".
 struct FrameInHtml
 {
     QTextFrame* frame = nullptr;
     qsizetype end = -1;
+    bool table = false;
 };
 
-// The frames of the document with their place in its HTML; empty when the
-// two do not tell the same frames.
+// The frames and tables of the document with their place in its HTML; empty
+// when the two do not tell the same ones.
 QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
 {
     QList<QTextFrame*> frames;
@@ -200,18 +203,18 @@ QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
     static const QRegularExpression tableTag(QStringLiteral("<(/?)table\\b[^>]*>"),
                                              QRegularExpression::CaseInsensitiveOption);
     QList<FrameInHtml> found;
-    QList<qsizetype> open;  // index into found, or -1 for a table
+    QList<qsizetype> open;  // index into found
     for (auto it = tableTag.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch tag = it.next();
         if (tag.captured(1).isEmpty()) {
-            const bool frame = tag.captured().contains(QLatin1String("-qt-table-type: frame"));
-            open.append(frame ? found.size() : -1);
-            if (frame)
-                found.append({frames.value(found.size()), -1});
+            QTextFrame* frame = frames.value(found.size());
+            const bool table = qobject_cast<QTextTable*>(frame) != nullptr;
+            if (!frame || table == tag.captured().contains(QLatin1String("-qt-table-type: frame")))
+                return {};
+            open.append(found.size());
+            found.append({frame, -1, table});
         } else if (!open.isEmpty()) {
-            const qsizetype index = open.takeLast();
-            if (index >= 0)
-                found[index].end = tag.capturedEnd();
+            found[open.takeLast()].end = tag.capturedEnd();
         }
     }
     if (found.size() != frames.size())
@@ -231,9 +234,10 @@ QTextBlock emptyParagraphAfter(QTextDocument* document, const QTextFrame* frame)
 const char EmptyParagraph[] = "\n<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; "
                               "margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\"><br /></p>";
 
-// Text goes on right after a floating frame, or an empty paragraph stands
-// between them: the HTML export writes both the same way, and reading gives
-// the empty paragraph. A kept empty paragraph is written out, so that
+// Text goes on right after a floating frame or a table, or an empty
+// paragraph stands between them: the HTML export writes both the same way,
+// and reading gives the empty paragraph after a frame, and after a table only
+// when its last cell holds text. A kept empty paragraph is written out, so that
 // reading can tell the two apart.
 QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
 {
@@ -272,6 +276,34 @@ bool blockBeginsAt(const QString& html, qsizetype from)
     return rest.size() <= nameLength + 1 || !rest.at(nameLength + 1).isLetterOrNumber();
 }
 
+// How many empty paragraphs follow one another from `block` on.
+int emptyParagraphsAfter(QTextBlock block)
+{
+    int count = 0;
+    for (; block.isValid() && block.length() == 1; block = block.next())
+        ++count;
+    return count;
+}
+
+// How many empty paragraphs the HTML export wrote one after another at `from`.
+int emptyParagraphsWrittenAt(const QString& html, qsizetype from)
+{
+    static const QString opening = QStringLiteral("<p style=\"-qt-paragraph-type:empty;");
+    static const QString closing = QStringLiteral("</p>");
+    int count = 0;
+    for (;;) {
+        while (from < html.size() && html.at(from).isSpace())
+            ++from;
+        if (!QStringView(html).mid(from).startsWith(opening))
+            return count;
+        const qsizetype end = html.indexOf(closing, from);
+        if (end < 0)
+            return count;
+        ++count;
+        from = end + closing.size();
+    }
+}
+
 void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
 {
     // A scan by hand: a regular expression anchored at each frame's end
@@ -281,8 +313,14 @@ void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& ht
         if (frame.end < 0 || !blockBeginsAt(html, frame.end))
             continue;
         const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
-        if (empty.isValid())
-            added.append(empty.position());
+        if (!empty.isValid())
+            continue;
+        // After a table, reading adds the paragraph only when the last cell
+        // holds text: the paragraph goes when the document has more empty
+        // ones there than the HTML writes.
+        if (frame.table && emptyParagraphsAfter(empty) <= emptyParagraphsWrittenAt(html, frame.end))
+            continue;
+        added.append(empty.position());
     }
 
     QTextCursor cursor(document);
@@ -300,6 +338,123 @@ void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& ht
     }
 }
 
+// Whether a piece of text carries a link or a name that the document does
+// not mark as an anchor. Reading HTML marks only the first character after
+// a name as one: the rest of a link keeps its address, is shown as a link
+// and is left out of the HTML export, so reopening kept the first letter.
+bool isUnmarkedAnchor(const QTextCharFormat& format)
+{
+    return !format.isAnchor() && (!format.anchorHref().isEmpty() || !format.anchorNames().isEmpty());
+}
+
+bool hasUnmarkedAnchors(const QTextDocument* document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (isUnmarkedAnchor(it.fragment().charFormat()))
+                return true;
+        }
+    }
+    return false;
+}
+
+void markAnchors(QTextDocument* document)
+{
+    // A marked piece is set together with the pieces of the same look
+    // around it, so that the document holds them as one piece, as it will
+    // after the next reopening, and a second save writes the same bytes.
+    struct Run
+    {
+        int start;
+        int end;
+        QTextCharFormat format;
+        bool unmarked;
+    };
+    QList<Run> runs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        bool joinable = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            const bool unmarked = isUnmarkedAnchor(format);
+            if (unmarked)
+                format.setAnchor(true);
+            if (joinable && runs.last().end == fragment.position()
+                && runs.last().format.properties() == format.properties()) {
+                runs.last().end = fragment.position() + fragment.length();
+                runs.last().unmarked = runs.last().unmarked || unmarked;
+            } else {
+                runs.append({fragment.position(), fragment.position() + fragment.length(), format, unmarked});
+            }
+            joinable = true;
+        }
+    }
+    QTextCursor cursor(document);
+    for (const Run& run : std::as_const(runs)) {
+        if (!run.unmarked)
+            continue;
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        // Setting the look leaves the pieces apart; text written anew in
+        // one look is one piece. Pictures keep their place and are only set.
+        const QString text = cursor.selectedText();
+        if (text.contains(QChar::ObjectReplacementCharacter))
+            cursor.setCharFormat(run.format);
+        else
+            cursor.insertText(text, run.format);
+    }
+}
+
+// The names of the document's anchors, one list per piece of text that has
+// any, in document order: the order in which the HTML export writes them.
+QList<QStringList> anchorNameLists(const QTextDocument* document)
+{
+    QList<QStringList> lists;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() && !format.anchorNames().isEmpty())
+                lists.append(format.anchorNames());
+        }
+    }
+    return lists;
+}
+
+// The HTML export writes the first name of a piece of text alone, so a
+// heading that is both a contents entry's target and a bookmark lost the
+// second. Each "<a name>" it wrote gets the names that follow it too; the
+// HTML reader gives a run of them all to the same text.
+QString withEveryAnchorName(const QTextDocument* document, const QString& html)
+{
+    const QList<QStringList> lists = anchorNameLists(document);
+    bool several = false;
+    for (const QStringList& names : lists)
+        several = several || names.size() > 1;
+    if (!several)
+        return html;
+    static const QString opening = QStringLiteral("<a name=\"");
+    static const QString closing = QStringLiteral("\"></a>");
+    QList<qsizetype> starts;
+    for (qsizetype at = html.indexOf(opening); at >= 0; at = html.indexOf(opening, at + opening.size()))
+        starts.append(at);
+    if (starts.size() != lists.size())
+        return html;
+    QString out;
+    out.reserve(html.size() + 64 * lists.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype end = html.indexOf(closing, starts.at(i));
+        if (end < 0)
+            return html;
+        out += QStringView(html).mid(from, starts.at(i) - from);
+        for (const QString& name : lists.at(i))
+            out += opening + name.toHtmlEscaped() + closing;
+        from = end + closing.size();
+    }
+    out += QStringView(html).mid(from);
+    return out;
+}
+
 } // namespace
 
 QString savedDocumentHtml(QTextDocument* document)
@@ -311,6 +466,7 @@ void readDocumentHtml(QTextDocument* document, const QString& html)
 {
     const QString text = withImplicitBaseSize(html);
     document->setHtml(text);
+    markAnchors(document);
     dropHeadingSizeAdjustments(document);
     removeParagraphsAddedAfterFrames(document, text);
 }
@@ -445,7 +601,9 @@ PageLayoutSettings pageLayoutSettings(const QTextEdit* editor)
     return settings;
 }
 
-QString documentHtml(QTextDocument* document)
+namespace {
+
+QString exportedHtml(QTextDocument* document)
 {
     // Zooming the editor changes its document's default font, which the HTML
     // export writes as the body's size: the file keeps the unzoomed size.
@@ -460,6 +618,28 @@ QString documentHtml(QTextDocument* document)
     document->setDefaultFont(shown);
     document->setModified(modified);
     return html;
+}
+
+// A list item whose paragraph look holds only a name is written with an
+// empty style before its own one; reading takes the second, so the next
+// save differs. The empty one says nothing and goes.
+QString withoutEmptyItemStyles(QString html)
+{
+    return html.replace(QLatin1String("<li style=\"\" style=\""), QLatin1String("<li style=\""));
+}
+
+} // namespace
+
+QString documentHtml(QTextDocument* document)
+{
+    // Links pasted or read before they were marked are written from a copy
+    // that marks them, so that saving leaves the user's undo steps alone.
+    if (hasUnmarkedAnchors(document)) {
+        const std::unique_ptr<QTextDocument> copy(document->clone());
+        markAnchors(copy.get());
+        return withoutEmptyItemStyles(withEveryAnchorName(copy.get(), exportedHtml(copy.get())));
+    }
+    return withoutEmptyItemStyles(withEveryAnchorName(document, exportedHtml(document)));
 }
 
 QString portableHtml(QTextDocument* document)

@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
 #include <QtTest/QtTest>
 
 #include <optional>
@@ -35,6 +36,45 @@ using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
 
 namespace {
+
+// The anchor names of a document, sorted, and each link as its address and
+// the whole text it covers (neighbouring pieces of one link joined).
+QStringList anchorNamesOf(const QTextDocument* document)
+{
+    QStringList names;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            names << it.fragment().charFormat().anchorNames();
+    }
+    names.sort();
+    return names;
+}
+
+QStringList linksOf(const QTextDocument* document)
+{
+    QStringList links;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QString href;
+        QString text;
+        const auto close = [&] {
+            if (!href.isEmpty())
+                links << href + QLatin1String(" -> ") + text;
+            href.clear();
+            text.clear();
+        };
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            // What the editor and the exporter take for a link.
+            const QString fragmentHref = format.isAnchor() ? format.anchorHref() : QString();
+            if (fragmentHref != href)
+                close();
+            href = fragmentHref;
+            text += it.fragment().text();
+        }
+        close();
+    }
+    return links;
+}
 
 const QByteArray GoldenHeader =
     "<!--CORVALA_LAYOUT:{\"endnotes\":0,\"footerText\":\"\",\"footerVisible\":false,\"headerText\":\"\","
@@ -695,6 +735,148 @@ private slots:
         PageFixture again;
         QVERIFY(load(again, path, saveBytes(reopened, path)));
         QCOMPARE(paragraphs(again.document()), paragraphs(page.document()));
+    }
+
+    void anchorsAndLinksSurviveSaveAndReopen_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("contents into headings with ids")
+            << "<h1>Indice</h1><ul><li><a href=\"#uno\">Primo</a></li><li><a href=\"#due\">Secondo</a></li></ul>"
+               "<h2 id=\"uno\">Primo capitolo</h2><p>testo</p><h2 id=\"due\">Secondo capitolo</h2><p>fine</p>"
+            << QStringList{"due", "uno"} << QStringList{"#uno -> Primo", "#due -> Secondo"};
+        QTest::newRow("link over mixed formatting")
+            << "<p>Vedi <a href=\"https://peps.example/394\"><code>PEP</code> 394</a> per i dettagli.</p>"
+            << QStringList() << QStringList{"https://peps.example/394 -> PEP 394"};
+        QTest::newRow("link with a name of its own")
+            << "<p>Vedi <a href=\"https://peps.example/394\" id=\"pep\">PEP 394</a>.</p>"
+            << QStringList{"pep"} << QStringList{"https://peps.example/394 -> PEP 394"};
+        QTest::newRow("heading with id holding a link")
+            << "<h2 id=\"rif\"><a href=\"https://example.org/rif\">Riferimenti esterni</a></h2><p>x</p>"
+            << QStringList{"rif"} << QStringList{"https://example.org/rif -> Riferimenti esterni"};
+        QTest::newRow("name inside a link")
+            << "<p><a href=\"#n\">PEP <span id=\"mezzo\">39</span>4 e oltre</a></p>"
+            << QStringList{"mezzo"} << QStringList{"#n -> PEP 394 e oltre"};
+        QTest::newRow("ids on empty spans within text")
+            << "<p>a<span id=\"e1\"></span>b <span id=\"e2\"></span><b>grassetto</b> c</p>"
+            << QStringList{"e1", "e2"} << QStringList();
+        QTest::newRow("two names on one heading")
+            << "<h2><a name=\"toc-1\"></a><a name=\"segnalibro\"></a>Titolo</h2><p>"
+               "<a href=\"#toc-1\">indice</a> <a href=\"#segnalibro\">segnalibro</a></p>"
+            << QStringList{"segnalibro", "toc-1"} << QStringList{"#toc-1 -> indice", "#segnalibro -> segnalibro"};
+        QTest::newRow("anchors in lists and tables")
+            << "<ol><li id=\"p1\">uno <a href=\"#c1\">alla cella</a></li><li><a name=\"p2\"></a><a name=\"p2b\"></a>"
+               "<a href=\"#p1\"><i>al</i> primo</a></li></ol><table><tr><td><a name=\"c1\"></a><a href=\"#p2\">"
+               "torna <b>su</b></a></td><td id=\"c2\">due</td></tr></table><p>dopo</p>"
+            << QStringList{"c1", "c2", "p1", "p2", "p2b"}
+            << QStringList{"#c1 -> alla cella", "#p1 -> al primo", "#p2 -> torna su"};
+    }
+
+    void anchorsAndLinksSurviveSaveAndReopen()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, links);
+        const QString path = dir.filePath("indice.html");
+        PageFixture opened;
+        QVERIFY(load(opened, path, html.toUtf8(), false));
+        QCOMPARE(anchorNamesOf(opened.document()), names);
+        QCOMPARE(linksOf(opened.document()), links);
+
+        const QByteArray first = saveBytes(opened, path, false);
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, first, false));
+        QCOMPARE(anchorNamesOf(reopened.document()), names);
+        QCOMPARE(linksOf(reopened.document()), links);
+        QCOMPARE(reopened.document()->blockCount(), opened.document()->blockCount());
+
+        const QByteArray second = saveBytes(reopened, path, false);
+        PageFixture again;
+        QVERIFY(load(again, path, second, false));
+        QCOMPARE(anchorNamesOf(again.document()), names);
+        QCOMPARE(linksOf(again.document()), links);
+        QCOMPARE(QString::fromUtf8(saveBytes(again, path, false)), QString::fromUtf8(second));
+        QCOMPARE(QString::fromUtf8(second), QString::fromUtf8(first));
+
+        // A page-layout file keeps them the same way.
+        const QString layoutPath = dir.filePath("indice.cvl");
+        PageFixture layout;
+        QVERIFY(load(layout, layoutPath, saveBytes(opened, layoutPath), true));
+        QCOMPARE(anchorNamesOf(layout.document()), names);
+        QCOMPARE(linksOf(layout.document()), links);
+    }
+
+    void tablesComeBackWithTheirParagraphs_data()
+    {
+        QTest::addColumn<QString>("before");  // the text before the table, "" for none
+        QTest::addColumn<QString>("after");   // the paragraphs after it, "|" between them
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<bool>("withLastCell");  // text in the table's last cell
+        for (const bool last : {false, true}) {
+            const QString cell = last ? QStringLiteral(", last cell filled") : QString();
+            QTest::addRow("text, table, text%s", qPrintable(cell)) << "prima" << "dopo" << true << last;
+            QTest::addRow("text, table at the end%s", qPrintable(cell)) << "prima" << "" << true << last;
+            QTest::addRow("table first, then text%s", qPrintable(cell)) << "" << "dopo" << true << last;
+            QTest::addRow("empty paragraph kept after the table%s", qPrintable(cell)) << "prima" << "|dopo" << true << last;
+            QTest::addRow("two empty paragraphs after the table%s", qPrintable(cell)) << "prima" << "||dopo" << true << last;
+            QTest::addRow("two tables apart%s", qPrintable(cell)) << "prima" << "tra|<table>|fine" << true << last;
+            QTest::addRow("Math document%s", qPrintable(cell)) << "prima" << "dopo" << false << last;
+        }
+        QTest::newRow("opened: text, table, text") << "<html>" << "<p>a</p><table border=\"1\"><tr><td>x</td><td>y</td></tr></table><p>b</p>" << true << false;
+        QTest::newRow("opened: table at the end") << "<html>" << "<p>a</p><table border=\"1\"><tr><td>x</td></tr></table>" << true << false;
+        QTest::newRow("opened: table first") << "<html>" << "<table><tr><td>x</td></tr></table><p>b</p>" << true << false;
+        QTest::newRow("opened: heading after table") << "<html>" << "<p>a</p><table><tr><td>x</td></tr></table><h2>b</h2><p>c</p>" << true << false;
+        QTest::newRow("opened: list after table") << "<html>" << "<p>a</p><table><tr><td>x</td></tr></table><ul><li>b</li></ul>" << true << false;
+        QTest::newRow("opened html: text, table, text") << "<html>" << "<p>a</p><table border=\"1\"><tr><td>x</td><td>y</td></tr></table><p>b</p>" << false << false;
+    }
+
+    void tablesComeBackWithTheirParagraphs()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, layoutMode);
+        QFETCH(bool, withLastCell);
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        const auto table = [&cursor, withLastCell] {
+            QTextTable* inserted = insertPageTable(cursor, 2, 2);
+            inserted->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("cella"));
+            if (withLastCell)
+                inserted->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("ultima"));
+            cursor = QTextCursor(inserted->lastCursorPosition());
+            cursor.movePosition(QTextCursor::NextBlock);
+        };
+        const bool opened = before == QLatin1String("<html>");
+        if (opened) {
+            QVERIFY(load(page, dir.filePath("fonte.html"), after.toUtf8(), layoutMode));
+        } else {
+            cursor.insertText(before);
+            table();
+        }
+        const QStringList paragraphs = opened ? QStringList() : after.split(QLatin1Char('|'));
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            if (paragraphs.at(i) == QLatin1String("<table>")) {
+                table();
+                continue;
+            }
+            if (i > 0 && paragraphs.at(i - 1) != QLatin1String("<table>"))
+                cursor.insertBlock();
+            cursor.insertText(paragraphs.at(i));
+        }
+        const auto blocks = [](const QTextDocument* document) {
+            QStringList list;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                list << block.text();
+            return list;
+        };
+        const QString path = dir.filePath(layoutMode ? "tabella.cvl" : "tabella.cvx");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path, layoutMode), layoutMode));
+        QCOMPARE(blocks(reopened.document()), blocks(page.document()));
+        PageFixture again;
+        QVERIFY(load(again, path, saveBytes(reopened, path, layoutMode), layoutMode));
+        QCOMPARE(blocks(again.document()), blocks(page.document()));
     }
 
     void equalImagesSideBySideCountOneByOne()
