@@ -225,7 +225,8 @@ QString documentFileText(const QTextDocument* document, LineEnding ending)
     const bool objects = text.contains(QChar::ObjectReplacementCharacter);
     if (objects || keepsLineEndings(document))
         return documentFileTextByBlock(document, text, ending);
-    text = rawTextWithoutDisplayBreaks(document);
+    if (hasDisplayBreaks(document))
+        text = rawTextWithoutDisplayBreaks(document);
 
     if (ending != LineEnding::CrLf) {
         const QChar lineBreak = ending == LineEnding::Cr ? QChar(u'\r') : QChar(u'\n');
