@@ -393,7 +393,7 @@ void TestTextEncoding::binaryData_data()
     QTest::newRow("one NUL") << QByteArray("testo\0testo", 11) << true;
     QTest::newRow("NUL after a BOM") << QByteArray("\xEF\xBB\xBF" "a\0", 5) << true;
     QTest::newRow("ELF header") << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0", 10) << true;
-    QTest::newRow("many controls, no NUL") << QByteArray("\x01\x02\x03\x04abc\x05\x06\x10\x11", 13) << true;
+    QTest::newRow("many controls, no NUL") << QByteArray("\x01\x02\x03\x04" "abc" "\x05\x06\x10\x11", 11) << true;
     QTest::newRow("UTF-16 LE holding a NUL character") << QByteArray("\xFF\xFE" "a\0\0\0", 6) << true;
     QTest::newRow("UTF-16 BE of control characters") << QByteArray("\xFE\xFF\0\x01\0\x02\0\x03", 8) << true;
     // Only the first 64 KiB are looked at.
