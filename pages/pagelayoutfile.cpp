@@ -5,6 +5,7 @@
 #include "app/pngguard.h"
 #include "app/htmlnesting.h"
 #include "audio/audiolinks.h"
+#include "pages/htmlanchorplaces.h"
 #include "pages/pageedit.h"
 #include "pages/pageedit_images.h"
 #include "pages/pagelayoutsheet.h"
@@ -464,8 +465,10 @@ QString savedDocumentHtml(QTextDocument* document)
 
 void readDocumentHtml(QTextDocument* document, const QString& html)
 {
-    const QString text = withImplicitBaseSize(html);
+    int markers = 0;
+    const QString text = withAnchorMarkers(withImplicitBaseSize(html), &markers);
     document->setHtml(text);
+    settleAnchorMarkers(document, markers);
     markAnchors(document);
     dropHeadingSizeAdjustments(document);
     removeParagraphsAddedAfterFrames(document, text);

@@ -97,7 +97,8 @@ QString savedDocumentHtml(QTextDocument* document);
 // the base size follows the editor's zoom, headings keep the sizes their
 // text has, and no empty paragraph appears after a floating frame. (A plain
 // setHtml gives headings the heading tag's size on top of their own, and an
-// empty paragraph after every frame.)
+// empty paragraph after every frame.) Anchor names that setHtml would drop, at
+// the end of a paragraph or on a picture, are kept (pages/htmlanchorplaces.h).
 void readDocumentHtml(QTextDocument* document, const QString& html);
 
 // Files that are Word binaries (OLE2) or ZIP packages (OpenDocument, Office

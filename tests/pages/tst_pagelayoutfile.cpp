@@ -1,6 +1,7 @@
 #include "audio/audiolinks.h"
 #include "pages/pageedit.h"
 #include "pages/pageformat.h"
+#include "pages/pagenotes.h"
 #include "pages/pagelayoutfile.h"
 #include "tests/pages/pagefixture.h"
 #include "tests/pages/pagemediafixture.h"
@@ -37,17 +38,48 @@ using corvala::test::testPicture;
 
 namespace {
 
-// The anchor names of a document, sorted, and each link as its address and
-// the whole text it covers (neighbouring pieces of one link joined).
+// The anchor names of a document, sorted ("@picture" after a name that a
+// picture carries), and each link as its address and the whole text it
+// covers (neighbouring pieces of one link joined).
 QStringList anchorNamesOf(const QTextDocument* document)
 {
     QStringList names;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            names << it.fragment().charFormat().anchorNames();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            for (const QString& name : format.anchorNames())
+                names << (format.isImageFormat() ? name + QLatin1String("@picture") : name);
+        }
     }
     names.sort();
     return names;
+}
+
+// Where each anchor name of a document sits: "name -> " and the text of its
+// paragraph with the named character in brackets; a picture shows as
+// "<img>", a zero-width space as "<zwsp>". In document order.
+QStringList anchorPlacesOf(const QTextDocument* document)
+{
+    const auto shown = [](QString text) {
+        return text.replace(QChar::ObjectReplacementCharacter, QLatin1String("<img>"))
+            .replace(QChar(0x200B), QLatin1String("<zwsp>"));
+    };
+    QStringList places;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QStringList names = fragment.charFormat().anchorNames();
+            if (names.isEmpty())
+                continue;
+            const int from = fragment.position() - block.position();
+            const QString place = shown(text.left(from)) + QLatin1Char('[') + shown(fragment.text())
+                + QLatin1Char(']') + shown(text.mid(from + fragment.length()));
+            for (const QString& name : names)
+                places << name + QLatin1String(" -> ") + place;
+        }
+    }
+    return places;
 }
 
 QStringList linksOf(const QTextDocument* document)
@@ -154,6 +186,12 @@ QByteArray pngBytes(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png;
+}
+
+// A 3 by 2 picture as a PNG data URI.
+QString smallPictureUri()
+{
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(testPicture(3, 2, Qt::blue)).toBase64());
 }
 
 } // namespace
@@ -541,6 +579,20 @@ private slots:
             << "caffe.cvl" << headerWith("{\"headerText\":\"\xe8\"}").replace("Corpo del documento", "Caff\xc3\xa8")
             << caffe;
         QTest::newRow("UTF-8 text file") << "caffe.txt" << QByteArray("Caff\xc3\xa8") << caffe;
+        // Names read before the text reaches the toolkit, from damaged markup.
+        QTest::newRow("name in a tag left open")
+            << "aperto.html" << QByteArray("<p>Caff\xc3\xa8 al bar<a name=\"x\"></a> <span id=\"y") << caffe;
+        QTest::newRow("unquoted names, a quote left open")
+            << "virgolette.html"
+            << QByteArray("<p>Caff\xc3\xa8 al bar<a name=x></a><a id=y/></p><p><a name = z ><img id=w src='nulla.png></p>")
+            << caffe;
+        QTest::newRow("huge name at the end")
+            << "enorme.html" << QByteArray("<p>Caff\xc3\xa8 al bar<span id=\"" + QByteArray(4 * 1024 * 1024, 'n') + "\"></span></p>")
+            << caffe;
+        QTest::newRow("many empty names, pictures and stray brackets")
+            << "molti.html"
+            << QByteArray("<p>Caff\xc3\xa8 al bar</p>" + QByteArray("<p><span id=n></span><img src=x> < </p>").repeated(20000))
+            << caffe;
 
         QTest::newRow("Latin-1 undeclared") << "latino.html" << QByteArray("<p>Caff\xe8 al bar</p>") << QString();
         QTest::newRow("Latin-1 text file") << "latino.txt" << QByteArray("Caff\xe8 al bar") << QString();
@@ -667,6 +719,43 @@ private slots:
         QCOMPARE(saveBytes(third, path), again);
     }
 
+    // A bookmark set on a picture, floating or in the line, stays on that
+    // picture over saves and reopenings, and its frame with it.
+    void bookmarkedPicturesKeepTheirNames()
+    {
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("uno "));
+        insertTestImage(cursor, QStringLiteral("a.png"), testPicture(40, 30, Qt::red));
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("due "));
+        insertTestImage(cursor, QStringLiteral("b.png"), testPicture(50, 20, Qt::green));
+        const QString text = page.editor->toPlainText();
+        const int first = int(text.indexOf(QChar::ObjectReplacementCharacter));
+        const int second = int(text.indexOf(QChar::ObjectReplacementCharacter, first + 1));
+        addAnchorName(page.document(), first, first + 1, QStringLiteral("figura-a"));
+        addAnchorName(page.document(), second, second + 1, QStringLiteral("figura-b"));
+        QTextCursor floating(page.document());
+        floating.setPosition(second);
+        floating.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        QVERIFY(wrapPageImage(page.editor, floating, 1));
+        const QStringList names{"figura-a@picture", "figura-b@picture"};
+        QCOMPARE(anchorNamesOf(page.document()), names);
+
+        const QString path = dir.filePath("segnalibri.cvl");
+        const QByteArray firstSave = saveBytes(page, path);
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, firstSave));
+        QCOMPARE(anchorNamesOf(reopened.document()), names);
+        QCOMPARE(wrapsOf(reopened.document()), QList<int>({0, 1}));
+        const QByteArray secondSave = saveBytes(reopened, path);
+        PageFixture again;
+        QVERIFY(load(again, path, secondSave));
+        QCOMPARE(anchorNamesOf(again.document()), names);
+        QCOMPARE(wrapsOf(again.document()), QList<int>({0, 1}));
+        QCOMPARE(QString::fromUtf8(saveBytes(again, path)), QString::fromUtf8(secondSave));
+    }
+
     // The paragraphs around a wrapped picture come back as they were: the
     // text beside it does not move a line lower, and an empty paragraph the
     // document had stays. Nothing of the reading can be undone, and the
@@ -771,6 +860,34 @@ private slots:
                "torna <b>su</b></a></td><td id=\"c2\">due</td></tr></table><p>dopo</p>"
             << QStringList{"c1", "c2", "p1", "p2", "p2b"}
             << QStringList{"#c1 -> alla cella", "#p1 -> al primo", "#p2 -> torna su"};
+
+        // Names the HTML reader drops: after the last character of a
+        // paragraph or heading, in an empty paragraph at the end, and on
+        // pictures (a data URI, and a file beside the document).
+        QTest::newRow("name at the end of a paragraph")
+            << "<p>testo<span id=\"fine\"></span></p><p><a href=\"#fine\">alla fine</a></p>"
+            << QStringList{"fine"} << QStringList{"#fine -> alla fine"};
+        QTest::newRow("names at the end of a heading")
+            << "<h2>Titolo<a name=\"t2\"></a><span id=\"t2b\"></span></h2><p><a href=\"#t2\">su</a></p>"
+            << QStringList{"t2", "t2b"} << QStringList{"#t2 -> su"};
+        QTest::newRow("names alone in paragraphs of their own")
+            << "<p><a name=\"vuoto\"></a></p><p>testo</p><h2 id=\"x\"></h2><p><a name=\"ultimo\"></a></p>"
+            << QStringList{"ultimo", "vuoto", "x"} << QStringList();
+        QTest::newRow("a name and nothing else") << "<p><a name=\"solo\"></a></p>" << QStringList{"solo"}
+                                                 << QStringList();
+        QTest::newRow("picture with an id")
+            << "<p>prima <img id=\"fig1\" src=\"" + smallPictureUri() + "\"> dopo</p><p><a href=\"#fig1\">figura</a></p>"
+            << QStringList{"fig1@picture"} << QStringList{"#fig1 -> figura"};
+        QTest::newRow("picture file inside a named element")
+            << "<p><a name=\"fig2\"><img src=\"figura.png\"></a> didascalia</p>"
+            << QStringList{"fig2@picture"} << QStringList();
+        QTest::newRow("linked picture with a name, last in its paragraph")
+            << "<p>vedi <a name=\"fig3\" href=\"https://example.org/fig\"><img src=\"" + smallPictureUri()
+                   + "\"></a></p><p>x</p>"
+            << QStringList{"fig3@picture"} << QStringList{"https://example.org/fig -> \uFFFC"};
+        QTest::newRow("picture with an id and a name before it")
+            << "<p>a <a name=\"prima\"></a> <img id=\"fig4\" src=\"" + smallPictureUri() + "\">b</p>"
+            << QStringList{"fig4@picture", "prima@picture"} << QStringList();
     }
 
     void anchorsAndLinksSurviveSaveAndReopen()
@@ -778,6 +895,7 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QStringList, names);
         QFETCH(QStringList, links);
+        QVERIFY(testPicture(4, 3, Qt::red).save(dir.filePath("figura.png")));
         const QString path = dir.filePath("indice.html");
         PageFixture opened;
         QVERIFY(load(opened, path, html.toUtf8(), false));
@@ -805,6 +923,65 @@ private slots:
         QVERIFY(load(layout, layoutPath, saveBytes(opened, layoutPath), true));
         QCOMPARE(anchorNamesOf(layout.document()), names);
         QCOMPARE(linksOf(layout.document()), links);
+    }
+
+    // A name the HTML reader would drop lands where a link to it still
+    // leads to its place: the picture it names, the last character of the
+    // paragraph it ends, the next text after an empty paragraph (as the
+    // reader itself does), the text before one at the end. Reopened, every
+    // name sits where it sat.
+    void droppedNamesLandWhereTheyStood_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("places");
+        const QString picture = smallPictureUri();
+        QTest::newRow("end of a paragraph")
+            << "<p>testo<span id=\"fine\"></span></p><p>dopo</p>" << QStringList{"fine -> test[o]"};
+        QTest::newRow("end of a heading, after a name")
+            << "<h2>Tit<a name=\"a\"></a>olo<a name=\"t2\"></a></h2><p>corpo</p>"
+            << QStringList{"a -> Tit[o]lo", "t2 -> Titol[o]"};
+        QTest::newRow("end of a heading, before a space")
+            << "<h2>Tit<a name=\"a\"></a>olo<a name=\"t2\"></a> </h2><p>corpo</p>"
+            << QStringList{"a -> Tit[o]lo ", "t2 -> Titolo[ ]"};
+        QTest::newRow("end of a list item and of a cell")
+            << "<ul><li>uno<a name=\"li1\"></a></li><li>due</li></ul><table><tr><td>cella<a name=\"td1\"></a></td>"
+               "</tr></table><p>fine</p>"
+            << QStringList{"li1 -> un[o]", "td1 -> cell[a]"};
+        QTest::newRow("empty paragraph in the middle")
+            << "<p>prima</p><p><a name=\"vuoto\"></a></p><p>dopo</p>" << QStringList{"vuoto -> [d]opo"};
+        QTest::newRow("empty paragraph and empty heading at the end")
+            << "<p>prima</p><p><a name=\"vuoto\"></a></p><h2 id=\"x\"></h2>"
+            << QStringList{"vuoto -> prim[a]", "x -> prim[a]"};
+        QTest::newRow("nothing but a name") << "<p><a name=\"solo\"></a></p>" << QStringList{"solo -> [<zwsp>]"};
+        QTest::newRow("picture with an id")
+            << "<p>prima <img id=\"fig1\" src=\"" + picture + "\"> dopo</p>" << QStringList{"fig1 -> prima [<img>] dopo"};
+        QTest::newRow("picture inside a named link")
+            << "<p><a name=\"fig2\" href=\"#fig2\"><img src=\"" + picture + "\"></a>testo</p>"
+            << QStringList{"fig2 -> [<img>]testo"};
+        QTest::newRow("picture after an empty named element")
+            << "<p>a <span id=\"fig3\"></span>\n<img src=\"" + picture + "\"></p>" << QStringList{"fig3 -> a [<img>]"};
+        QTest::newRow("two pictures, the second named")
+            << "<p><img src=\"" + picture + "\"><a name=\"fig4\"><img src=\"" + picture + "\"></a></p>"
+            << QStringList{"fig4 -> <img>[<img>]"};
+        QTest::newRow("names in text stay where the reader puts them")
+            << "<p>a<span id=\"e1\"></span>b <a name=\"e2\"></a><b>c</b><br>d<a name=\"e3\"></a><br></p>"
+            << QStringList{"e1 -> a[b] c\u2028d\u2028", "e2 -> ab [c]\u2028d\u2028", "e3 -> ab c\u2028d[\u2028]"};
+    }
+
+    void droppedNamesLandWhereTheyStood()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, places);
+        const QString path = dir.filePath("posti.html");
+        PageFixture opened;
+        QVERIFY(load(opened, path, html.toUtf8(), false));
+        QCOMPARE(anchorPlacesOf(opened.document()), places);
+        // No marker of the reading is left behind.
+        QVERIFY(!opened.editor->toPlainText().contains(QChar(0xE000)));
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(opened, path, false), false));
+        QCOMPARE(anchorPlacesOf(reopened.document()), places);
+        QCOMPARE(reopened.editor->toPlainText(), opened.editor->toPlainText());
     }
 
     void tablesComeBackWithTheirParagraphs_data()
