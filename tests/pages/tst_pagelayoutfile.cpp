@@ -885,6 +885,10 @@ private slots:
             << "<p>vedi <a name=\"fig3\" href=\"https://example.org/fig\"><img src=\"" + smallPictureUri()
                    + "\"></a></p><p>x</p>"
             << QStringList{"fig3@picture"} << QStringList{"https://example.org/fig -> \uFFFC"};
+        QTest::newRow("name after a link that ends its paragraph")
+            << "<p>Vedi <a href=\"https://example.org/a\">il <i>sito</i> qui</a><a name=\"dopo\"></a></p>"
+               "<p><a href=\"#dopo\">indietro</a></p>"
+            << QStringList{"dopo"} << QStringList{"https://example.org/a -> il sito qui", "#dopo -> indietro"};
         QTest::newRow("picture with an id and a name before it")
             << "<p>a <a name=\"prima\"></a> <img id=\"fig4\" src=\"" + smallPictureUri() + "\">b</p>"
             << QStringList{"fig4@picture", "prima@picture"} << QStringList();
@@ -963,6 +967,9 @@ private slots:
         QTest::newRow("two pictures, the second named")
             << "<p><img src=\"" + picture + "\"><a name=\"fig4\"><img src=\"" + picture + "\"></a></p>"
             << QStringList{"fig4 -> <img>[<img>]"};
+        QTest::newRow("after a picture that ends its paragraph")
+            << "<p>testo <img src=\"" + picture + "\"><a name=\"dopo\"></a></p><p>altro</p>"
+            << QStringList{"dopo -> testo [<img>]"};
         QTest::newRow("names in text stay where the reader puts them")
             << "<p>a<span id=\"e1\"></span>b <a name=\"e2\"></a><b>c</b><br>d<a name=\"e3\"></a><br></p>"
             << QStringList{"e1 -> a[b] c\u2028d\u2028", "e2 -> ab [c]\u2028d\u2028", "e3 -> ab c\u2028d[\u2028]"};
