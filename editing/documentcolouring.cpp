@@ -1,5 +1,6 @@
 #include "editing/documentcolouring.h"
 
+#include "editing/blockdata.h"
 #include "editing/language.h"
 #include "editing/languagehighlighter.h"
 
@@ -49,7 +50,20 @@ bool hasBlockComments(int languageIndex)
     return !language.blockCommentStart.isEmpty() && !language.blockCommentEnd.isEmpty();
 }
 
+void widen(int* first, int* last, int number)
+{
+    if (*first < 0 || number < *first)
+        *first = number;
+    *last = qMax(*last, number);
+}
+
 } // namespace
+
+QList<QTextLayout::FormatRange> blockColours(const QTextBlock& block)
+{
+    const BlockData* data = BlockData::of(block);
+    return data ? data->colours : QList<QTextLayout::FormatRange>();
+}
 
 DocumentColouring::DocumentColouring(QTextDocument* document)
     : QObject(document)
@@ -115,6 +129,42 @@ int DocumentColouring::stateBefore(int number)
     return text->findBlockByNumber(number - 1).userState();
 }
 
+void DocumentColouring::setColoursDrawn(bool draw)
+{
+    if (draw == drawn)
+        return;
+    drawn = draw;
+    // Every block's text layout gets the other share of its colours.
+    if (languageIndex >= 0 || anyColour) {
+        coloured = 0;
+        startSlices();
+    }
+}
+
+const QList<QTextLayout::FormatRange>& DocumentColouring::fontRanges(
+    const QList<QTextLayout::FormatRange>& colours)
+{
+    // Only a font change needs the text shaped apart; neighbouring ranges of
+    // one weight are shaped as one.
+    fontScratch.clear();
+    for (const QTextLayout::FormatRange& range : colours) {
+        if (!range.format.hasProperty(QTextFormat::FontWeight))
+            continue;
+        const int weight = range.format.fontWeight();
+        if (!fontScratch.isEmpty() && fontScratch.last().start + fontScratch.last().length == range.start
+            && fontScratch.last().format.fontWeight() == weight) {
+            fontScratch.last().length += range.length;
+            continue;
+        }
+        if (!fontFormat.hasProperty(QTextFormat::FontWeight) || fontFormat.fontWeight() != weight) {
+            fontFormat = QTextCharFormat();
+            fontFormat.setFontWeight(weight);
+        }
+        fontScratch.append({range.start, range.length, fontFormat});
+    }
+    return fontScratch;
+}
+
 bool DocumentColouring::colourBlock(QTextBlock block, int previous)
 {
     const QString blockText = block.text();
@@ -123,12 +173,19 @@ bool DocumentColouring::colourBlock(QTextBlock block, int previous)
     QTextLayout* layout = block.layout();
     // Text being composed by an input method keeps the formats it shows
     // with until it is committed.
-    if (layout->preeditAreaText().isEmpty() && !sameRanges(layout->formats(), scratch)) {
-        layout->setFormats(scratch);
+    if (layout->preeditAreaText().isEmpty()) {
         const int number = block.blockNumber();
-        if (changedFirst < 0 || number < changedFirst)
-            changedFirst = number;
-        changedLast = qMax(changedLast, number);
+        BlockData* data = BlockData::of(block);
+        const bool recoloured = data ? !sameRanges(data->colours, scratch) : !scratch.isEmpty();
+        if (recoloured)
+            BlockData::made(block)->colours = scratch;
+        const QList<QTextLayout::FormatRange>& shaping = drawn ? fontRanges(scratch) : scratch;
+        if (!sameRanges(layout->formats(), shaping)) {
+            layout->setFormats(shaping);
+            widen(&changedFirst, &changedLast, number);
+        } else if (recoloured) {
+            widen(&recolouredFirst, &recolouredLast, number);
+        }
     }
     const bool changed = block.userState() != state;
     block.setUserState(state);
@@ -137,6 +194,13 @@ bool DocumentColouring::colourBlock(QTextBlock block, int previous)
 
 void DocumentColouring::reportChanges()
 {
+    if (recolouredFirst >= 0) {
+        const int first = recolouredFirst;
+        const int last = recolouredLast;
+        recolouredFirst = recolouredLast = -1;
+        if (coloursChanged)
+            coloursChanged(first, last);
+    }
     // New formats drop a block's lines; the layouts hear of the blocks at
     // once, as one change (the document would otherwise hand the range on
     // with the next edit).

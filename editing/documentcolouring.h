@@ -2,11 +2,18 @@
 
 #include <QList>
 #include <QObject>
+#include <QTextCharFormat>
 #include <QTextLayout>
+
+#include <functional>
 
 class QTextBlock;
 class QTextDocument;
 class QTimer;
+
+// The syntax colours of a block's text, as coloured last (ranges of the
+// block's text; none when the block has not been coloured).
+QList<QTextLayout::FormatRange> blockColours(const QTextBlock& block);
 
 // Syntax colouring of an Editor's document, block by block as the text is
 // shown: the blocks on screen (and a margin around them) are coloured before
@@ -36,6 +43,17 @@ public:
     // again with their colours.
     void colourBlocks(int first, int last);
 
+    // Whether the document's layout draws the colours itself (from
+    // blockColours()): then only the colours that change the font are handed
+    // to the blocks' text layouts, and a change of colour alone is reported
+    // through coloursChanged instead of as a change of the text. Otherwise
+    // (the toolkit's layout) every colour goes to the text layouts.
+    void setColoursDrawn(bool drawn);
+
+    // Called with the numbers of the blocks [first, last] whose drawn
+    // colours changed while their text and shape did not.
+    std::function<void(int first, int last)> coloursChanged;
+
     // The document reports a change that is only new colours.
     bool applyingColours() const { return busy; }
 
@@ -55,6 +73,8 @@ private:
     // Colours one block after a block with end state `previous`; returns
     // whether its end state changed.
     bool colourBlock(QTextBlock block, int previous);
+    // The ranges of `colours` that change the font, with only the font.
+    const QList<QTextLayout::FormatRange>& fontRanges(const QList<QTextLayout::FormatRange>& colours);
     void reportChanges();
     void startSlices();
 
@@ -66,8 +86,13 @@ private:
     int knownBlocks = 1;   // block count after the last change heard of
     bool anyColour = false;   // some block may carry colours
     bool busy = false;        // applying colours (which the document reports as changes)
-    int changedFirst = -1;    // blocks whose formats changed, not yet reported
+    bool drawn = false;       // the layout draws the colours
+    int changedFirst = -1;    // blocks whose layout formats changed, not yet reported
     int changedLast = -1;
+    int recolouredFirst = -1; // blocks with new drawn colours only, not yet reported
+    int recolouredLast = -1;
     qint64 characters = 0;
     QList<QTextLayout::FormatRange> scratch;
+    QList<QTextLayout::FormatRange> fontScratch;
+    QTextCharFormat fontFormat;   // the last font-only format handed out
 };

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QtMath>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -127,6 +128,7 @@ Editor::Editor(QWidget* parent)
 {
     lineNumberArea->setObjectName(QStringLiteral("lineNumberArea"));
     document()->setDocumentLayout(new EditorDocumentLayout(document()));
+    colouring->coloursChanged = [this](int first, int last) { redrawColouredBlocks(first, last); };
 
     completer->setModel(completionModel);
     completer->setCompletionRole(Qt::UserRole);
@@ -144,8 +146,14 @@ Editor::Editor(QWidget* parent)
         // New colours change neither words nor what the layout must draw.
         if (colouring->applyingColours())
             return;
-        forgetBlockWords(from, charsAdded);
-        chooseLayout(from, charsAdded);
+        // A new plain text has neither words found nor anything the
+        // Editor's own layout does not draw.
+        if (!plainTextArriving) {
+            forgetBlockWords(from, charsAdded);
+            chooseLayout(from, charsAdded);
+        } else if (toolkitLayoutChosen) {
+            chooseLayout(from, charsAdded);
+        }
         deferLayoutOfLargeText(charsAdded);
     });
     // Code reads left to right: the layout need not find each line's
@@ -234,7 +242,30 @@ void Editor::colourShownBlocks()
 void Editor::paintEvent(QPaintEvent* event)
 {
     colourShownBlocks();
+    painting = true;
     QTextEdit::paintEvent(event);
+    painting = false;
+}
+
+void Editor::redrawColouredBlocks(int first, int last)
+{
+    // A paint under way draws the new colours anyway; blocks off screen are
+    // drawn with theirs when they come into view. Only the blocks on screen
+    // are drawn again (an edit's own block is already).
+    if (painting || document()->pageSize().isNull())
+        return;
+    const int scroll = verticalScrollBar()->value();
+    const QTextBlock top = firstBlockAt(scroll);
+    const QTextBlock bottom = firstBlockAt(scroll + viewport()->height());
+    first = qMax(first, top.blockNumber());
+    last = qMin(last, bottom.blockNumber());
+    if (last < first)
+        return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QRectF from = layout->blockBoundingRect(document()->findBlockByNumber(first));
+    const QRectF to = layout->blockBoundingRect(document()->findBlockByNumber(last));
+    viewport()->update(QRect(0, qFloor(from.top()) - scroll, viewport()->width(),
+                             qCeil(to.bottom() - from.top()) + 1));
 }
 
 void Editor::setPlainText(const QString& text)
@@ -243,7 +274,9 @@ void Editor::setPlainText(const QString& text)
     const QString shown = cutLongLines(text, &cutBlocks);
     const bool wasCut = cutLines;
     cutLines = !cutBlocks.isEmpty();
+    plainTextArriving = true;
     QTextEdit::setPlainText(shown);
+    plainTextArriving = false;
     if (cutLines) {
         markDisplayBreaks(document(), cutBlocks);
         setReadOnly(true);
@@ -264,9 +297,15 @@ QString Editor::cutLinesMessage() const
 
 void Editor::connectLayout()
 {
+    // The Editor's own layout draws the syntax colours over the text, which
+    // is then shaped in fewer runs; the toolkit's needs them in the text.
     if (auto* own = dynamic_cast<EditorDocumentLayout*>(document()->documentLayout())) {
         DocumentColouring* colours = colouring;
         own->beforeLayout = [colours](int first, int last) { colours->colourBlocks(first, last); };
+        own->textColours = [](const QTextBlock& block) { return blockColours(block); };
+        colouring->setColoursDrawn(true);
+    } else {
+        colouring->setColoursDrawn(false);
     }
     disconnect(layoutSizeConnection);
     layoutSizeConnection =
@@ -289,7 +328,7 @@ void Editor::chooseLayout(int from, int charsAdded)
     if (own && EditorDocumentLayout::needsFullLayout(text, first, lastNumber))
         wanted = false;
     else if (!own && toolkitLayoutChosen && first == 0 && lastNumber == text->blockCount() - 1
-             && !EditorDocumentLayout::needsFullLayout(text, 0, lastNumber))
+             && (plainTextArriving || !EditorDocumentLayout::needsFullLayout(text, 0, lastNumber)))
         wanted = true;
     if (wanted == own || layoutSwitchPending)
         return;

@@ -93,6 +93,7 @@ private:
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);
     void colourShownBlocks();
+    void redrawColouredBlocks(int first, int last);
     QString cutLinesMessage() const;
     void deferLayoutOfLargeText(int charsAdded);
     void connectLayout();
@@ -124,6 +125,8 @@ private:
     QSizeF deferredPageSize;
     QMetaObject::Connection layoutSizeConnection;
     bool layoutSwitchPending = false;
+    bool painting = false;   // inside paintEvent()
+    bool plainTextArriving = false;   // inside setPlainText(): a new text, all plain
     bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
     // From this size on, a text that comes in is laid out on the next turn.
     static constexpr int largeTextCharacters = 200000;

@@ -295,17 +295,16 @@ void Editor::collectDocumentWords(const QString& prefix, const QStringList& keyw
 
     int handed = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        auto* words = static_cast<BlockWords*>(block.userData());
+        BlockData* data = BlockData::of(block);
+        BlockWords* words = data ? &data->words : nullptr;
         if (!words || !words->valid || words->languageIndex != languageIndex) {
             if (!keywordSetMade) {
                 for (const QString& keyword : keywords)
                     keywordSet.insert(keyword.toCaseFolded());
                 keywordSetMade = true;
             }
-            if (!words) {
-                words = new BlockWords;
-                block.setUserData(words);
-            }
+            if (!words)
+                words = &BlockData::made(block)->words;
             scanBlockWords(block.text(), keywordSet, words);
             words->languageIndex = languageIndex;
         }
@@ -344,8 +343,8 @@ void Editor::forgetBlockWords(int from, int charsAdded)
     QTextBlock block = document()->findBlock(from);
     const QTextBlock last = document()->findBlock(from + charsAdded);
     for (; block.isValid(); block = block.next()) {
-        if (auto* words = static_cast<BlockWords*>(block.userData()))
-            words->valid = false;
+        if (BlockData* data = BlockData::of(block))
+            data->words.valid = false;
         if (block == last)
             break;
     }

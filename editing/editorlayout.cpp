@@ -43,6 +43,32 @@ bool plainBlockFormat(const QTextBlockFormat& format)
            && format.layoutDirection() != Qt::RightToLeft;
 }
 
+// The parts of `ranges` outside every range of `holes`, appended to `out`.
+void appendOutside(const QList<QTextLayout::FormatRange>& ranges,
+                   const QList<QTextLayout::FormatRange>& holes, QList<QTextLayout::FormatRange>* out)
+{
+    for (const QTextLayout::FormatRange& range : ranges) {
+        QList<QPair<int, int>> parts = {{range.start, range.start + range.length}};
+        for (const QTextLayout::FormatRange& hole : holes) {
+            const int holeEnd = hole.start + hole.length;
+            QList<QPair<int, int>> left;
+            for (const auto& [from, to] : std::as_const(parts)) {
+                if (holeEnd <= from || hole.start >= to) {
+                    left.append({from, to});
+                    continue;
+                }
+                if (hole.start > from)
+                    left.append({from, hole.start});
+                if (holeEnd < to)
+                    left.append({holeEnd, to});
+            }
+            parts = left;
+        }
+        for (const auto& [from, to] : std::as_const(parts))
+            out->append({from, to - from, range.format});
+    }
+}
+
 } // namespace
 
 EditorDocumentLayout::EditorDocumentLayout(QTextDocument* document)
@@ -404,10 +430,36 @@ void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
         }
         // Like the toolkit, nothing is drawn in the right margin (full-width
         // selections stop there).
-        layout->draw(painter, QPointF(), selections, clip & QRectF(0, clip.top(), contentRight, clip.height()));
+        const QRectF drawn = clip & QRectF(0, clip.top(), contentRight, clip.height());
+        const bool preedit = !layout->preeditAreaText().isEmpty();
+        const QList<QTextLayout::FormatRange> colours =
+            textColours && !preedit ? textColours(block) : QList<QTextLayout::FormatRange>();
+        if (colours.isEmpty()) {
+            layout->draw(painter, QPointF(), selections, drawn);
+        } else {
+            // The colours are drawn as the toolkit draws a selected range's
+            // colour, each only within its range, and the text outside them
+            // in its own colour: first the backgrounds of the selections
+            // that leave the text's colour alone, then the syntax colours,
+            // then the selections with a colour of their own over them.
+            QList<QTextLayout::FormatRange> ranges;
+            ranges.reserve(selections.size() + colours.size());
+            for (const QTextLayout::FormatRange& range : std::as_const(selections)) {
+                if (!range.format.hasProperty(QTextFormat::ForegroundBrush))
+                    ranges.append(range);
+            }
+            // Selected text is drawn in the selection's colour alone.
+            QList<QTextLayout::FormatRange> over;
+            for (const QTextLayout::FormatRange& range : std::as_const(selections)) {
+                if (range.format.hasProperty(QTextFormat::ForegroundBrush))
+                    over.append(range);
+            }
+            appendOutside(colours, over, &ranges);
+            ranges.append(over);
+            layout->draw(painter, QPointF(), ranges, drawn);
+        }
 
         const int cursor = context.cursorPosition;
-        const bool preedit = !layout->preeditAreaText().isEmpty();
         if ((cursor >= position && cursor < position + length) || (cursor < -1 && preedit)) {
             const int inBlock =
                 cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - position;

@@ -50,6 +50,12 @@ public:
     // laid out once). It must not change the document.
     std::function<void(int first, int last)> beforeLayout;
 
+    // The colours a block's text is drawn in: ranges of its text with a
+    // foreground (later ranges over earlier ones); the rest of the text is
+    // drawn in its own colour. The text layouts need not hold them: colours
+    // that leave the font alone do not change the text's shape.
+    std::function<QList<QTextLayout::FormatRange>(const QTextBlock& block)> textColours;
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 

@@ -8,6 +8,7 @@
 #include "app/savepaths.h"
 #include "audio/audiolinks.h"
 #include "audio/recordingcontroller.h"
+#include "editing/documentcolouring.h"
 #include "editing/editor.h"
 #include "editing/language.h"
 #include "editing/textencoding.h"
@@ -133,18 +134,20 @@ bool isPlainFileName(const QString& name)
 void printEditor(QTextEdit* editor, QPrinter* printer)
 {
     const QTextDocument* document = editor->document();
-    if (document->defaultTextOption().wrapMode() != QTextOption::NoWrap) {
-        editor->print(printer);
-        return;
-    }
     const std::unique_ptr<QTextDocument> copy(document->clone());
-    QTextOption option = copy->defaultTextOption();
-    option.setWrapMode(editor->wordWrapMode());
-    copy->setDefaultTextOption(option);
-    // The syntax colours live in the blocks' layouts, which a copy lacks.
+    if (document->defaultTextOption().wrapMode() == QTextOption::NoWrap) {
+        QTextOption option = copy->defaultTextOption();
+        option.setWrapMode(editor->wordWrapMode());
+        copy->setDefaultTextOption(option);
+    }
+    // The syntax colours live beside the blocks, which a copy lacks: its
+    // text layouts get them all (the Editor's own layout draws most of them
+    // over the text instead).
     for (QTextBlock from = document->begin(), to = copy->begin(); from.isValid() && to.isValid();
-         from = from.next(), to = to.next())
-        to.layout()->setFormats(from.layout()->formats());
+         from = from.next(), to = to.next()) {
+        const QList<QTextLayout::FormatRange> colours = blockColours(from);
+        to.layout()->setFormats(colours.isEmpty() ? from.layout()->formats() : colours);
+    }
     copy->print(printer);
 }
 

@@ -71,7 +71,7 @@ QStringList coloursOf(const QTextDocument* document)
 {
     QStringList colours;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        colours << describe(block.layout()->formats());
+        colours << describe(blockColours(block));
     return colours;
 }
 
@@ -118,11 +118,11 @@ private slots:
         open(text, QStringLiteral("C"));
         const QImage first = shown();
         QVERIFY(!colouring()->finished());
-        QVERIFY(editor->document()->findBlockByNumber(15000).layout()->formats().isEmpty());
+        QVERIFY(blockColours(editor->document()->findBlockByNumber(15000)).isEmpty());
         for (int number = 0; number < 10; ++number) {
             const QTextBlock block = editor->document()->findBlockByNumber(number);
             QVERIFY2(!block.text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))
-                         || !block.layout()->formats().isEmpty(),
+                         || !blockColours(block).isEmpty(),
                      qPrintable(QString::number(number)));
         }
 
@@ -138,13 +138,13 @@ private slots:
         // The text ends inside a comment opened far above.
         const QString text = cCode(20000) + QStringLiteral("\n/* open\nint tail = 1;\nchar *s = \"t\";");
         open(text, QStringLiteral("C"));
-        QVERIFY(editor->document()->findBlockByNumber(10000).layout()->formats().isEmpty());
+        QVERIFY(blockColours(editor->document()->findBlockByNumber(10000)).isEmpty());
         editor->moveCursor(QTextCursor::End);
         const QImage end = shown();
         QVERIFY(editor->verticalScrollBar()->value() > 0);
         const QStringList expected = fullPass(text, QStringLiteral("C"));
         const QTextBlock last = editor->document()->lastBlock();
-        QCOMPARE(describe(last.layout()->formats()), expected.last());
+        QCOMPARE(describe(blockColours(last)), expected.last());
 
         QTRY_VERIFY_WITH_TIMEOUT(colouring()->finished(), 30000);
         QCOMPARE(shown(), end);

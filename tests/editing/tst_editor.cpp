@@ -1,5 +1,6 @@
 #include "editing/editor.h"
 
+#include "editing/documentcolouring.h"
 #include "editing/language.h"
 #include "editing/lspclient.h"
 
@@ -518,18 +519,18 @@ private slots:
         QCOMPARE(editor->document()->availableUndoSteps(), undoSteps);
         QVERIFY(!editor->document()->isModified());
         const QTextBlock shown = editor->cursorForPosition(QPoint(5, 5)).block();
-        QVERIFY(!shown.layout()->formats().isEmpty());
+        QVERIFY(!blockColours(shown).isEmpty());
         for (int number : {0, 1500, 2999}) {
             const QTextBlock block = editor->document()->findBlockByNumber(number);
-            QTRY_VERIFY2(!block.layout()->formats().isEmpty(), qPrintable(QString::number(number)));
+            QTRY_VERIFY2(!blockColours(block).isEmpty(), qPrintable(QString::number(number)));
         }
         QVERIFY(editor->document()->documentLayout()->blockBoundingRect(
                     editor->document()->lastBlock()).height() > 0);
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
 
         editor->setLanguage(-1, false);
-        QTRY_VERIFY(editor->document()->findBlockByNumber(2999).layout()->formats().isEmpty());
-        QVERIFY(editor->document()->findBlockByNumber(0).layout()->formats().isEmpty());
+        QTRY_VERIFY(blockColours(editor->document()->findBlockByNumber(2999)).isEmpty());
+        QVERIFY(blockColours(editor->document()->findBlockByNumber(0)).isEmpty());
         QCOMPARE(editor->verticalScrollBar()->value(), scroll);
     }
 
@@ -593,12 +594,12 @@ private slots:
 
         editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
-        QVERIFY(!document->firstBlock().layout()->formats().isEmpty());
+        QVERIFY(!blockColours(document->firstBlock()).isEmpty());
 
         QCoreApplication::processEvents();
         QTRY_VERIFY(document->documentLayout()->blockBoundingRect(document->lastBlock()).height() > 0);
         QVERIFY(document->lastBlock().layout()->lineCount() > 0);
-        QVERIFY(!document->lastBlock().layout()->formats().isEmpty());
+        QVERIFY(!blockColours(document->lastBlock()).isEmpty());
         QVERIFY(!document->pageSize().isNull());
         QCOMPARE(editor->extraSelections().size(), 1);
 
@@ -610,7 +611,7 @@ private slots:
         plain.setPlainText(lines.join('\n'));
         QTRY_VERIFY(plain.document()->documentLayout()->blockBoundingRect(
                         plain.document()->lastBlock()).height() > 0);
-        QVERIFY(plain.document()->lastBlock().layout()->formats().isEmpty());
+        QVERIFY(blockColours(plain.document()->lastBlock()).isEmpty());
         QVERIFY(!plain.document()->pageSize().isNull());
     }
 

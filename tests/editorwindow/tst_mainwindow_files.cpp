@@ -3,6 +3,7 @@
 // the recent-files submenu and PDF export.
 #include "app/recentfiles.h"
 #include "audio/audiolinks.h"
+#include "editing/documentcolouring.h"
 #include "editing/editor.h"
 #include "editing/language.h"
 #include "editorwindow/documentfiles.h"
@@ -1233,7 +1234,7 @@ private slots:
         if (!wrap)
             w.wrapAction->trigger();
         QCOMPARE(editor->lineWrapMode(), wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-        const QList<QTextLayout::FormatRange> colours = editor->document()->firstBlock().layout()->formats();
+        const QList<QTextLayout::FormatRange> colours = blockColours(editor->document()->firstBlock());
         QVERIFY(!colours.isEmpty());
 
         const QString pdf = path(QStringLiteral("stampa.pdf"));
@@ -1277,7 +1278,7 @@ private slots:
         QVERIFY2(coloured > 20, "the syntax colours were not printed");
         // Nothing of the window's own view changed.
         QCOMPARE(editor->lineWrapMode(), wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-        QCOMPARE(editor->document()->firstBlock().layout()->formats().size(), colours.size());
+        QCOMPARE(blockColours(editor->document()->firstBlock()).size(), colours.size());
     }
 
     // The print dialog's "Print to File (PDF)": written whole, or a warning.
