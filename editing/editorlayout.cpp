@@ -454,7 +454,10 @@ void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
                 if (range.format.hasProperty(QTextFormat::ForegroundBrush))
                     over.append(range);
             }
-            appendOutside(colours, over, &ranges);
+            if (over.isEmpty())
+                ranges.append(colours);
+            else
+                appendOutside(colours, over, &ranges);
             ranges.append(over);
             layout->draw(painter, QPointF(), ranges, drawn);
         }
