@@ -13,13 +13,17 @@ function(corvala_library name)
     set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
 
+# The time-out of a test, in seconds. A sanitizer build runs several times
+# slower and raises it (scripts/sanitize).
+set(CORVALA_TEST_TIMEOUT 300 CACHE STRING "Time-out of each test, in seconds")
+
 # corvala_tests(LIBS <targets...> [EXTRA <sources...>])
 # One Qt Test executable per tst_*.cpp file of the calling folder, registered
 # with CTest under "<folder>/<name>" and run offscreen with isolated paths.
 function(corvala_tests)
     cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;EXTRA" ${ARGN})
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        set(ARG_TIMEOUT ${CORVALA_TEST_TIMEOUT})
     endif()
     get_filename_component(_area "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
     file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")

@@ -41,8 +41,14 @@ QThreadPool* batchPool()
     static const bool ready = [] {
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         // First used from a worker thread: it belongs with the application.
-        if (QCoreApplication::instance())
+        if (QCoreApplication::instance()) {
             pool.moveToThread(QCoreApplication::instance()->thread());
+            // Its idle workers end with the application, while the
+            // per-thread stores they filled (the font cache of the contact
+            // sheet's captions) still exist; ended after them, at the
+            // program's exit, the workers would leave those behind.
+            qAddPostRoutine([] { batchPool()->waitForDone(); });
+        }
         return true;
     }();
     Q_UNUSED(ready);

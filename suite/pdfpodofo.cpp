@@ -17,6 +17,7 @@
 #include <podofo/podofo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,18 +37,35 @@ bool fail(QString* error, const QString& reason)
     return false;
 }
 
+// The providers loaded for PoDoFo, kept for the life of the program.
+OSSL_PROVIDER* legacyProvider = nullptr;
+OSSL_PROVIDER* defaultProvider = nullptr;
+
+void unloadProviders()
+{
+    if (legacyProvider)
+        OSSL_PROVIDER_unload(legacyProvider);
+    if (defaultProvider)
+        OSSL_PROVIDER_unload(defaultProvider);
+    legacyProvider = nullptr;
+    defaultProvider = nullptr;
+}
+
 // PoDoFo reports what it does on stderr unless told not to. Encrypted PDFs
 // need RC4 (the keys of every standard security handler are made with it),
 // which libcrypto keeps in its legacy provider; loading a provider by name
-// turns off the implicit default one, so that one is loaded too.
+// turns off the implicit default one, so that one is loaded too. They are
+// unloaded at exit, before libcrypto's own clean-up (registered when the
+// first load set libcrypto up, so it runs after ours).
 void preparePoDoFo()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         PoDoFo::PdfError::EnableLogging(false);
         PoDoFo::PdfError::EnableDebug(false);
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+        defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+        std::atexit(&unloadProviders);
     });
 }
 
