@@ -249,11 +249,24 @@ void MainWindow::setWrapEnabled(bool enabled)
         editor->ensureCursorVisible();
 }
 
+bool MainWindow::refusesChange(const Editor* editor)
+{
+    if (!editor->isReadOnly())
+        return false;
+    // A tab locked only by its cut lines cannot be unlocked: the editor's
+    // own message says why, and stays, as the editor shows it.
+    if (editor->hasCutLines() && !editor->property("tabReadOnly").toBool())
+        statusBar()->showMessage(editor->cutLinesMessage());
+    else
+        statusBar()->showMessage(tr("Sola lettura attiva · clicca per modificare"), 3000);
+    return true;
+}
+
 // A read-only document keeps its formats; the controls, which the click has
 // already toggled, show the document's again.
 bool MainWindow::refusesFormatting(const Editor* editor)
 {
-    if (!editor->isReadOnly())
+    if (!refusesChange(editor))
         return false;
     updateFormattingControls();
     return true;

@@ -212,6 +212,9 @@ private:
     void layoutStatusBar();
     void currentTabChanged();
     void setWrapEnabled(bool enabled);
+    // A command that would change the text or the encoding of a read-only
+    // document: true when it is refused, the status bar saying why.
+    bool refusesChange(const Editor* editor);
     bool refusesFormatting(const Editor* editor);
     void applyCharFormat(const QTextCharFormat& format);
     void applyAlignment(Qt::Alignment alignment);

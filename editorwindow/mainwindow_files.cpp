@@ -510,7 +510,8 @@ void MainWindow::saveAllDocuments()
 void MainWindow::selectEncoding(TextEncoding encoding)
 {
     Editor* editor = currentEditor();
-    if (!editor || editor->encoding == encoding) {
+    // Reading the file in another encoding gives another text.
+    if (!editor || editor->encoding == encoding || refusesChange(editor)) {
         updateEncodingControls();
         return;
     }
@@ -589,13 +590,13 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     updateStatusBar();
     updateFormattingControls();
     updateEncodingControls();
-    noteUnkeptLineBreaks(dialogParent(), editor, path, text, true);
+    guardFileText(editor, path, bytes, encoding, text);
 }
 
 void MainWindow::convertEncoding(TextEncoding encoding)
 {
     Editor* editor = currentEditor();
-    if (!editor || editor->encoding == encoding)
+    if (!editor || editor->encoding == encoding || refusesChange(editor))
         return;
     // Only a test: the text that a save would write must fit the encoding.
     QByteArray bytes;
