@@ -183,17 +183,17 @@ void MainWindow::updateStatusBar()
         encodingLabel->setText(QStringLiteral("—"));
         return;
     }
-    const QTextDocument* document = editor->document();
     const int language = editor->languageIndex;
     languageLabel->setText(language >= 0 && language < languages().size() ? languages().at(language).name
                                                                           : tr("File di testo normale"));
-    lengthLabel->setText(tr("Lunghezza: %1").arg(document->characterCount() - 1));
-    linesLabel->setText(tr("Righe: %1").arg(document->blockCount()));
-    const QTextCursor cursor = editor->textCursor();
+    // Counted in the file's lines: a line shown cut is one line.
+    lengthLabel->setText(tr("Lunghezza: %1").arg(editor->textLength()));
+    linesLabel->setText(tr("Righe: %1").arg(editor->textLineCount()));
+    const Editor::TextPlace place = editor->textPlace(editor->textCursor().position());
     cursorLabel->setText(tr("Riga: %1  Col: %2  Pos: %3")
-                             .arg(cursor.blockNumber() + 1)
-                             .arg(cursor.positionInBlock() + 1)
-                             .arg(cursor.position()));
+                             .arg(place.line + 1)
+                             .arg(place.column + 1)
+                             .arg(place.position));
     encodingLabel->setText(encodingName(editor->encoding));
 }
 
