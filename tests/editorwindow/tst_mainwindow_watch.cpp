@@ -407,6 +407,68 @@ private slots:
         QCOMPARE(editor->document()->isModified(), !readOnly);
     }
 
+    void removedFileCountsAsUnsaved_data()
+    {
+        QTest::addColumn<bool>("moved");        // moved away with mv, else deleted with rm
+        QTest::addColumn<bool>("closeWindow");  // else the tab
+        QTest::addColumn<int>("answer");        // to the save question
+        QTest::newRow("rm, close the tab, save") << false << false << int(QMessageBox::Save);
+        QTest::newRow("mv, close the window, save") << true << true << int(QMessageBox::Save);
+        QTest::newRow("rm, close the window, cancel") << false << true << int(QMessageBox::Cancel);
+        QTest::newRow("mv, close the tab, discard") << true << false << int(QMessageBox::Discard);
+    }
+
+    // Once another program deleted or moved its file, the tab holds the only
+    // copy of the document: it shows as changed, closing the tab or the
+    // window asks to save it, and saving writes the file again.
+    void removedFileCountsAsUnsaved()
+    {
+        QFETCH(bool, moved);
+        QFETCH(bool, closeWindow);
+        QFETCH(int, answer);
+        const QByteArray bytes("unica copia\r\nseconda riga\n");
+        const QString file = writeFile(QStringLiteral("note.txt"), bytes);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = w.currentEditor();
+
+        if (moved)
+            QVERIFY(runProgram(QStringLiteral("mv"), {file, dir->filePath(QStringLiteral("altrove.txt"))}));
+        else
+            QVERIFY(runProgram(QStringLiteral("rm"), {file}));
+        QVERIFY(answerer.waitForDialogs(1, watchTimeoutMs));
+        QCOMPARE(answerer.last().title, QStringLiteral("File eliminato"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(tabsOf(w)->tabText(0), QStringLiteral("note.txt *"));
+
+        answerer.answer(QMessageBox::StandardButton(answer));
+        answerer.answer(QMessageBox::Yes);   // to write the file again
+        bool closed = false;
+        if (closeWindow) {
+            QCloseEvent event;
+            QApplication::sendEvent(&w, &event);
+            closed = event.isAccepted();
+        } else {
+            closed = w.closeDocument(0);
+        }
+        QVERIFY(answerer.count() >= 2);
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Modifiche non salvate"));
+        QCOMPARE(closed, answer != QMessageBox::Cancel);
+        if (answer == QMessageBox::Save) {
+            QCOMPARE(answerer.count(), 3);
+            QVERIFY(answerer.last().text.contains(file));
+            QCOMPARE(readAll(file), bytes);
+        } else {
+            QCOMPARE(answerer.count(), 2);
+            QVERIFY(!QFileInfo::exists(file));
+        }
+        if (answer == QMessageBox::Cancel) {
+            QCOMPARE(tabsOf(w)->count(), 1);
+            QCOMPARE(editor->toPlainText(), QStringLiteral("unica copia\nseconda riga\n"));
+        }
+    }
+
     void unreadableChangeKeepsTheDocument_data()
     {
         QTest::addColumn<QString>("kind");
