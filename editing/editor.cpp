@@ -29,6 +29,8 @@
 #include <QTextList>
 #include <QTimer>
 
+#include <algorithm>
+
 // The line-number gutter beside the text. It has no state of its own: the
 // Editor paints it.
 class LineNumberArea : public QWidget
@@ -146,6 +148,7 @@ Editor::Editor(QWidget* parent)
         // New colours change neither words nor what the layout must draw.
         if (colouring->applyingColours())
             return;
+        displayBreaksKnown = false;
         // A new plain text has neither words found nor anything the
         // Editor's own layout does not draw.
         if (!plainTextArriving) {
@@ -279,11 +282,20 @@ void Editor::setPlainText(const QString& text)
     plainTextArriving = false;
     if (cutLines) {
         markDisplayBreaks(document(), cutBlocks);
-        setReadOnly(true);
+        if (!isReadOnly()) {
+            readOnlyForCuts = true;
+            setReadOnly(true);
+        }
         showStatusMessage(cutLinesMessage(), 0);
-    } else if (wasCut) {
+    } else if (wasCut && readOnlyForCuts) {
+        // Only the lock the cuts set goes with them: a document its owner
+        // locked stays locked.
+        readOnlyForCuts = false;
         setReadOnly(false);
     }
+    // The breaks are all marked now; whatever looked at them while the text
+    // came in saw them half made.
+    displayBreaksKnown = false;
 }
 
 QString Editor::cutLinesMessage() const
@@ -293,6 +305,47 @@ QString Editor::cutLinesMessage() const
                "Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola "
                "lettura per proteggere il file.")
         .arg(longLineCharacters);
+}
+
+const QList<int>& Editor::displayBreaks() const
+{
+    if (!displayBreaksKnown) {
+        displayBreakNumbers = displayBreakBlocks(document());
+        displayBreaksKnown = true;
+    }
+    return displayBreakNumbers;
+}
+
+Editor::TextPlace Editor::textPlace(int position) const
+{
+    position = qBound(0, position, document()->characterCount() - 1);
+    const QTextBlock block = document()->findBlock(position);
+    const int number = block.blockNumber();
+    const QList<int>& breaks = displayBreaks();
+    // The breaks before the position end the blocks up to its own.
+    const auto upTo = std::upper_bound(breaks.cbegin(), breaks.cend(), number);
+    const int before = int(upTo - breaks.cbegin());
+    // The line starts at the block that continues nothing: the run of
+    // breaks that ends at this block leads back to it.
+    int first = number;
+    for (auto it = upTo; it != breaks.cbegin() && *(it - 1) == first; --it)
+        --first;
+    const int lineStart = first == number ? block.position() : document()->findBlockByNumber(first).position();
+    TextPlace place;
+    place.line = number - before;
+    place.column = position - lineStart - (number - first);
+    place.position = position - before;
+    return place;
+}
+
+int Editor::textLineCount() const
+{
+    return document()->blockCount() - int(displayBreaks().size());
+}
+
+int Editor::textLength() const
+{
+    return document()->characterCount() - 1 - int(displayBreaks().size());
 }
 
 void Editor::connectLayout()
@@ -552,7 +605,9 @@ void Editor::changeEvent(QEvent* event)
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::ReadOnlyChange && cutLines && !isReadOnly()) {
         // A text cut into display lines is not edited: the cuts would go
-        // into the file as line breaks of their own.
+        // into the file as line breaks of their own. The owner wanted it
+        // editable: once the cuts go, it is.
+        readOnlyForCuts = true;
         setReadOnly(true);
         showStatusMessage(cutLinesMessage(), 0);
     } else if (event->type() == QEvent::PaletteChange) {

@@ -39,9 +39,28 @@ public:
     // Replaces the text, as QTextEdit::setPlainText() does. A line longer
     // than longLineCharacters (displaylines.h) is shown cut into display
     // lines; the document then stays read-only, and the status bar says so.
+    // A later text without such lines takes away only that lock: an editor
+    // that was read-only before its text was cut stays read-only. (Locking
+    // an editor whose text is cut changes nothing it can see: whoever does
+    // so locks it again after the next text.)
     void setPlainText(const QString& text);
     // The text was cut into display lines: it cannot be edited.
     bool hasCutLines() const { return cutLines; }
+    // Why a text cut into display lines is read-only, for the status bar.
+    QString cutLinesMessage() const;
+
+    // Places in the text's own lines: a line shown cut into display lines
+    // is one line, and the display breaks are no characters of it.
+    struct TextPlace
+    {
+        int line = 0;       // from 0
+        int column = 0;     // from 0, within the line
+        int position = 0;   // from 0, within the whole text
+    };
+    TextPlace textPlace(int position) const;
+    int textLineCount() const;
+    // Characters of the text, line breaks included.
+    int textLength() const;
 
     void setLanguage(int index, bool byUser);
     void setDocumentPath(const QString& path);
@@ -94,7 +113,7 @@ private:
     void rehighlightWholeDocument(int index);
     void colourShownBlocks();
     void redrawColouredBlocks(int first, int last);
-    QString cutLinesMessage() const;
+    const QList<int>& displayBreaks() const;
     void deferLayoutOfLargeText(int charsAdded);
     void connectLayout();
     void chooseLayout(int from, int charsAdded);
@@ -121,6 +140,10 @@ private:
     mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
     DocumentColouring* colouring = nullptr;
     bool cutLines = false;   // the text holds display breaks
+    bool readOnlyForCuts = false;   // the cuts alone keep the editor read-only
+    // The blocks that continue a cut line (displayBreakBlocks), while known.
+    mutable QList<int> displayBreakNumbers;
+    mutable bool displayBreaksKnown = false;
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
     QMetaObject::Connection layoutSizeConnection;

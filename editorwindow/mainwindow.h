@@ -212,6 +212,9 @@ private:
     void layoutStatusBar();
     void currentTabChanged();
     void setWrapEnabled(bool enabled);
+    // A command that would change the text or the encoding of a read-only
+    // document: true when it is refused, the status bar saying why.
+    bool refusesChange(const Editor* editor);
     bool refusesFormatting(const Editor* editor);
     void applyCharFormat(const QTextCharFormat& format);
     void applyAlignment(Qt::Alignment alignment);
@@ -232,6 +235,14 @@ private:
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.
     bool askToSave(int index);
+
+    // --- Files ---------------------------------------------------------
+    // The checks of a file's text just put into its tab's editor, on opening
+    // and on every reading again: binary data is locked with a message,
+    // characters the editor cannot give back are announced and a save over
+    // them asks, a lock of the window's stays.
+    void guardFileText(Editor* editor, const QString& path, const QByteArray& bytes, TextEncoding encoding,
+                       const QString& text);
 
     // --- Files changed by other programs -------------------------------
     // The editor now holds `bytes` of its file `path`: changes are measured

@@ -86,7 +86,7 @@ void MainWindow::buildEditMenu()
         action->setShortcuts(key);
         connect(action, &QAction::triggered, this, [this, operation, edits] {
             Editor* editor = currentEditor();
-            if (editor && !(edits && editor->isReadOnly()))
+            if (editor && !(edits && refusesChange(editor)))
                 (editor->*operation)();
         });
         return action;

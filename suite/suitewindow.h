@@ -209,6 +209,8 @@ private:
     // when another program changed or removed the file since it was read.
     bool mayWriteOverDiskChanges(QWidget* page, const QString& path);
     void documentChangedOnDisk(QObject* document, DiskChange change);
+    // The tab's file is gone: its document counts as unsaved.
+    void markTabUnsaved(QWidget* page);
     // Reads the tab's file again; false (a box said why) when it cannot.
     bool reloadDocumentFile(QWidget* page);
     DocumentFileWatcher* fileWatcher = nullptr;

@@ -1,5 +1,6 @@
 #include "editing/editor.h"
 
+#include "editing/displaylines.h"
 #include "editing/documentcolouring.h"
 #include "editing/language.h"
 #include "editing/lspclient.h"
@@ -333,6 +334,38 @@ private slots:
         editor->insertCompletion(QStringLiteral("alphabet"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("alphabet = 1\nal"));
         QVERIFY(!popup()->isVisible());
+    }
+
+    void cutLinesTakeAwayOnlyTheirOwnLock_data()
+    {
+        QTest::addColumn<bool>("lockedBefore");      // read-only before the long line came
+        QTest::addColumn<bool>("unlockedWhileCut");  // its owner made it editable meanwhile
+        QTest::addColumn<bool>("readOnlyAfter");     // once a text of short lines replaces it
+        QTest::newRow("editable") << false << false << false;
+        QTest::newRow("locked by its owner") << true << false << true;
+        QTest::newRow("editable, unlocked again while cut") << false << true << false;
+        QTest::newRow("locked, then unlocked while cut") << true << true << false;
+    }
+
+    // A text cut into display lines keeps the editor read-only; a text of
+    // short lines after it gives back the state its owner asked for, never
+    // unlocking an editor its owner locked.
+    void cutLinesTakeAwayOnlyTheirOwnLock()
+    {
+        QFETCH(bool, lockedBefore);
+        QFETCH(bool, unlockedWhileCut);
+        QFETCH(bool, readOnlyAfter);
+        editor->setReadOnly(lockedBefore);
+        editor->setPlainText(QStringLiteral("a\n") + QString(2 * longLineCharacters + 3, QLatin1Char('b')));
+        QVERIFY(editor->hasCutLines());
+        QVERIFY(editor->isReadOnly());
+        if (unlockedWhileCut) {
+            editor->setReadOnly(false);
+            QVERIFY(editor->isReadOnly());
+        }
+        editor->setPlainText(QStringLiteral("righe\ncorte\n"));
+        QVERIFY(!editor->hasCutLines());
+        QCOMPARE(editor->isReadOnly(), readOnlyAfter);
     }
 
     void wheelZoom_data()

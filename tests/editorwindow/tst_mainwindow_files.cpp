@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -116,6 +117,29 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The action reached from the menu bar through menu titles, then its text.
+QAction* menuAction(MainWindow& w, const QStringList& path)
+{
+    QList<QAction*> actions = w.menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& text : path) {
+        if (found && !(found->menu()))
+            return nullptr;
+        if (found)
+            actions = found->menu()->actions();
+        found = nullptr;
+        for (QAction* action : std::as_const(actions)) {
+            if ((action->menu() ? action->menu()->title() : action->text()) == text) {
+                found = action;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+    }
+    return found;
 }
 
 QString languageName(const Editor* editor)
@@ -1042,6 +1066,93 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("\xFE\xFF\x01\x01\0 \0e\0 \x20\xAC\0\n", 14));
         QVERIFY(!editor->encodingChanged);
         QCOMPARE(w.tabs->tabText(0), QStringLiteral("doc.txt"));
+    }
+
+    void readOnlyTabRefusesTextAndEncodingChanges_data()
+    {
+        QTest::addColumn<bool>("binary");        // a program the window locked, else a text with cut lines
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("refusal");    // part of the message that refuses it
+        for (const bool binary : {true, false}) {
+            const char* lock = binary ? "program" : "cut lines";
+            const QString readOnly = binary ? QStringLiteral("Sola lettura attiva · clicca per modificare")
+                                            : QString::number(10000);
+            const TextEncoding current = binary ? TextEncoding::Ansi : TextEncoding::Utf8;
+            const QList<QStringList> commands = {
+                {"&Modifica", "&Annulla"}, {"&Modifica", "&Ripeti"}, {"&Modifica", "&Taglia"},
+                {"&Modifica", "&Incolla"}, {"F&ormato", "Grassetto"}, {"F&ormato", "Centra"}};
+            for (const QStringList& command : commands)
+                QTest::addRow("%s: %s", lock, qPrintable(command.last())) << binary << command << readOnly;
+            for (const TextEncoding encoding : {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf8Bom,
+                                                TextEncoding::Utf16BeBom, TextEncoding::Utf16LeBom}) {
+                if (encoding == current)
+                    continue;
+                const QString name = encodingName(encoding);
+                QTest::addRow("%s: Codifica %s", lock, qPrintable(name))
+                    << binary << QStringList{"F&ormato", "Codifica", name} << readOnly;
+                QTest::addRow("%s: Converti in %s", lock, qPrintable(name))
+                    << binary << QStringList{"F&ormato", QStringLiteral("Converti in %1").arg(name)} << readOnly;
+            }
+            QTest::addRow("%s: encrypt", lock)
+                << binary << QStringList{"&Strumenti", "OpenPGP", "Crittografa documento con OpenPGP"}
+                << QStringLiteral("Disattiva la sola lettura della scheda prima di crittografare");
+            QTest::addRow("%s: decrypt", lock)
+                << binary << QStringList{"&Strumenti", "OpenPGP", "Decrittografa documento OpenPGP"}
+                << QStringLiteral("Disattiva la sola lettura della scheda prima di decrittografare");
+        }
+    }
+
+    // A read-only tab (a program locked on opening, or a text whose long
+    // lines are shown cut) keeps its text and its encoding whatever command
+    // is chosen: each says why it is refused, and a save writes the file's
+    // own bytes.
+    void readOnlyTabRefusesTextAndEncodingChanges()
+    {
+        QFETCH(bool, binary);
+        QFETCH(QStringList, command);
+        QFETCH(QString, refusal);
+        QByteArray bytes;
+        if (binary) {
+            QFile program(QStringLiteral("/usr/bin/true"));
+            QVERIFY2(program.open(QIODevice::ReadOnly), qPrintable(program.errorString()));
+            bytes = program.readAll();
+        } else {
+            bytes = QByteArray("caff\xC3\xA8\n") + QByteArray(25000, 'x') + QByteArray("\r\nfine\n");
+        }
+        const QString file = writeFile(QStringLiteral("dati"), bytes);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        answerer.clear();
+        Editor* editor = editorAt(w, 0);
+        QVERIFY(editor->isReadOnly());
+        const TextEncoding encoding = editor->encoding;
+        const QString html = editor->toHtml();
+        QGuiApplication::clipboard()->setText(QStringLiteral("incollato"));
+        QTextCursor selection(editor->document());
+        selection.setPosition(1);
+        selection.setPosition(4, QTextCursor::KeepAnchor);
+        editor->setTextCursor(selection);
+        w.statusBar()->clearMessage();
+
+        QAction* action = menuAction(w, command);
+        QVERIFY(action);
+        action->trigger();
+        // A box, or the status bar, which nothing has changed since.
+        const bool box = refusal.startsWith(QLatin1String("Disattiva"));
+        QCOMPARE(answerer.count(), box ? 1 : 0);
+        const QString told = box ? answerer.last().text : w.statusBar()->currentMessage();
+        QVERIFY2(told.contains(refusal), qPrintable(told));
+
+        QCOMPARE(editor->encoding, encoding);
+        QVERIFY(!editor->encodingChanged);
+        QVERIFY(!editor->document()->isModified());
+        QVERIFY(!editor->richText);
+        QVERIFY(editor->toHtml() == html);
+        QVERIFY(w.encodingActions.at(int(encoding))->isChecked());
+
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == bytes, "the file's own bytes");
     }
 
     // --- Languages -----------------------------------------------------
