@@ -196,9 +196,9 @@ void Editor::setLanguage(int index, bool byUser)
     completer->popup()->hide();
     if (index < 0 || index >= languages().size())
         index = -1;
-    if (index == languageIndex) {
-        // Same language (for instance detected again on save): nothing to
-        // re-highlight and no reason to restart the server.
+    if (index == languageIndex && !byUser) {
+        // The same language detected again (on save): nothing to colour
+        // anew and no reason to restart the server.
         languageChosenByUser = byUser;
         updateTabStopDistance();
         return;

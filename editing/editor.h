@@ -43,6 +43,11 @@ public:
     // The text was cut into display lines: it cannot be edited.
     bool hasCutLines() const { return cutLines; }
 
+    // Runs the language's steps: colours, language server, tab stop. A
+    // detected language (byUser false) that is the current one already
+    // changes nothing (a save detects it again); the user's choice always
+    // runs them, so choosing the current language again colours the text
+    // anew and starts its server again.
     void setLanguage(int index, bool byUser);
     void setDocumentPath(const QString& path);
 
