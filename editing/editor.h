@@ -57,6 +57,10 @@ public:
     void highlightCurrentLine();
     void paintLineNumbers(QPaintEvent* event);
 
+    // Cuts the selection as QTextEdit::cut() does; lines it joins keep
+    // their endings, as with the keys that delete (see lineendingmarks.h).
+    void cut();
+
     // Completion.
     QString completionPrefix() const;
     void updateCompletions(bool explicitRequest);
@@ -86,6 +90,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Keys typed while the completion pop-up is open (see editor_completion.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -94,6 +99,18 @@ private:
     friend class TestEditor;
     friend class TestCompletion;
     friend class TestColouring;
+
+    // An edit that replaces text from `point` on and may join the line
+    // there with the lines below it, down to `lastLine`.
+    struct LineJoin
+    {
+        int point = -1;
+        QTextBlock lastLine;   // invalid: the edit joins no lines
+        bool edge = false;     // a deleting key at a line's start or end, no selection
+    };
+    LineJoin lineJoinFor(const QKeyEvent* event) const;
+    LineJoin selectionJoin() const;
+    void editKeepingLineEndings(const LineJoin& join, const std::function<void()>& edit);
 
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);

@@ -13,10 +13,12 @@
 #include "tests/support/writefailures.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -431,6 +433,136 @@ private slots:
         QVERIFY(w.saveDocument(0, false));
         QCOMPARE(answerer.count(), 0);
         QCOMPARE(readAll(file), edited);
+    }
+
+    // Joining two lines leaves the break that ended the lower one, with its
+    // ending; a paste leaves the line it lands in ending as it did, and its
+    // own line breaks take the ending Return gives there (that line's). One
+    // undo gives the file back.
+    void joinsAndPastesKeepLineEndings_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("anchor");   // document positions: the lines
+        QTest::addColumn<int>("position"); // start at 0, 3, 6, 9, 12, 15
+        QTest::addColumn<QByteArray>("saved");
+        // The file is "L0\r\nL1\nL2\rL3\r\nL4\r\nL5\n": mostly CRLF.
+        QTest::newRow("Backspace at the start of L3") << "Backspace" << 9 << 9
+                                                      << QByteArray("L0\r\nL1\nL2L3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace at the start of L2") << "Backspace" << 6 << 6
+                                                      << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace at the start of L1") << "Backspace" << 3 << 3
+                                                      << QByteArray("L0L1\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace at the start of L5") << "Backspace" << 15 << 15
+                                                      << QByteArray("L0\r\nL1\nL2\rL3\r\nL4L5\n");
+        QTest::newRow("Delete at the end of L2") << "Delete" << 8 << 8
+                                                 << QByteArray("L0\r\nL1\nL2L3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete at the end of L1") << "Delete" << 5 << 5
+                                                 << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete at the end of L0") << "Delete" << 2 << 2
+                                                 << QByteArray("L0L1\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Ctrl+Delete at the end of L1") << "Ctrl+Delete" << 5 << 5
+                                                      << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Ctrl+Backspace at the start of L2") << "Ctrl+Backspace" << 6 << 6
+                                                           << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete of a selection over three lines")
+            << "Delete" << 4 << 10 << QByteArray("L0\r\nL3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace of a selection, backwards") << "Backspace" << 10 << 4
+                                                             << QByteArray("L0\r\nL3\r\nL4\r\nL5\n");
+        QTest::newRow("typed over a selection") << "type Z" << 7 << 13 << QByteArray("L0\r\nL1\nLZ4\r\nL5\n");
+        QTest::newRow("Return over a selection") << "Return" << 4 << 7
+                                                 << QByteArray("L0\r\nL\r2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("cut") << "cut" << 4 << 7 << QByteArray("L0\r\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete from the context menu") << "menu Delete" << 7 << 10
+                                                      << QByteArray("L0\r\nL1\nL3\r\nL4\r\nL5\n");
+        QTest::newRow("Cut from the context menu") << "menu Cut" << 4 << 7
+                                                   << QByteArray("L0\r\nL2\rL3\r\nL4\r\nL5\n");
+        // The clipboard holds "X\r\nY": its own ending does not count.
+        QTest::newRow("paste at the start of L2") << "paste" << 6 << 6
+                                                  << QByteArray("L0\r\nL1\nX\rYL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste in the middle of L2") << "paste" << 7 << 7
+                                                   << QByteArray("L0\r\nL1\nLX\rY2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste at the end of L2") << "paste" << 8 << 8
+                                                << QByteArray("L0\r\nL1\nL2X\rY\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste at the start of L1") << "paste" << 3 << 3
+                                                  << QByteArray("L0\r\nX\nYL1\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste in the middle of L3") << "paste" << 10 << 10
+                                                   << QByteArray("L0\r\nL1\nL2\rLX\r\nY3\r\nL4\r\nL5\n");
+        QTest::newRow("paste at the end of L5") << "paste" << 17 << 17
+                                                << QByteArray("L0\r\nL1\nL2\rL3\r\nL4\r\nL5X\nY\n");
+        QTest::newRow("paste over a selection") << "paste" << 4 << 7
+                                                << QByteArray("L0\r\nLX\rY2\rL3\r\nL4\r\nL5\n");
+    }
+
+    void joinsAndPastesKeepLineEndings()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        QFETCH(QByteArray, saved);
+        const QByteArray original("L0\r\nL1\nL2\rL3\r\nL4\r\nL5\n");
+        const QString file = writeFile(QStringLiteral("righe.txt"), original);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+
+        if (edit == QLatin1String("Backspace")) {
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        } else if (edit == QLatin1String("Delete")) {
+            QTest::keyClick(editor, Qt::Key_Delete);
+        } else if (edit == QLatin1String("Ctrl+Backspace")) {
+            QTest::keyClick(editor, Qt::Key_Backspace, Qt::ControlModifier);
+        } else if (edit == QLatin1String("Ctrl+Delete")) {
+            QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+        } else if (edit == QLatin1String("type Z")) {
+            QTest::keyClicks(editor, QStringLiteral("Z"));
+        } else if (edit == QLatin1String("Return")) {
+            QTest::keyClick(editor, Qt::Key_Return);
+        } else if (edit == QLatin1String("cut")) {
+            w.cutAction->trigger();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1\nL"));
+        } else if (edit.startsWith(QLatin1String("menu "))) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), editor->viewport()->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(editor->viewport(), &event);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            auto* action = menu->findChild<QAction*>(edit.endsWith(QLatin1String("Cut")) ? QStringLiteral("edit-cut")
+                                                                                             : QStringLiteral("edit-delete"));
+            QVERIFY(action);
+            action->trigger();
+            menu->close();
+        } else if (edit == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("X\r\nY"));
+            w.pasteAction->trigger();
+        }
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), saved);
+
+        // The edit is one undo step.
+        editor->undo();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), original);
+        QCOMPARE(answerer.count(), 0);
+    }
+
+    // Choosing plain text for a script takes its "#!" line away with its
+    // break: the line after it keeps its own ending.
+    void removingTheShebangKeepsTheNextLineEnding()
+    {
+        const QByteArray original("#!/bin/sh\r\necho\nfine\r\n");
+        const QString file = writeFile(QStringLiteral("script"), original);
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        w.plainTextAction->trigger();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), QByteArray("echo\nfine\r\n"));
+        editorAt(w, 0)->undo();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), original);
     }
 
     // A program opened by mistake: locked, and even after an edit and its
