@@ -668,7 +668,8 @@ private slots:
         QCOMPARE(files, QStringList{written});
         QCOMPARE(readAll(path(written)), (asHtml ? html : plain).toUtf8());
         QCOMPARE(w.documentPath(0), path(written));
-        QCOMPARE(editor->richText, formatted);  // a save never drops the formatting
+        // A save keeps the formatting, unless the user chose plain text over it.
+        QCOMPARE(editor->richText, formatted && answer != QLatin1String("Salva come testo semplice"));
     }
 
     void formattedTextSavedAsHtmlStaysHtml_data()
@@ -759,6 +760,60 @@ private slots:
         if (formatted)
             QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
         QCOMPARE(readAll(file), saved);
+    }
+
+    // Once the user chose plain text over the formatting, the document is
+    // plain: later saves do not ask, until new formatting comes in (pasted,
+    // or from the format commands).
+    void droppedFormattingIsAskedAboutOnce_data()
+    {
+        QTest::addColumn<QString>("again");
+        QTest::newRow("formatting pasted again") << "paste";
+        QTest::newRow("bold chosen") << "bold";
+    }
+
+    void droppedFormattingIsAskedAboutOnce()
+    {
+        QFETCH(QString, again);
+        const QString file = writeFile(QStringLiteral("script.py"), "x = 1\n");
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        const auto pasteFromAWebPage = [&w] {
+            auto* data = new QMimeData;
+            data->setHtml(QStringLiteral("<pre style=\"color:#336\">print(x)</pre>"));
+            data->setText(QStringLiteral("print(x)"));
+            QGuiApplication::clipboard()->setMimeData(data);
+            w.pasteAction->trigger();
+        };
+        editor->moveCursor(QTextCursor::End);
+        pasteFromAWebPage();
+        QVERIFY(editor->richText);
+
+        DialogAnswerer answerer;
+        answerButton(answerer, QStringLiteral("Salva come testo semplice"));
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)"));
+
+        // Typed and saved twice: no question.
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("y = 2"));
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
+
+        // New formatting: the question comes back.
+        if (again == QLatin1String("paste"))
+            pasteFromAWebPage();
+        else
+            w.boldAction->trigger();
+        answerer.answer(QMessageBox::Cancel);
+        QVERIFY(!w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
     }
 
     void untitledDocumentsGetASuffix_data()
