@@ -1946,6 +1946,10 @@ const TranslationRow translationRows[] = {
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
     {u"L'immagine %1 è danneggiata o incompleta: %2",
      u"The picture %1 is damaged or incomplete: %2"},
+    {u"Le impostazioni sono occupate da un'altra istanza di Corvala+: la macro “%1” non è stata salvata. Resta registrata in questa finestra: salvala di nuovo con “Salva macro registrata...”.",
+     u"The settings are in use by another instance of Corvala+: the macro “%1” was not saved. It stays recorded in this window: save it again with “Save Recorded Macro...”."},
+    {u"Le impostazioni sono occupate da un'altra istanza di Corvala+: le modifiche alle macro non sono state salvate.",
+     u"The settings are in use by another instance of Corvala+: the changes to the macros were not saved."},
 };
 
 const int translationRowCount = int(std::size(translationRows));
