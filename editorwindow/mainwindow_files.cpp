@@ -11,7 +11,6 @@
 #include "editing/documentcolouring.h"
 #include "editing/editor.h"
 #include "editing/language.h"
-#include "editing/lineendingmarks.h"
 #include "editing/textencoding.h"
 #include "editorwindow/documentfiles.h"
 #include "editorwindow/mainwindow_p.h"
@@ -631,12 +630,8 @@ void MainWindow::selectLanguage(int index)
         QTextCursor cursor(document);
         cursor.beginEditBlock();
         if (edit.removed > 0) {
-            // A first line removed with its break joins nothing: the line
-            // after it keeps its own ending.
-            const QVariant ending = lineEndingMark(document->findBlock(edit.removed));
             cursor.setPosition(edit.removed, QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
-            setLineEndingMark(document->firstBlock(), document->firstBlock(), ending);
         }
         if (!edit.inserted.isEmpty()) {
             cursor.setPosition(0);

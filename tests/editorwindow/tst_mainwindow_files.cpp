@@ -549,22 +549,6 @@ private slots:
         QCOMPARE(answerer.count(), 0);
     }
 
-    // Choosing plain text for a script takes its "#!" line away with its
-    // break: the line after it keeps its own ending.
-    void removingTheShebangKeepsTheNextLineEnding()
-    {
-        const QByteArray original("#!/bin/sh\r\necho\nfine\r\n");
-        const QString file = writeFile(QStringLiteral("script"), original);
-        MainWindow w(nullptr, true);
-        QVERIFY(w.openFile(file));
-        w.plainTextAction->trigger();
-        QVERIFY(w.saveDocument(0, false));
-        QCOMPARE(readAll(file), QByteArray("echo\nfine\r\n"));
-        editorAt(w, 0)->undo();
-        QVERIFY(w.saveDocument(0, false));
-        QCOMPARE(readAll(file), original);
-    }
-
     // A program opened by mistake: locked, and even after an edit and its
     // undo the saved copy is the program, byte for byte.
     void aProgramComesBackWhole()
