@@ -1979,6 +1979,10 @@ const TranslationRow translationRows[] = {
      u"the server refused the request (HTTP error %1)."},
     {u"errore di rete.",
      u"network error."},
+    {u"Le impostazioni sono occupate da un'altra istanza di Corvala+: la macro “%1” non è stata salvata. Resta registrata in questa finestra: salvala di nuovo con “Salva macro registrata...”.",
+     u"The settings are in use by another instance of Corvala+: the macro “%1” was not saved. It stays recorded in this window: save it again with “Save Recorded Macro...”."},
+    {u"Le impostazioni sono occupate da un'altra istanza di Corvala+: le modifiche alle macro non sono state salvate.",
+     u"The settings are in use by another instance of Corvala+: the changes to the macros were not saved."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -7,16 +7,19 @@
 #include "editing/editinglog.h"
 #include "editing/editorlayout.h"
 #include "editing/language.h"
+#include "editing/lineendingmarks.h"
 #include "editing/lspclient.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QtMath>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QPainter>
@@ -199,9 +202,9 @@ void Editor::setLanguage(int index, bool byUser)
     completer->popup()->hide();
     if (index < 0 || index >= languages().size())
         index = -1;
-    if (index == languageIndex) {
-        // Same language (for instance detected again on save): nothing to
-        // re-highlight and no reason to restart the server.
+    if (index == languageIndex && !byUser) {
+        // The same language detected again (on save): nothing to colour
+        // anew and no reason to restart the server.
         languageChosenByUser = byUser;
         updateTabStopDistance();
         return;
@@ -701,12 +704,20 @@ void Editor::keyPressEvent(QKeyEvent* event)
     const QTextCursor cursor = textCursor();
     const QString before = cursor.block().text().left(cursor.positionInBlock());
 
-    // Indentation edits go through text cursors, which a read-only editor
-    // would not stop: a locked document is left to the base class.
-    if (!isReadOnly() && handleIndentationKey(event, before))
+    bool handled = false;
+    const auto edit = [&] {
+        // Indentation edits go through text cursors, which a read-only
+        // editor would not stop: a locked document is left to the base class.
+        handled = !isReadOnly() && handleIndentationKey(event, before);
+        if (!handled)
+            QTextEdit::keyPressEvent(event);
+    };
+    if (isReadOnly())
+        edit();
+    else
+        editKeepingLineEndings(lineJoinFor(event), edit);
+    if (handled)
         return;
-
-    QTextEdit::keyPressEvent(event);
 
     const QString text = event->text();
     const QTextCursor after = textCursor();
@@ -724,6 +735,105 @@ void Editor::keyPressEvent(QKeyEvent* event)
     } else {
         popup->hide();
     }
+}
+
+Editor::LineJoin Editor::selectionJoin() const
+{
+    // What replaces the selection lands in the line the selection starts in,
+    // which then ends where the line it ends in did.
+    const QTextCursor cursor = textCursor();
+    LineJoin join;
+    join.point = cursor.selectionStart();
+    join.lastLine = document()->findBlock(cursor.selectionEnd());
+    return join;
+}
+
+Editor::LineJoin Editor::lineJoinFor(const QKeyEvent* event) const
+{
+    // The keys with which the toolkit deletes, backwards and forwards.
+    const bool backwards = (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier))
+                           || event->matches(QKeySequence::DeleteStartOfWord);
+    const bool forwards = event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord);
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        const QString text = event->text();
+        const bool typed = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'));
+        const bool replaces = backwards || forwards || typed || event->matches(QKeySequence::Cut)
+                              || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        return replaces ? selectionJoin() : LineJoin();
+    }
+    LineJoin join;
+    join.edge = true;
+    const QTextBlock block = cursor.block();
+    if (backwards && cursor.atBlockStart() && block.previous().isValid()) {
+        join.point = cursor.position() - 1;
+        join.lastLine = block;
+    } else if (forwards && cursor.atBlockEnd() && block.next().isValid()) {
+        join.point = cursor.position();
+        join.lastLine = block.next();
+    }
+    return join;
+}
+
+void Editor::editKeepingLineEndings(const LineJoin& join, const std::function<void()>& edit)
+{
+    // The document joins lines into the first of them, whose ending the
+    // joined line would take; but the break that now ends it is the one of
+    // the last. Line breaks the edit inserts (a paste, Return over a
+    // selection) take the ending Return gives there: that line's own.
+    if (!join.lastLine.isValid()) {
+        edit();
+        return;
+    }
+    QTextDocument* text = document();
+    const QVariant mark = lineEndingMark(join.lastLine);
+    const bool selection = textCursor().hasSelection();
+    const int blocks = text->blockCount();
+    const int characters = text->characterCount();
+    QTextCursor step(text);
+    step.beginEditBlock();
+    edit();
+    const QTextCursor after = textCursor();
+    // Only an edit that did take the text away: a key the toolkit ignores
+    // leaves the selection, Backspace that takes a list's indentation
+    // leaves the lines apart, an empty paste changes nothing.
+    const bool done = selection ? !after.hasSelection()
+                                : (join.edge ? text->blockCount() < blocks : text->characterCount() != characters);
+    if (done)
+        setLineEndingMark(text->findBlock(join.point), after.block(), mark);
+    step.endEditBlock();
+}
+
+void Editor::cut()
+{
+    if (isReadOnly() || !textCursor().hasSelection()) {
+        QTextEdit::cut();
+        return;
+    }
+    editKeepingLineEndings(selectionJoin(), [this] { QTextEdit::cut(); });
+}
+
+void Editor::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The toolkit's menu, whose Cut and Delete join lines as the keys do.
+    QMenu* menu = createStandardContextMenu(
+        event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions) {
+        const bool cuts = action->objectName() == QLatin1String("edit-cut");
+        if (!cuts && action->objectName() != QLatin1String("edit-delete"))
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, cuts] {
+            if (cuts) {
+                cut();
+            } else if (!isReadOnly()) {
+                editKeepingLineEndings(selectionJoin(), [this] { textCursor().removeSelectedText(); });
+            }
+        });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 bool Editor::handleIndentationKey(QKeyEvent* event, const QString& before)
@@ -869,5 +979,10 @@ void Editor::insertFromMimeData(const QMimeData* source)
     // plain-text file asks about it instead of dropping it unsaid.
     if (source && !isReadOnly() && !richText && bringsFormatting(source, acceptRichText(), document()))
         richText = true;
-    QTextEdit::insertFromMimeData(source);
+    // The line the text lands in keeps its ending; the line breaks the text
+    // brings take the one Return would give there.
+    if (isReadOnly())
+        QTextEdit::insertFromMimeData(source);
+    else
+        editKeepingLineEndings(selectionJoin(), [this, source] { QTextEdit::insertFromMimeData(source); });
 }

@@ -62,6 +62,11 @@ public:
     // Characters of the text, line breaks included.
     int textLength() const;
 
+    // Runs the language's steps: colours, language server, tab stop. A
+    // detected language (byUser false) that is the current one already
+    // changes nothing (a save detects it again); the user's choice always
+    // runs them, so choosing the current language again colours the text
+    // anew and starts its server again.
     void setLanguage(int index, bool byUser);
     void setDocumentPath(const QString& path);
 
@@ -70,6 +75,10 @@ public:
     void updateLineNumberAreaWidth();
     void highlightCurrentLine();
     void paintLineNumbers(QPaintEvent* event);
+
+    // Cuts the selection as QTextEdit::cut() does; lines it joins keep
+    // their endings, as with the keys that delete (see lineendingmarks.h).
+    void cut();
 
     // Completion.
     QString completionPrefix() const;
@@ -100,6 +109,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Keys typed while the completion pop-up is open (see editor_completion.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +118,18 @@ private:
     friend class TestEditor;
     friend class TestCompletion;
     friend class TestColouring;
+
+    // An edit that replaces text from `point` on and may join the line
+    // there with the lines below it, down to `lastLine`.
+    struct LineJoin
+    {
+        int point = -1;
+        QTextBlock lastLine;   // invalid: the edit joins no lines
+        bool edge = false;     // a deleting key at a line's start or end, no selection
+    };
+    LineJoin lineJoinFor(const QKeyEvent* event) const;
+    LineJoin selectionJoin() const;
+    void editKeepingLineEndings(const LineJoin& join, const std::function<void()>& edit);
 
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);

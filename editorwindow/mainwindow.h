@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/documentwatcher.h"
+#include "app/settingsstore.h"
 #include "audio/dictationcontroller.h"
 #include "editing/textencoding.h"
 
@@ -125,7 +126,10 @@ public:
     // "Riproduci più volte...": asks how often, then replays the recorded macro.
     void playRecordedMacroRepeatedly();
     QList<MacroStep> loadMacro(const QString& name) const;
-    void storeMacro(const QString& name, const QList<MacroStep>& steps);
+    // Writes the macro under the settings change lock, waiting for it; when
+    // the lock or the write fails, says so, keeps the steps as the recorded
+    // macro (to be saved again) and returns false.
+    bool storeMacro(const QString& name, const QList<MacroStep>& steps);
     void saveRecordedMacro();
     void refreshSavedMacros();
     void manageMacros();
@@ -331,6 +335,10 @@ private:
     QList<MacroStep> recordedMacro;
     bool macroRecording = false;
     bool macroPlaying = false;
+    // How long a macro store waits for the settings change lock: longer than
+    // a lock takes to go stale, so that only a lock kept taken, or one that
+    // cannot be made, stops it.
+    int macroLockWaitMs = settingsChangeLockStaleMs + 5000;
     // Last text searched for, shared by find and replace.
     QString lastSearchText;
 

@@ -377,6 +377,7 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     // Plain text or HTML.
     bool html = false;
+    bool formattingDropped = false;
     switch (saveFormatFor(target, editor->richText)) {
     case SaveFormat::Html:
         html = true;
@@ -406,6 +407,8 @@ bool MainWindow::saveDocument(int index, bool saveAs)
             html = true;
         } else if (box.clickedButton() != asPlain) {
             return false;
+        } else {
+            formattingDropped = true;
         }
         break;
     }
@@ -481,6 +484,11 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     editor->document()->setModified(false);
     editor->encodingChanged = false;
+    // The user chose plain text over the formatting: the document is plain
+    // now, as its file is, and the next save does not ask again until new
+    // formatting comes in.
+    if (formattingDropped)
+        editor->richText = false;
     trackDocumentFile(editor, target, bytes);
     editor->setProperty(unkeptLineBreaksProperty, false);
     const int now = tabs->indexOf(editor);

@@ -81,7 +81,7 @@ void MainWindow::buildEditMenu()
     // A read-only editor ignores the keys that edit, so its window shortcuts
     // (Ctrl+Z, ...) reach these commands: those that edit refuse it too.
     const auto command = [this, menu](const QString& text, QKeySequence::StandardKey key,
-                                      void (QTextEdit::*operation)(), bool edits) {
+                                      void (Editor::*operation)(), bool edits) {
         QAction* action = menuCommand(menu, text);
         action->setShortcuts(key);
         connect(action, &QAction::triggered, this, [this, operation, edits] {
@@ -94,7 +94,7 @@ void MainWindow::buildEditMenu()
     undoAction = command(tr("&Annulla"), QKeySequence::Undo, &QTextEdit::undo, true);
     redoAction = command(tr("&Ripeti"), QKeySequence::Redo, &QTextEdit::redo, true);
     menu->addSeparator();
-    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &QTextEdit::cut, true);
+    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &Editor::cut, true);
     copyAction = command(tr("&Copia"), QKeySequence::Copy, &QTextEdit::copy, false);
     pasteAction = command(tr("&Incolla"), QKeySequence::Paste, &QTextEdit::paste, true);
     selectAllAction = command(tr("Seleziona &tutto"), QKeySequence::SelectAll, &QTextEdit::selectAll, false);

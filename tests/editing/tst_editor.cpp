@@ -676,9 +676,11 @@ private slots:
         int repaints = 0;
         connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update,
                 editor.get(), [&repaints] { ++repaints; });
-        editor->setLanguage(findLanguage(QStringLiteral("Python")), true);
+        const qint64 coloured = editor->colouring->colouredCharacters();
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QCOMPARE(editor->lspClient->process, server);
-        QVERIFY(editor->languageChosenByUser);
+        QVERIFY(!editor->languageChosenByUser);
+        QCOMPARE(editor->colouring->colouredCharacters(), coloured);
         QCoreApplication::processEvents();
         QCOMPARE(repaints, 0);
 
@@ -690,6 +692,35 @@ private slots:
         editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QVERIFY(editor->lspClient->process != server);
         QCOMPARE(editor->indentUnit(), QStringLiteral("    "));
+    }
+
+    // The user choosing the current language again runs its steps again: the
+    // text is coloured anew and a server that stopped is started again.
+    void choosingTheSameLanguageAgainRunsItsSteps()
+    {
+        FakePythonServer fakeServer;
+        QVERIFY(fakeServer.installed);
+        editor->setPlainText(QStringLiteral("def f():\n    return 1\n"));
+        const int python = findLanguage(QStringLiteral("Python"));
+        editor->setLanguage(python, false);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
+        QProcess* server = editor->lspClient->process;
+        QVERIFY(server);
+        QVERIFY(!blockColours(editor->document()->firstBlock()).isEmpty());
+
+        // The server stops.
+        QCOMPARE(::kill(pid_t(server->processId()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->state(), QProcess::NotRunning, 10000);
+
+        const qint64 coloured = editor->colouring->colouredCharacters();
+        editor->setLanguage(python, true);
+        QVERIFY(editor->languageChosenByUser);
+        QCOMPARE(editor->languageIndex, python);
+        QVERIFY(editor->colouring->colouredCharacters() > coloured);
+        QVERIFY(!blockColours(editor->document()->firstBlock()).isEmpty());
+        QVERIFY(editor->lspClient->process != server);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
+        QCOMPARE(editor->lspClient->process->state(), QProcess::Running);
     }
 };
 
