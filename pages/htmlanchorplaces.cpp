@@ -9,6 +9,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 
 #include <vector>
 
@@ -482,6 +483,14 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
             && document->characterAt(blockStart - 1) == QChar::ParagraphSeparator;
         if (markerParagraph) {
             appendNew(&markerNames, block.charFormat().anchorNames());
+            // Of two paragraphs joined, the look of the second stays: the
+            // marker's paragraph takes the look and list of the one before.
+            const QTextBlock before = block.previous();
+            cursor.setPosition(blockStart);
+            cursor.setBlockFormat(before.blockFormat());
+            cursor.setBlockCharFormat(before.charFormat());
+            if (QTextList* list = before.textList())
+                list->add(block);
             cursor.setPosition(blockStart - 1);
         } else {
             cursor.setPosition(markerAt);

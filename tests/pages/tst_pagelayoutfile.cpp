@@ -101,6 +101,15 @@ QString toolkitReading(const QString& html)
     return document.toRawText();
 }
 
+// The look of every paragraph of a document, in order.
+QList<QTextBlockFormat> paragraphLooksOf(const QTextDocument* document)
+{
+    QList<QTextBlockFormat> looks;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        looks << block.blockFormat();
+    return looks;
+}
+
 // Whether the toolkit's own round trip of some HTML settles: read, written,
 // read and written again, the two writings are the same.
 bool toolkitConverges(const QString& html)
@@ -1113,7 +1122,8 @@ private slots:
     }
 
     // Reading keeps every name the HTML gives, and adds no character and no
-    // paragraph to what the toolkit's own reader makes of it (a second save
+    // paragraph to what the toolkit's own reader makes of it, nor changes the
+    // look of a paragraph (a second save
     // writes the bytes of the first wherever the toolkit's own round trip
     // settles; it does not for a preformatted block): not where the
     // reader reads the HTML in its own way (a quote that swallows the rest, a
@@ -1132,6 +1142,9 @@ private slots:
         QTest::newRow("text ends with a bare bracket") << "<p>a<a name=\"n\"></a><" << QStringList();
         QTest::newRow("text ends inside a comment")
             << "<p>a<a name=\"n\"></a></p><!-- <p>b<a name=\"m\"></a>" << QStringList{"n"};
+        QTest::newRow("a rule ends the document") << "<p>a<a name=\"n\"></a></p><hr />" << QStringList{"n"};
+        QTest::newRow("a list ends the document")
+            << "<ol><li>a</li><li>b<a name=\"n\"></a></li></ol>" << QStringList{"n"};
         QTest::newRow("a line break after the last end tag")
             << "<p>a<a name=\"n\"></a></p>\n" << QStringList{"n"};
         QTest::newRow("text ends inside the head") << "<p>a<a name=\"n\"></a></p><head><title>x" << QStringList();
@@ -1181,6 +1194,9 @@ private slots:
         PageFixture opened;
         QVERIFY(load(opened, path, html.toUtf8(), false));
         QCOMPARE(opened.document()->toRawText(), toolkitReading(html));
+        QTextDocument toolkit;
+        toolkit.setHtml(html);
+        QCOMPARE(paragraphLooksOf(opened.document()), paragraphLooksOf(&toolkit));
         QCOMPARE(leftoversOf(opened.document()), 0);
         QCOMPARE(anchorNamesOf(opened.document()), names);
 
