@@ -351,6 +351,9 @@ QList<AnchorNameList> anchorNameLists(const QTextDocument* document)
 {
     QList<AnchorNameList> lists;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // The export writes a paragraph with a rule as the rule alone.
+        if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            continue;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (format.isAnchor() && !format.anchorNames().isEmpty())

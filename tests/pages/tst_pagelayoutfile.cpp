@@ -1210,6 +1210,30 @@ private slots:
             QCOMPARE(QString::fromUtf8(saveBytes(reopened, path, false)), QString::fromUtf8(first));
     }
 
+    // The toolkit writes a paragraph with a rule as the rule alone, and the
+    // text the reader put there goes with its names; every name elsewhere
+    // is still written, all of them.
+    void namesBesideARuleAreWritten()
+    {
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("uno"));
+        QTextBlockFormat rule;
+        rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+        cursor.insertBlock(rule);
+        QTextCharFormat named;
+        named.setAnchor(true);
+        named.setAnchorNames({QStringLiteral("s")});
+        cursor.insertText(QStringLiteral("regola"), named);
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        named.setAnchorNames({QStringLiteral("t"), QStringLiteral("u")});
+        cursor.insertText(QStringLiteral("b"), named);
+        const QString path = dir.filePath("regola.html");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path, false), false));
+        QCOMPARE(anchorNamesOf(reopened.document()), (QStringList{"t", "u"}));
+    }
+
     // Any piece of a document with names, cut short or with a quote, a
     // bracket or an ampersand put in anywhere, reads as the toolkit reads
     // it (but for the paragraph it makes after a table), with no marker left
