@@ -436,6 +436,8 @@ void SuiteWindow::setPdfMetadata()
         if (values[row]->size() > fields[row]->maxLength()) {
             fields[row]->setEnabled(false);
             fields[row]->setPlaceholderText(tr("(troppo lungo per essere modificato qui: resta com'è)"));
+            fields[row]->setMinimumWidth(
+                fields[row]->fontMetrics().horizontalAdvance(fields[row]->placeholderText()) + 24);
         } else {
             fields[row]->setText(*values[row]);
             shown[row] = fields[row]->text();
