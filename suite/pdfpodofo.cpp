@@ -159,7 +159,16 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
     };
     if (file.size() > limit)
         return tooLarge(file.size());
-    *bytes = file.read(limit + 1);
+    // Room for what the file holds, not for the limit (read() sets aside
+    // what it is asked for); a file that grows meanwhile is read on, at most
+    // one byte past the limit.
+    *bytes = file.read(file.size() + 1);
+    while (file.error() == QFileDevice::NoError && bytes->size() <= limit && !file.atEnd()) {
+        const QByteArray more = file.read(qMin<qint64>(qint64(1) << 20, limit + 1 - bytes->size()));
+        if (more.isEmpty())
+            break;
+        bytes->append(more);
+    }
     if (file.error() != QFileDevice::NoError)
         return fail(error, Texts::tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
     if (bytes->size() > limit)

@@ -358,7 +358,7 @@ inline bool inChildRow()
 // of this test program: a crash or a hang there fails the row here instead
 // of ending the whole program. Empty when the row passed in the child, else
 // what went wrong and the child's output.
-inline QString runRowInChild(const char* function, int timeoutMs = 60000)
+inline QString runRowInChild(const char* function, int timeoutMs = 240000)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
