@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QImage>
-#include <QPdfBookmarkModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -66,18 +68,21 @@ QByteArray pdfWithBookmark(const QByteArray& title, const QByteArray& word)
                         "<< /Title (" + title + ") /Parent 6 0 R /Dest [3 0 R /Fit] >>"});
 }
 
-// The top-level titles of a PDF's outline as Qt PDF reads them.
-QStringList bookmarkTitles(const QString& path)
+// The top-level entries of a PDF's outline as qpdf reads them: "title@page"
+// (pages from 1).
+QStringList bookmarks(const QString& path)
 {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None)
-        return {QStringLiteral("<unreadable>")};
-    QPdfBookmarkModel model;
-    model.setDocument(&document);
-    QStringList titles;
-    for (int row = 0; row < model.rowCount(); ++row)
-        titles << model.index(row, 0).data(int(QPdfBookmarkModel::Role::Title)).toString();
-    return titles;
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=outlines"), path});
+    if (!qpdf.waitForFinished(60000) || qpdf.exitCode() != 0)
+        return {QStringLiteral("<qpdf failed>")};
+    QStringList entries;
+    const QJsonArray outlines = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value(u"outlines").toArray();
+    for (const QJsonValue& entry : outlines) {
+        const QJsonObject item = entry.toObject();
+        entries << QStringLiteral("%1@%2").arg(item.value(u"title").toString()).arg(item.value(u"destpageposfrom1").toInt());
+    }
+    return entries;
 }
 
 } // namespace
@@ -695,13 +700,13 @@ private slots:
         QString error;
         QVERIFY2(podofoMergePdf(pdf, other, &error), qPrintable(error));
         QCOMPARE(pdfPages(pdf), (QStringList{"Primo 595x842", "Secondo 595x842"}));
-        QCOMPARE(bookmarkTitles(pdf), (QStringList{"Capitolo A", "Capitolo B"}));
+        QCOMPARE(bookmarks(pdf), (QStringList{"Capitolo A@1", "Capitolo B@2"}));
         QCOMPARE(qpdfCheckProblems(pdf), QString());
         // Into a file without bookmarks they come whole.
         const QString plain = here.filePath(QStringLiteral("semplice.pdf"));
         QVERIFY(writeFixturePdf(plain, threePages()));
         QVERIFY2(podofoMergePdf(plain, other, &error), qPrintable(error));
-        QCOMPARE(bookmarkTitles(plain), QStringList{"Capitolo B"});
+        QCOMPARE(bookmarks(plain), QStringList{"Capitolo B@4"});
     }
 
     // The four fields as the file has them; empty when it has none.
