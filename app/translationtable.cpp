@@ -1946,6 +1946,22 @@ const TranslationRow translationRows[] = {
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
     {u"L'immagine %1 è danneggiata o incompleta: %2",
      u"The picture %1 is damaged or incomplete: %2"},
+    {u"metadati danneggiati",
+     u"damaged metadata"},
+    {u"metadati che non si possono scrivere",
+     u"metadata that cannot be written"},
+    {u"profilo colore ICC",
+     u"ICC colour profile"},
+    {u"I metadati di %1 sono danneggiati e non si possono copiare per intero: salvare senza metadati?",
+     u"The metadata of %1 is damaged and cannot be copied whole: save without metadata?"},
+    {u"I metadati di %1 non si possono scrivere in un file %2: salvare senza metadati?",
+     u"The metadata of %1 cannot be written into a %2 file: save without metadata?"},
+    {u"%1 contiene metadati che il formato %2 non può conservare (%3): salvare senza metadati?",
+     u"%1 holds metadata that the %2 format cannot keep (%3): save without metadata?"},
+    {u"I metadati di %1 non si possono conservare: %2.",
+     u"The metadata of %1 cannot be kept: %2."},
+    {u"%1 file hanno metadati che le copie non possono conservare: salvare senza metadati?",
+     u"%1 files hold metadata their copies cannot keep: save without metadata?"},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -101,9 +101,20 @@ bool CorvistaWindow::save(bool saveAs)
         && !askSaveOverDamaged(QFileInfo(currentPath).fileName()))
         return false;
 
+    const QByteArray format = QFileInfo(target).suffix().toLower().toLatin1();
+
     const bool existed = QFileInfo::exists(target);
     QString error;
-    if (!writeImageFile(target, currentImage, 95, &error, QByteArray(), currentPath)) {
+    MetadataLoss loss;
+    bool written = writeImageFile(target, currentImage, 95, &error, format, currentPath, UnkeptMetadata::Refuse, &loss);
+    // Metadata the file cannot take along is dropped only when the user says so.
+    if (!written && !loss.isEmpty()) {
+        if (!askSaveWithoutMetadata(tr("Salva immagine"),
+                                    metadataLossQuestion(QFileInfo(currentPath).fileName(), format, loss)))
+            return false;
+        written = writeImageFile(target, currentImage, 95, &error, format, currentPath, UnkeptMetadata::Drop);
+    }
+    if (!written) {
         showMessageBox(dialogParent(), QMessageBox::Warning, tr("Salvataggio fallito"),
                        saveFailureText(target, error, existed));
         return false;
@@ -125,6 +136,11 @@ QString CorvistaWindow::saveFailureText(const QString& target, const QString& re
     const QString name = QFileInfo(target).fileName();
     return existed ? tr("Impossibile salvare %1:\n%2\n\nIl file sul disco è rimasto com'era.").arg(name, reason)
                    : tr("Impossibile salvare %1:\n%2\n\nNessun file è stato scritto.").arg(name, reason);
+}
+
+bool CorvistaWindow::askSaveWithoutMetadata(const QString& title, const QString& question)
+{
+    return askYesNo(dialogParent(), title, question);
 }
 
 bool CorvistaWindow::askSaveOverDamaged(const QString& name)
