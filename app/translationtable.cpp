@@ -1962,6 +1962,8 @@ const TranslationRow translationRows[] = {
      u"The metadata of %1 cannot be kept: %2."},
     {u"%1 file hanno metadati che le copie non possono conservare: salvare senza metadati?",
      u"%1 files hold metadata their copies cannot keep: save without metadata?"},
+    {u"%1 non è un'immagine in un formato che Corvista+ sa leggere.",
+     u"%1 is not a picture in a format Corvista+ can read."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

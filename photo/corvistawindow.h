@@ -159,6 +159,8 @@ private:
     QStringList folderFiles;
     QImage loadedImage;
     QImage currentImage;
+    // The format the shown file was read in.
+    QByteArray loadedFormat;
     double zoomFactor = 1.0;
     bool fitMode = true;
     bool modified = false;

@@ -83,6 +83,12 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
 bool isLossyFormat(const QByteArray& format);
 bool isJpegFormat(const QByteArray& format);
 
+// Whether a reader recognises the contents of the file at `path` as an
+// image, whatever its name says; false with the reason in `reason` when
+// none does. The suffix is not asked: a picture dropped on the window may
+// be named anyhow (".jfif", ".jpe", "x.dat").
+bool isImageByContent(const QString& path, QString* reason);
+
 // `image` as a screen shows it: converted from its colour profile (an Adobe
 // RGB photo) to sRGB; `image` itself when it has none or is sRGB.
 QImage imageForScreen(const QImage& image);

@@ -183,6 +183,25 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
     return writeFileAtomically(path, bytes, error);
 }
 
+bool isImageByContent(const QString& path, QString* reason)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        *reason = info.exists() ? Texts::tr("Non è un file normale") : Texts::tr("Il file non esiste");
+        return false;
+    }
+    if (!pngChunksFit(path, reason))
+        return false;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    // A text taken for a drawing must be one: the reader finds its size
+    // only in an SVG document.
+    if (reader.canRead() && (!reader.format().startsWith("svg") || reader.size().isValid()))
+        return true;
+    *reason = Texts::tr("%1 non è un'immagine in un formato che Corvista+ sa leggere.").arg(info.fileName());
+    return false;
+}
+
 QImage imageForScreen(const QImage& image)
 {
     const QColorSpace space = image.colorSpace();
