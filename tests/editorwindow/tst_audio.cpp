@@ -473,10 +473,14 @@ private slots:
         };
 
         dictateWithF12(&editorWindow, dictation(editorWindow), otherDictation);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(editor->toPlainText(), QStringLiteral("uno ciao"));
         QCOMPARE(otherText(), QStringLiteral("due"));
 
         dictateWithF12(other, otherDictation, dictation(editorWindow));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(otherText(), QStringLiteral("due ciao"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("uno ciao"));
         QCOMPARE(answerer.count(), 0);
