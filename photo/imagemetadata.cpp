@@ -279,9 +279,31 @@ struct JpegSource
 {
     bool readable = false;  // the file opened and its markers are whole
     bool exif = false;      // it has an Exif segment
+    int exifEntries = -1;   // the entries its first directory declares; -1 when it cannot tell
     QList<QByteArray> extendedXmp;  // extended XMP chunks, from their GUID on
     qint64 size = 0;
 };
+
+// The number of entries the first directory of the TIFF structure `tiff`
+// declares (an empty Exif block has none); -1 when its header is damaged.
+int exifDirectoryEntries(const QByteArray& tiff)
+{
+    if (tiff.size() < 8)
+        return -1;
+    const bool little = tiff.startsWith("II");
+    if (!little && !tiff.startsWith("MM"))
+        return -1;
+    const auto number = [&](int at, int width) {
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i)
+            value |= quint32(quint8(tiff[at + i])) << (8 * (little ? i : width - 1 - i));
+        return value;
+    };
+    const quint32 directory = number(4, 4);
+    if (directory < 8 || qint64(directory) + 2 > tiff.size())
+        return -1;
+    return int(number(int(directory), 2));
+}
 
 JpegSource scanJpegSource(const QString& path)
 {
@@ -293,8 +315,10 @@ JpegSource scanJpegSource(const QString& path)
     found.readable = walkJpegSegments(file, [&](quint8 marker, qint64, qint64, const QByteArray& app1) {
         if (marker != 0xe1)
             return;
-        if (app1.startsWith(QByteArray("Exif\0\0", 6)))
+        if (app1.startsWith(QByteArray("Exif\0\0", 6))) {
             found.exif = true;
+            found.exifEntries = exifDirectoryEntries(app1.mid(6));
+        }
         else if (app1.startsWith(extendedXmpSignature) && app1.size() >= extendedXmpHeader)
             found.extendedXmp.append(app1.mid(extendedXmpSignature.size()));
     });
@@ -400,8 +424,9 @@ bool readSourceMetadata(const std::string& source, int type, SourceMetadata* met
     if (type != Exiv2::ImageType::jpeg)
         return true;
     const JpegSource jpeg = scanJpegSource(QFile::decodeName(QByteArray::fromStdString(source)));
-    // libexiv2 drops an Exif block it cannot make sense of without a word.
-    if (jpeg.exif && metadata->exif.empty()) {
+    // libexiv2 drops an Exif block it cannot make sense of without a word;
+    // only one whose first directory declares no entry is truly empty.
+    if (jpeg.exif && metadata->exif.empty() && jpeg.exifEntries != 0) {
         *detail = QStringLiteral("the Exif segment cannot be decoded");
         return false;
     }

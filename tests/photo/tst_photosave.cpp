@@ -355,12 +355,12 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("tagged*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("tagged.jpg")});
 
-        // Saved under another name as PNG: no JPEG metadata is forced in,
-        // and the picture is written.
+        // Saved under another name as PNG, it carries the same tags.
         const QString png = dir.filePath(QStringLiteral("tagged-copy.png"));
         QString error;
         QVERIFY2(writeImageFile(png, t.currentImage(), 95, &error, QByteArray(), path), qPrintable(error));
         QCOMPARE(QImageReader(png).size(), QSize(40, 20));
+        checkCameraTags(readTags(png), QSize(40, 20));
     }
 
     void batchJpegOutputsKeepTheirMetadata_data()
@@ -390,27 +390,30 @@ private slots:
     void metadataOfDamagedSources_data()
     {
         QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("refused");     // the copy is refused until the user agrees
         QTest::addColumn<bool>("keepsTags");
-        QTest::newRow("whole") << "none" << true;
-        QTest::newRow("cut inside the Exif segment") << "cut:exif+40" << false;
-        QTest::newRow("Exif segment mutated") << "mutate:exif" << false;
-        QTest::newRow("Exif length past the end") << "length:exif" << false;
-        QTest::newRow("Exif's TIFF header damaged") << "header:exif" << false;
-        QTest::newRow("cut in the image data") << "cut:half" << true;
-        QTest::newRow("extended XMP: a chunk missing") << "xmp:missing" << false;
-        QTest::newRow("extended XMP: 4 GiB declared") << "xmp:oversized" << false;
-        QTest::newRow("extended XMP: chunks overlap") << "xmp:overlap" << false;
-        QTest::newRow("extended XMP: lengths disagree") << "xmp:lengths" << false;
-        QTest::newRow("extended XMP of another packet, ignored") << "xmp:guid" << true;
-        QTest::newRow("text named .jpg") << "text" << false;
-        QTest::newRow("PPM, a format without metadata") << "ppm" << false;
-        QTest::newRow("missing") << "missing" << false;
-        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("whole") << "none" << false << true;
+        QTest::newRow("cut inside the Exif segment") << "cut:exif+40" << true << false;
+        QTest::newRow("Exif segment mutated") << "mutate:exif" << true << false;
+        QTest::newRow("Exif length past the end") << "length:exif" << true << false;
+        QTest::newRow("Exif's TIFF header damaged") << "header:exif" << true << false;
+        QTest::newRow("an empty Exif block, as some editors write") << "empty:exif" << false << false;
+        QTest::newRow("cut in the image data") << "cut:half" << false << true;
+        QTest::newRow("extended XMP: a chunk missing") << "xmp:missing" << true << false;
+        QTest::newRow("extended XMP: 4 GiB declared") << "xmp:oversized" << true << false;
+        QTest::newRow("extended XMP: chunks overlap") << "xmp:overlap" << true << false;
+        QTest::newRow("extended XMP: lengths disagree") << "xmp:lengths" << true << false;
+        QTest::newRow("extended XMP of another packet, ignored") << "xmp:guid" << false << true;
+        QTest::newRow("text named .jpg") << "text" << true << false;
+        QTest::newRow("PPM, a format without metadata") << "ppm" << false << false;
+        QTest::newRow("missing") << "missing" << false << false;
+        QTest::newRow("a folder") << "folder" << false << false;
     }
 
     void metadataOfDamagedSources()
     {
         QFETCH(QString, damage);
+        QFETCH(bool, refused);
         QFETCH(bool, keepsTags);
         QTemporaryDir work;
         const QString path = writeTaggedPhoto(work.filePath(QStringLiteral("source.jpg")));
@@ -442,6 +445,9 @@ private slots:
             bytes[exif - 2] = char(0xff);
             bytes[exif - 1] = char(0xff);
             bytes.truncate(exif + 300);
+        } else if (damage == QLatin1String("empty:exif")) {
+            const int length = quint8(bytes[exif - 2]) << 8 | quint8(bytes[exif - 1]);
+            bytes.replace(exif - 2, length, QByteArray("\x00\x16" "Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 22));
         } else if (damage == QLatin1String("header:exif")) {
             bytes.replace(exif + 6, 4, QByteArray("XX*\0", 4));
         } else if (damage == QLatin1String("cut:half")) {
@@ -481,8 +487,7 @@ private slots:
         MetadataLoss loss;
         const QByteArray result = withSourceMetadata(jpeg, source, picture.size(), UnkeptMetadata::Refuse, &loss);
         QCOMPARE(result.isEmpty(), !loss.isEmpty());
-        if (result.isEmpty())
-            QVERIFY(!keepsTags);
+        QCOMPARE(result.isEmpty(), refused);
         // Asked to, the copy is made whatever the source: the picture is the one encoded.
         MetadataLoss dropped;
         const QByteArray copy = withSourceMetadata(jpeg, source, picture.size(), UnkeptMetadata::Drop, &dropped);
