@@ -621,6 +621,10 @@ private slots:
         QTest::newRow("no picture at all: the first one is named")
             << QStringList{"notes.txt", "letter.cvl"} << QString() << QString()
             << "Impossibile aprire l'immagine:\nnotes.txt non è un'immagine in un formato che Corvista+ sa leggere.";
+        QTest::newRow("a PNG whose chunk overruns the file")
+            << QStringList{"bomb.dat"} << QString() << QString()
+            << "Impossibile aprire l'immagine:\nIl file bomb.dat è danneggiato: un blocco PNG dichiara 2147483632 "
+               "byte, ma nel file ne restano 300.";
         QTest::newRow("a missing file alone")
             << QStringList{"gone.png"} << QString() << QString() << "Impossibile aprire l'immagine:\nIl file non esiste";
     }
@@ -638,6 +642,10 @@ private slots:
         writeImage(dir.filePath(QStringLiteral("camera.jfif")), QSize(12, 8), Qt::yellow, "JPEG");
         writeImage(dir.filePath(QStringLiteral("scan.jpe")), QSize(12, 8), Qt::yellow, "JPEG");
         writeImage(dir.filePath(QStringLiteral("x.dat")), QSize(12, 8), Qt::yellow, "PNG");
+        // A text chunk declaring 2 GiB after the header, 300 bytes left.
+        corvala::test::writeTestFile(dir, QStringLiteral("bomb.dat"),
+                                     readAll(dir.filePath(QStringLiteral("x.dat"))).left(33)
+                                         + QByteArray("\x7f\xff\xff\xf0tEXt", 8) + QByteArray(300, 'x'));
         writeImage(dir.filePath(QStringLiteral("sub/inner.png")), QSize(10, 10), Qt::blue);
         corvala::test::writeTestFile(dir, QStringLiteral("notes.txt"), "not a picture");
         corvala::test::writeTestFile(dir, QStringLiteral("letter.cvl"),

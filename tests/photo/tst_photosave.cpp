@@ -592,6 +592,10 @@ private slots:
             QVERIFY(t.save(false));
             QCOMPARE(answerer.count(), 0);
             QCOMPARE(QImageReader(source).size(), QSize(32, 48));
+            // The metadata went in beside the pixels, which stay whole.
+            if (!isLossyFormat(from))
+                QCOMPARE(QImage(source).convertToFormat(QImage::Format_RGB32),
+                         t.currentImage().convertToFormat(QImage::Format_RGB32));
             checkKinds(source, held, icc);
             return;
         }
