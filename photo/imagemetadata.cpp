@@ -277,7 +277,6 @@ QByteArray withExtendedXmp(const QByteArray& jpeg, const std::string& packet)
 // What the markers of a source JPEG hold beside what libexiv2 reads.
 struct JpegSource
 {
-    bool readable = false;  // the file opened and its markers are whole
     bool exif = false;      // it has an Exif segment
     int exifEntries = -1;   // the entries its first directory declares; -1 when it cannot tell
     QList<QByteArray> extendedXmp;  // extended XMP chunks, from their GUID on
@@ -312,15 +311,15 @@ JpegSource scanJpegSource(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return found;
     found.size = file.size();
-    found.readable = walkJpegSegments(file, [&](quint8 marker, qint64, qint64, const QByteArray& app1) {
+    walkJpegSegments(file, [&](quint8 marker, qint64, qint64, const QByteArray& app1) {
         if (marker != 0xe1)
             return;
         if (app1.startsWith(QByteArray("Exif\0\0", 6))) {
             found.exif = true;
             found.exifEntries = exifDirectoryEntries(app1.mid(6));
-        }
-        else if (app1.startsWith(extendedXmpSignature) && app1.size() >= extendedXmpHeader)
+        } else if (app1.startsWith(extendedXmpSignature) && app1.size() >= extendedXmpHeader) {
             found.extendedXmp.append(app1.mid(extendedXmpSignature.size()));
+        }
     });
     return found;
 }
@@ -340,7 +339,7 @@ bool assembleExtendedXmp(const JpegSource& jpeg, const QByteArray& guid, QByteAr
     std::vector<Chunk> chunks;
     quint32 declared = 0;
     bool consistent = true;
-    constexpr int header = extendedXmpHeader - 35;
+    constexpr int header = extendedXmpHeader - 35;  // after the signature: GUID, length, offset
     for (const QByteArray& chunk : jpeg.extendedXmp) {
         // Chunks of another packet are not this file's: a reader ignores them.
         if (chunk.left(32) != guid)
@@ -399,7 +398,7 @@ struct SourceMetadata
     }
 };
 
-// Reads the metadata of `source`. False, with libexiv2's words in `detail`,
+// Reads the metadata of `source`. False, with the reason in `detail`,
 // when it is damaged; then `metadata` holds what could be read.
 bool readSourceMetadata(const std::string& source, int type, SourceMetadata* metadata, QString* detail)
 {
