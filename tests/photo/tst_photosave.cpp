@@ -15,8 +15,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -702,7 +704,8 @@ private slots:
             QVERIFY(exif > 0);
             bytes.replace(exif + 6, 4, QByteArray("XX*\0", 4));
             corvala::test::writeTestFile(work, QStringLiteral("photo.jpg"), bytes);
-            QVERIFY(!readWithExiv2(source).error.isEmpty());
+            // libexiv2's own words: kept for the log, never shown.
+            QCOMPARE(readWithExiv2(source).error, QStringLiteral("This does not look like a TIFF image"));
         }
         const QByteArray before = readAll(source);
         const QString saved = target.isEmpty() ? source : work.filePath(target);
@@ -716,7 +719,15 @@ private slots:
             if (!target.isEmpty())
                 answerer.answerWith(DialogAnswerer::chooseFile(saved));
             answerer.answer(answer);
+            const bool logged = damaged && answer == QMessageBox::No;
+            if (logged) {
+                QLoggingCategory::setFilterRules(QStringLiteral("corvala.photo.warning=true"));
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression(QStringLiteral("photo\\.jpg.*This does not look like a TIFF image")));
+            }
             QCOMPARE(t.save(!target.isEmpty()), answer == QMessageBox::Yes);
+            if (logged)
+                QLoggingCategory::setFilterRules(QString());
             QCOMPARE(answerer.count(), target.isEmpty() ? 1 : 2);
             QCOMPARE(answerer.last().title, QStringLiteral("Salva immagine"));
             QCOMPARE(answerer.last().icon, QMessageBox::Question);
