@@ -324,7 +324,9 @@ void MainWindow::buildToolsMenu()
     menu->setObjectName(QStringLiteral("toolsMenu"));
     dictationAction = menuCommand(menu, tr("Dettatura vocale"), "dictationAction");
     dictationAction->setShortcut(QKeySequence(Qt::Key_F12));
-    dictationAction->setShortcutContext(Qt::ApplicationShortcut);
+    // The window's own: with two windows shown, an application-wide F12
+    // would be ambiguous and start dictation in neither.
+    dictationAction->setShortcutContext(Qt::WindowShortcut);
     connect(dictationAction, &QAction::triggered, this, [this] { toggleDictation(); });
     menu->addSeparator();
     connect(menuCommand(menu, tr("Generatore SHA-256 / SHA-512..."), "hashGeneratorAction"), &QAction::triggered,
