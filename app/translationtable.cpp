@@ -1946,6 +1946,12 @@ const TranslationRow translationRows[] = {
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
     {u"L'immagine %1 è danneggiata o incompleta: %2",
      u"The picture %1 is damaged or incomplete: %2"},
+    {u"%1 contiene riquadri annidati oltre %2 livelli: non si può aprire senza bloccare la suite.",
+     u"%1 holds frames nested more than %2 levels deep: it cannot be opened without freezing the suite."},
+    {u"%1 contiene elenchi annidati oltre %2 livelli: non si può aprire senza bloccare la suite.",
+     u"%1 holds lists nested more than %2 levels deep: it cannot be opened without freezing the suite."},
+    {u"%1 contiene HTML annidato in un modo che non si può leggere senza bloccare la suite.",
+     u"%1 holds HTML nested in a way that cannot be read without freezing the suite."},
 };
 
 const int translationRowCount = int(std::size(translationRows));
