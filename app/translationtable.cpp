@@ -2030,6 +2030,12 @@ const TranslationRow translationRows[] = {
      u"%1 files hold metadata their copies cannot keep: save without metadata?"},
     {u"%1 non è un'immagine in un formato che Corvista+ sa leggere.",
      u"%1 is not a picture in a format Corvista+ can read."},
+    {u"%1 contiene riquadri annidati oltre %2 livelli: non si può aprire senza bloccare la suite.",
+     u"%1 holds frames nested more than %2 levels deep: it cannot be opened without freezing the suite."},
+    {u"%1 contiene elenchi annidati oltre %2 livelli: non si può aprire senza bloccare la suite.",
+     u"%1 holds lists nested more than %2 levels deep: it cannot be opened without freezing the suite."},
+    {u"%1 contiene HTML annidato in un modo che non si può leggere senza bloccare la suite.",
+     u"%1 holds HTML nested in a way that cannot be read without freezing the suite."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -937,7 +937,7 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
         return false;
     }
     if (html) {
-        const HtmlNesting nesting = measureHtmlNesting(decoded);
+        const HtmlNesting nesting = checkHtmlNesting(decoded);
         if (!htmlNestingFits(nesting)) {
             *reason = htmlTooDeepReason(name, nesting);
             return false;

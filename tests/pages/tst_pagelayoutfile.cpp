@@ -581,8 +581,10 @@ private slots:
                                                  layoutMode ? headerWith("{}").replace("<p>Corpo del documento</p>", body)
                                                             : body,
                                                  {}, &error);
-            if (loaded)
+            if (loaded) {
                 page.document()->documentLayout()->documentSize();
+                page.sheet->grab();
+            }
             // Generous: a busy machine is slow, a frozen one takes minutes.
             QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
             QCOMPARE(loaded, fits);
@@ -593,6 +595,44 @@ private slots:
                 QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
             }
         }
+    }
+
+    // Text crafted to read otherwise in a scan of its own than in the
+    // toolkit's reader, in a page file and in a Math file: each is refused
+    // with a message naming the file, before anything reads it into a
+    // document that a layout or the reader's own slowness would freeze.
+    void hostileHtmlIsRefused_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("html");
+        for (const corvala::test::HostileHtml& c : corvala::test::hostileHtmlCases()) {
+            QTest::newRow(("page, " + c.name).constData()) << true << c.html;
+            QTest::newRow(("Math, " + c.name).constData()) << false << c.html;
+        }
+    }
+
+    void hostileHtmlIsRefused()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, html);
+        const QString path = dir.filePath(layoutMode ? "ostile.cvl" : "ostile.cvx");
+        PageFixture page(layoutMode);
+        page.editor->setPlainText(QStringLiteral("prima"));
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray body = html.toUtf8();
+        const bool loaded =
+            loadPageDocument(page.editor, layoutMode, path,
+                             layoutMode ? headerWith("{}").replace("<p>Corpo del documento</p>", body) : body, {}, &error);
+        if (loaded) {
+            page.document()->documentLayout()->documentSize();
+            page.sheet->grab();
+        }
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!loaded);
+        QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+        QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
     }
 
     // HTML is read in the charset its byte-order mark or its meta tag
