@@ -1237,31 +1237,44 @@ private slots:
 
     // Text the reader puts in a paragraph with a rule is not written (the
     // toolkit writes the rule alone): names on it go to the next text, else
-    // the text before, with no character added.
-    void namesOnTextBesideARuleAreKept_data()
+    // the text before, with no character added; its pictures are not counted
+    // among the file's, so a second save writes the bytes of the first.
+    void textBesideARule_data()
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QStringList>("places");
+        QTest::addColumn<bool>("converges");  // the toolkit's own round trip settles
+        QTest::newRow("pictures of a navigation bar after a rule")
+            << "<p>a</p><div class=\"navigation\"><hr>\n<!--Navigation Panel-->\n<a\n href=\"n.html\">\n<img width=\"3\" "
+               "height=\"2\" alt=\"next\" src=\"" + smallPictureUri() + "\"></a> <img src=\"" + smallPictureUri()
+               + "\"></div><p>b <img src=\"" + smallPictureUri() + "\"></p>"
+            << QStringList() << true;
         QTest::newRow("a table of contents after a rule")
             << "<p>x</p><hr>\n      </header>\n\n      <details role=\"navigation\" id=\"toc\" open><summary>Indice</summary><ul>\n"
                "<li><a href=\"#a\">uno</a></li></ul></details><p>c</p>"
-            << QStringList{"toc -> [u]no"};
+            << QStringList{"toc -> [u]no"} << false;
         QTest::newRow("named text after a rule at the end")
-            << "<p>x</p><hr>\n  </div>\n<span id=\"s\">fine</span>" << QStringList{"s -> [x]"};
+            << "<p>x</p><hr>\n  </div>\n<span id=\"s\">fine</span>" << QStringList{"s -> [x]"} << true;
     }
 
-    void namesOnTextBesideARuleAreKept()
+    void textBesideARule()
     {
         QFETCH(QString, html);
         QFETCH(QStringList, places);
+        QFETCH(bool, converges);
+        // As a page-layout document, whose header counts the pictures.
         const QString path = dir.filePath("regola-nomi.html");
         PageFixture opened;
-        QVERIFY(load(opened, path, html.toUtf8(), false));
+        QVERIFY(load(opened, path, html.toUtf8(), true));
         QCOMPARE(opened.document()->toRawText(), toolkitReading(html));
         QCOMPARE(anchorPlacesOf(opened.document()), places);
         PageFixture reopened;
-        QVERIFY(load(reopened, path, saveBytes(opened, path, false), false));
+        const QByteArray first = saveBytes(opened, path, true);
+        QVERIFY(load(reopened, path, first, true));
         QCOMPARE(anchorPlacesOf(reopened.document()), places);
+        QCOMPARE(toolkitConverges(html), converges);
+        if (converges)
+            QCOMPARE(QString::fromUtf8(saveBytes(reopened, path, true)), QString::fromUtf8(first));
     }
 
     // The toolkit writes a paragraph with a rule as the rule alone, and the
