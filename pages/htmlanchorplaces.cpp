@@ -426,11 +426,12 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
                     edits.push_back({tag.start, tag.start, links});
             }
             // A paragraph begun by an element and, before any text, taken
-            // over by the next one: the reader gives the paragraph the
-            // names of the second in place of the names waiting there
-            // (an empty element's before them). The second's name goes on
-            // an empty link inside it instead, which the reader hands on
-            // to the same character, and the waiting names stay.
+            // over by the next one: the reader sets the second's name as
+            // the paragraph's own, over the names it parked there (those
+            // of an empty element before the first, say). The second's
+            // name goes on an empty link right inside it instead, which
+            // the reader hands on to the same character, and the parked
+            // names stay.
             if (paragraphJustBegun && !tag.id.isEmpty() && !tag.selfClosed
                 && isOneOf(name, {"p", "div", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
                                   "center"})) {
@@ -446,8 +447,8 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
                 paragraphJustBegun = false;
             }
             // The reader drops the name of a rule: it goes on an empty link
-            // before it, which the reader hands on as it hands on any name
-            // waiting there (text after the rule would take another paragraph).
+            // before it, handed on as any name waiting there. (After it, the
+            // link would move text that follows into another paragraph.)
             if (name == QLatin1String("hr") && !tag.id.isEmpty())
                 edits.push_back({tag.start, tag.start, namedLink(tag.id)});
             if (!waitingForCell.isEmpty()) {

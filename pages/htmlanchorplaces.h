@@ -6,7 +6,10 @@
 // Where a paragraph begins before that character, it parks them in the new
 // paragraph's own look (its block character format), which neither the
 // editor nor the HTML export reads; names still waiting when the text ends
-// are lost; and it drops the id of a table, of a row and of a list outright.
+// are lost; it drops the id of a table, of a row, of a list and of a rule
+// outright; of a link with both a name and an id it keeps one; and where a
+// paragraph begun by one element is taken over, before any text, by a next
+// element with a name of its own, that name replaces the ones parked there.
 // Everything else stays where the reader put it: a name before a picture
 // goes to the character after the picture, as the reader does.
 //
@@ -16,6 +19,11 @@
 //   - a named empty link inside the first cell of a named table or row, and
 //     inside the first item of a named list, so that the reader hands the
 //     name on like any other;
+//   - a named empty link before a named rule, and before a link for each
+//     name of it the reader would not keep;
+//   - the id of an element that takes over a paragraph just begun moved to
+//     a named empty link right inside it, which the reader hands on to the
+//     same character without touching the names parked in the paragraph;
 //   - a marker character in a look of its own after the end of the text,
 //     when the reader ends there in text, to catch the names still waiting.
 // After reading, every parked name and every name of the marker goes to a
@@ -25,6 +33,9 @@
 //     next character of the document, else the previous one;
 //   - names of the marker: the character before it in its paragraph, else
 //     the next character of the document, else the previous one;
+//   - names on text of a paragraph with a rule, which the HTML export
+//     leaves out (it writes the rule alone): the next character it writes,
+//     else the previous one;
 //   - in a document with no character at all, a zero-width space, as a
 //     bookmark set at the caret is kept.
 // The marker goes, and with it the paragraph it made. The names then sit on
