@@ -402,6 +402,8 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
     QStringList waitingForCell;  // names of tables and rows
     QStringList waitingForItem;  // names of lists
     bool listHasText = false;
+    // Whether an element has given a name since the last text.
+    bool namesSinceText = false;
     // Whether the last element to begin a paragraph did so with nothing
     // between it and here that the reader writes.
     bool paragraphJustBegun = false;
@@ -410,6 +412,7 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
     const ReaderWalk::End end = reader.walk(
         [&](const OpenTag& tag) {
             const QString& name = tag.name;
+            namesSinceText = namesSinceText || !tag.id.isEmpty();
             // Of the names of a link the reader keeps the last one; the
             // others go on empty links right before it, and so to the same
             // character.
@@ -492,6 +495,7 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
             // A list whose own text is more than spaces keeps its name.
             listHasText = listHasText || hasText;
             paragraphJustBegun = paragraphJustBegun && !hasText;
+            namesSinceText = namesSinceText && !hasText;
         });
 
     // A comment left open ends where the marker begins, as it would end
@@ -507,8 +511,11 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
         if (lone || reference)
             endMarker = false;
     }
+    // Names may still wait there all the same: a reading with the marker
+    // after that text tells them.
+    const bool markerForNames = !endMarker && namesSinceText && !endCut && end != ReaderWalk::End::Elsewhere;
     AnchorKeepers keepers;
-    if (edits.empty() && !endMarker) {
+    if (edits.empty() && !endMarker && !markerForNames) {
         keepers.html = html;
         return keepers;
     }
@@ -524,6 +531,12 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
         from = edit.to;
     }
     out += QStringView(html).mid(from);
+    if (markerForNames) {
+        keepers.endNamesHtml = out;
+        if (end == ReaderWalk::End::InComment)
+            keepers.endNamesHtml += QLatin1String("-->");
+        keepers.endNamesHtml += endMarkerHtml();
+    }
     if (end == ReaderWalk::End::InComment && endMarker)
         out += QLatin1String("-->");
     if (endMarker)
@@ -533,7 +546,47 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
     return keepers;
 }
 
-void settleAnchorNames(QTextDocument* document, bool endMarker)
+namespace {
+
+// The end marker's place in a document read with it, and its names; -1 for
+// none.
+int findEndMarker(const QTextDocument* document, QStringList* names)
+{
+    for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!isMarkerFormat(fragment.charFormat()))
+                continue;
+            const int index = int(fragment.text().indexOf(QChar(MarkerCharacter)));
+            if (index >= 0) {
+                *names = fragment.charFormat().anchorNames();
+                return fragment.position() + index;
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QStringList namesWaitingAtEnd(const AnchorKeepers& keepers)
+{
+    if (keepers.endNamesHtml.isEmpty())
+        return QStringList();
+    QTextDocument reading;
+    reading.setHtml(keepers.endNamesHtml);
+    QStringList names;
+    const int at = findEndMarker(&reading, &names);
+    if (at < 0)
+        return QStringList();
+    // A paragraph the marker made holds the names parked there too.
+    const QTextBlock block = reading.findBlock(at);
+    if (block.length() == 2 && isMarkerFormat(block.charFormat()))
+        appendNew(&names, block.charFormat().anchorNames());
+    return names;
+}
+
+void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringList& namesAtEnd)
 {
     QTextCursor cursor(document);
     cursor.beginEditBlock();
@@ -542,22 +595,8 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
     // to take it. It goes first, so that what follows sees the document as
     // the reader would have made it without the marker.
     QStringList markerNames;
-    int markerAt = -1;
+    int markerAt = endMarker ? findEndMarker(document, &markerNames) : -1;
     bool markerParagraph = false;
-    for (QTextBlock block = document->lastBlock(); endMarker && markerAt < 0 && block.isValid();
-         block = block.previous()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!isMarkerFormat(fragment.charFormat()))
-                continue;
-            const int index = int(fragment.text().indexOf(QChar(MarkerCharacter)));
-            if (index >= 0) {
-                markerAt = fragment.position() + index;
-                markerNames = fragment.charFormat().anchorNames();
-                break;
-            }
-        }
-    }
     if (markerAt >= 0) {
         const QTextBlock block = document->findBlock(markerAt);
         const int blockStart = block.position();
@@ -681,6 +720,13 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
 
     for (const auto& rule : std::as_const(unwritten))
         give(rule.first, rule.second);
+
+    // Names waiting at the end, read without the marker: the last character.
+    if (!namesAtEnd.isEmpty() && !paragraphs.entries.empty()) {
+        const size_t last = paragraphs.entries.size() - 1;
+        const Paragraphs::Entry& entry = paragraphs.entries[last];
+        give(entry.written ? entry.position + entry.length - 2 : paragraphs.previousCharacter[last], namesAtEnd);
+    }
 
     for (const int number : std::as_const(parked)) {
         const size_t index = size_t(number);

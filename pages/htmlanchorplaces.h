@@ -25,7 +25,10 @@
 //     a named empty link right inside it, which the reader hands on to the
 //     same character without touching the names parked in the paragraph;
 //   - a marker character in a look of its own after the end of the text,
-//     when the reader ends there in text, to catch the names still waiting.
+//     when the reader ends there in text, to catch the names still waiting
+//     (where the text ends in a lone space the marker would take the place
+//     of, a second reading with it tells the names, and the document is
+//     read without it).
 // After reading, every parked name and every name of the marker goes to a
 // character:
 //   - names parked at the start of a paragraph: the last character of the
@@ -33,6 +36,7 @@
 //     next character of the document, else the previous one;
 //   - names of the marker: the character before it in its paragraph, else
 //     the next character of the document, else the previous one;
+//   - names the second reading told: the last character;
 //   - names on text of a paragraph with a rule, which the HTML export
 //     leaves out (it writes the rule alone): the next character it writes,
 //     else the previous one;
@@ -43,6 +47,7 @@
 // reads them back in the same places. No character or paragraph is added.
 
 #include <QString>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -50,13 +55,22 @@ struct AnchorKeepers
 {
     QString html;            // what the reader is given
     bool endMarker = false;  // whether the marker follows the text
+    // Where the text ends in a lone space (which the marker would take the
+    // place of) after names: the HTML with the marker after it, to read for
+    // those names alone. Empty otherwise.
+    QString endNamesHtml;
 };
 
 // The HTML with the named links and the end marker described above. One pass
 // over the text.
 AnchorKeepers withAnchorKeepers(const QString& html);
 
+// The names waiting at the end of `keepers.endNamesHtml`: read at the cost
+// of a second reading, and only then.
+QStringList namesWaitingAtEnd(const AnchorKeepers& keepers);
+
 // Puts the names the reader parked or left waiting on characters, removes
-// the marker (when `endMarker`) and clears the names from every paragraph's
-// own look. Linear in the document.
-void settleAnchorNames(QTextDocument* document, bool endMarker);
+// the marker (when `endMarker`), gives `namesAtEnd` to the last character
+// and clears the names from every paragraph's own look. Linear in the
+// document.
+void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringList& namesAtEnd = QStringList());

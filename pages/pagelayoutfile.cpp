@@ -437,8 +437,9 @@ QString savedDocumentHtml(QTextDocument* document)
 void readDocumentHtml(QTextDocument* document, const QString& html)
 {
     const AnchorKeepers read = withAnchorKeepers(withImplicitBaseSize(html));
+    const QStringList namesAtEnd = namesWaitingAtEnd(read);
     document->setHtml(read.html);
-    settleAnchorNames(document, read.endMarker);
+    settleAnchorNames(document, read.endMarker, namesAtEnd);
     markAnchors(document);
     dropHeadingSizeAdjustments(document);
     removeParagraphsAddedAfterFrames(document);

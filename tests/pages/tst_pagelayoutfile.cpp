@@ -1046,6 +1046,9 @@ private slots:
         QTest::newRow("a named rule between paragraphs")
             << "<p>a</p><hr id=\"r\"><p>b</p>" << QStringList{"r -> [a]"};
         QTest::newRow("a named rule at the end") << "<p>a</p><hr id=\"r\" />" << QStringList{"r -> [a]"};
+        QTest::newRow("names at the end before a last line break")
+            << "<div><p>testo\n<span id=\"a\"></span>\n<span id=\"b\"></span>\n</p>\n\n</div>\n</body>\n</html>\n"
+            << QStringList{"a -> testo[ ]", "b -> testo[ ]"};
     }
 
     void droppedNamesLandWhereTheyStood()
@@ -1193,6 +1196,10 @@ private slots:
         QTest::newRow("a link with a name and an id")
             << "<p>a <a name=\"x\" id=\"y\">link</a></p><p>c<a id=\"y2\" name=\"x2\"></a></p>"
             << QStringList{"x", "x2", "y", "y2"};
+        QTest::newRow("names at the end before a last line break")
+            << "<p>testo\n<span id=\"a\"></span>\n<span id=\"b\"></span>\n</p>\n" << QStringList{"a", "b"};
+        QTest::newRow("a last line break kept as a space after a name")
+            << "<p>testo<span id=\"a\"></span></p>\n" << QStringList{"a"};
         QTest::newRow("legacy anchors at the end of headings")
             << "<h2>Command-line API<span><a class=\"mark\" href=\"#command-line-api\" id=\"command-line-api\">#</a>"
                "</span><a aria-hidden=\"true\" class=\"legacy\" id=\"cli_command_line_api\"></a></h2>\n"
