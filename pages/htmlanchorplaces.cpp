@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,9 +43,14 @@ QStringView withoutLeadingSpaces(QStringView text)
 struct OpenTag
 {
     QString name;        // lower case, character references of digits resolved
+    qsizetype start = 0; // at its '<'
     qsizetype end = 0;   // past its '>'
     bool selfClosed = false;
     QString id;          // how the value of its last non-empty id reads back in a tag ("" for none)
+    QList<QPair<qsizetype, qsizetype>> idAttributes;  // where each id attribute stands, from its key to its value's end
+    // Each non-empty name it gives, in order: as written, and as the reader
+    // reads it. The reader keeps the last one only.
+    QList<QPair<QString, QString>> names;
 };
 
 // Walks HTML with the steps of the toolkit's HTML reader: the same spaces
@@ -76,6 +82,7 @@ public:
             onText(piece);
             trailing += afterComment ? withoutLeadingSpaces(piece) : piece;
             OpenTag tag;
+            tag.start = pos - 1;
             const bool isOpen = readTag(&tag);
             if (pos > len)
                 return inComment ? End::InComment : End::Elsewhere;
@@ -244,6 +251,7 @@ private:
                 eatSpace();
                 if (hasPrefix(QLatin1Char('>')) || hasPrefix(QLatin1Char('/')))
                     break;
+                const qsizetype keyStart = pos;
                 const QString key = word().toLower();
                 if (key.isEmpty())
                     break;
@@ -255,10 +263,15 @@ private:
                     eatSpace();
                     value = word(&raw);
                 }
+                const bool isId = key == QLatin1String("id");
+                if (isId)
+                    tag->idAttributes.append({keyStart, pos});
                 if (value.isEmpty())
                     continue;
-                if (key == QLatin1String("id") || (key == QLatin1String("name") && tag->name == QLatin1String("a")))
+                if (isId || (key == QLatin1String("name") && tag->name == QLatin1String("a"))) {
                     tag->id = raw.toString();
+                    tag->names.append({tag->id, value});
+                }
             }
         }
         while (pos < len && text.at(pos) != QLatin1Char('>')) {
@@ -310,38 +323,49 @@ void appendNew(QStringList* to, const QStringList& names)
     }
 }
 
+// Whether the HTML export writes the text of a paragraph: it writes a
+// paragraph with a rule as the rule alone.
+bool textIsWritten(const QTextBlock& block)
+{
+    return !block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+}
+
 // The paragraphs of a document as plain numbers, with the nearest character
-// before and after each: looking them up costs nothing however many empty
-// paragraphs stand in a row.
+// before and after each that the HTML export writes: looking them up costs
+// nothing however many empty paragraphs stand in a row.
 struct Paragraphs
 {
     struct Entry
     {
         int position;
         int length;  // with its end
+        bool written;  // holds characters the export writes
     };
     std::vector<Entry> entries;
     std::vector<int> nextCharacter;      // first character at or after the paragraph's start, -1
     std::vector<int> previousCharacter;  // last character before the paragraph's start, -1
+    int anyCharacter = -1;               // with none of those, the last character of all, -1
 
     explicit Paragraphs(const QTextDocument* document)
     {
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            entries.push_back({block.position(), block.length()});
+            entries.push_back({block.position(), block.length(), block.length() > 1 && textIsWritten(block)});
         const size_t count = entries.size();
         nextCharacter.assign(count, -1);
         previousCharacter.assign(count, -1);
         int next = -1;
         for (size_t i = count; i-- > 0;) {
-            if (entries[i].length > 1)
+            if (entries[i].written)
                 next = entries[i].position;
             nextCharacter[i] = next;
         }
         int previous = -1;
         for (size_t i = 0; i < count; ++i) {
             previousCharacter[i] = previous;
-            if (entries[i].length > 1)
+            if (entries[i].written)
                 previous = entries[i].position + entries[i].length - 2;
+            if (entries[i].length > 1)
+                anyCharacter = entries[i].position + entries[i].length - 2;
         }
     }
 };
@@ -366,23 +390,76 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
         endCut = html.contains(endFragment);
     }
 
-    // Places right after the tag of a first cell or a first item, and the
-    // names that go there.
-    QList<QPair<qsizetype, QString>> inserts;
+    // Pieces of the HTML replaced (an empty one: text put in), in order.
+    struct Edit
+    {
+        qsizetype from;
+        qsizetype to;
+        QString text;
+    };
+    std::vector<Edit> edits;
+    const auto namedLink = [](const QString& name) { return QStringLiteral("<a name=%1 ></a>").arg(name); };
     QStringList waitingForCell;  // names of tables and rows
     QStringList waitingForItem;  // names of lists
     bool listHasText = false;
+    // Whether an element has given a name since the last text.
+    bool namesSinceText = false;
+    // Whether the last element to begin a paragraph did so with nothing
+    // between it and here that the reader writes.
+    bool paragraphJustBegun = false;
 
     ReaderWalk reader(html);
     const ReaderWalk::End end = reader.walk(
         [&](const OpenTag& tag) {
             const QString& name = tag.name;
+            namesSinceText = namesSinceText || !tag.id.isEmpty();
+            // Of the names of a link the reader keeps the last one; the
+            // others go on empty links right before it, and so to the same
+            // character.
+            if (name == QLatin1String("a") && tag.names.size() > 1) {
+                QStringList seen{tag.names.last().second};
+                QString links;
+                for (qsizetype i = 0; i + 1 < tag.names.size(); ++i) {
+                    if (seen.contains(tag.names.at(i).second))
+                        continue;
+                    seen.append(tag.names.at(i).second);
+                    links += namedLink(tag.names.at(i).first);
+                }
+                if (!links.isEmpty())
+                    edits.push_back({tag.start, tag.start, links});
+            }
+            // A paragraph begun by an element and, before any text, taken
+            // over by the next one: the reader sets the second's name as
+            // the paragraph's own, over the names it parked there (those
+            // of an empty element before the first, say). The second's
+            // name goes on an empty link right inside it instead, which
+            // the reader hands on to the same character, and the parked
+            // names stay.
+            if (paragraphJustBegun && !tag.id.isEmpty() && !tag.selfClosed
+                && isOneOf(name, {"p", "div", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
+                                  "center"})) {
+                for (const auto& attribute : tag.idAttributes)
+                    edits.push_back({attribute.first, attribute.second, QString()});
+                edits.push_back({tag.end, tag.end, namedLink(tag.id)});
+            }
+            if (!tag.selfClosed
+                && isOneOf(name, {"p", "div", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
+                                  "center", "pre", "address", "li", "ul", "ol", "body", "html"})) {
+                paragraphJustBegun = true;
+            } else if (isOneOf(name, {"img", "br", "hr"})) {
+                paragraphJustBegun = false;
+            }
+            // The reader drops the name of a rule: it goes on an empty link
+            // before it, handed on as any name waiting there. (After it, the
+            // link would move text that follows into another paragraph.)
+            if (name == QLatin1String("hr") && !tag.id.isEmpty())
+                edits.push_back({tag.start, tag.start, namedLink(tag.id)});
             if (!waitingForCell.isEmpty()) {
                 if ((name == QLatin1String("td") || name == QLatin1String("th")) && !tag.selfClosed) {
                     QString links;
                     for (const QString& id : std::as_const(waitingForCell))
-                        links += QStringLiteral("<a name=%1 ></a>").arg(id);
-                    inserts.append({tag.end, links});
+                        links += namedLink(id);
+                    edits.push_back({tag.end, tag.end, links});
                     waitingForCell.clear();
                 } else if (!isOneOf(name, {"table", "tr", "thead", "tbody", "tfoot", "colgroup", "col"})) {
                     waitingForCell.clear();
@@ -392,8 +469,8 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
                 if (name == QLatin1String("li") && !tag.selfClosed && !listHasText) {
                     QString links;
                     for (const QString& id : std::as_const(waitingForItem))
-                        links += QStringLiteral("<a name=%1 ></a>").arg(id);
-                    inserts.append({tag.end, links});
+                        links += namedLink(id);
+                    edits.push_back({tag.end, tag.end, links});
                 }
                 waitingForItem.clear();
             }
@@ -408,11 +485,17 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
             }
         },
         [&](QStringView piece) {
-            // A list whose own text is more than spaces keeps its name.
-            if (!waitingForItem.isEmpty() && !listHasText) {
-                for (QChar c : piece)
-                    listHasText = listHasText || !c.isSpace();
+            bool hasText = false;
+            for (QChar c : piece) {
+                if (!c.isSpace()) {
+                    hasText = true;
+                    break;
+                }
             }
+            // A list whose own text is more than spaces keeps its name.
+            listHasText = listHasText || hasText;
+            paragraphJustBegun = paragraphJustBegun && !hasText;
+            namesSinceText = namesSinceText && !hasText;
         });
 
     // A comment left open ends where the marker begins, as it would end
@@ -428,20 +511,32 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
         if (lone || reference)
             endMarker = false;
     }
+    // Names may still wait there all the same: a reading with the marker
+    // after that text tells them.
+    const bool markerForNames = !endMarker && namesSinceText && !endCut && end != ReaderWalk::End::Elsewhere;
     AnchorKeepers keepers;
-    if (inserts.isEmpty() && !endMarker) {
+    if (edits.empty() && !endMarker && !markerForNames) {
         keepers.html = html;
         return keepers;
     }
+    // Text put in before a tag comes after what the tag before put in at
+    // its end.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
     QString out;
-    out.reserve(html.size() + inserts.size() * 32 + 80);
+    out.reserve(html.size() + qsizetype(edits.size()) * 32 + 80);
     qsizetype from = 0;
-    for (const auto& insert : std::as_const(inserts)) {
-        out += QStringView(html).mid(from, insert.first - from);
-        out += insert.second;
-        from = insert.first;
+    for (const Edit& edit : edits) {
+        out += QStringView(html).mid(from, edit.from - from);
+        out += edit.text;
+        from = edit.to;
     }
     out += QStringView(html).mid(from);
+    if (markerForNames) {
+        keepers.endNamesHtml = out;
+        if (end == ReaderWalk::End::InComment)
+            keepers.endNamesHtml += QLatin1String("-->");
+        keepers.endNamesHtml += endMarkerHtml();
+    }
     if (end == ReaderWalk::End::InComment && endMarker)
         out += QLatin1String("-->");
     if (endMarker)
@@ -451,7 +546,47 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
     return keepers;
 }
 
-void settleAnchorNames(QTextDocument* document, bool endMarker)
+namespace {
+
+// The end marker's place in a document read with it, and its names; -1 for
+// none.
+int findEndMarker(const QTextDocument* document, QStringList* names)
+{
+    for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!isMarkerFormat(fragment.charFormat()))
+                continue;
+            const int index = int(fragment.text().indexOf(QChar(MarkerCharacter)));
+            if (index >= 0) {
+                *names = fragment.charFormat().anchorNames();
+                return fragment.position() + index;
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QStringList namesWaitingAtEnd(const AnchorKeepers& keepers)
+{
+    if (keepers.endNamesHtml.isEmpty())
+        return QStringList();
+    QTextDocument reading;
+    reading.setHtml(keepers.endNamesHtml);
+    QStringList names;
+    const int at = findEndMarker(&reading, &names);
+    if (at < 0)
+        return QStringList();
+    // A paragraph the marker made holds the names parked there too.
+    const QTextBlock block = reading.findBlock(at);
+    if (block.length() == 2 && isMarkerFormat(block.charFormat()))
+        appendNew(&names, block.charFormat().anchorNames());
+    return names;
+}
+
+void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringList& namesAtEnd)
 {
     QTextCursor cursor(document);
     cursor.beginEditBlock();
@@ -460,22 +595,8 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
     // to take it. It goes first, so that what follows sees the document as
     // the reader would have made it without the marker.
     QStringList markerNames;
-    int markerAt = -1;
+    int markerAt = endMarker ? findEndMarker(document, &markerNames) : -1;
     bool markerParagraph = false;
-    for (QTextBlock block = document->lastBlock(); endMarker && markerAt < 0 && block.isValid();
-         block = block.previous()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!isMarkerFormat(fragment.charFormat()))
-                continue;
-            const int index = int(fragment.text().indexOf(QChar(MarkerCharacter)));
-            if (index >= 0) {
-                markerAt = fragment.position() + index;
-                markerNames = fragment.charFormat().anchorNames();
-                break;
-            }
-        }
-    }
     if (markerAt >= 0) {
         const QTextBlock block = document->findBlock(markerAt);
         const int blockStart = block.position();
@@ -501,6 +622,43 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
             markerAt = blockStart - 1;
     }
 
+    const Paragraphs paragraphs(document);
+
+    // Names on the text of a paragraph with a rule, which the export does not
+    // write: they leave it for the next character it writes, else the
+    // previous one (with none, they stay).
+    QList<QPair<int, QStringList>> unwritten;  // by the character they go to
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() < 2 || textIsWritten(block))
+            continue;
+        const size_t index = size_t(block.blockNumber());
+        int target = index + 1 < paragraphs.entries.size() ? paragraphs.nextCharacter[index + 1] : -1;
+        if (target < 0)
+            target = paragraphs.previousCharacter[index];
+        if (target < 0)
+            continue;
+        QStringList blockNames;
+        QList<QPair<QPair<int, int>, QTextCharFormat>> cleared;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (format.anchorNames().isEmpty())
+                continue;
+            appendNew(&blockNames, format.anchorNames());
+            format.clearProperty(QTextFormat::AnchorName);
+            if (format.anchorHref().isEmpty())
+                format.clearProperty(QTextFormat::IsAnchor);
+            cleared.append({{fragment.position(), fragment.position() + fragment.length()}, format});
+        }
+        for (const auto& piece : std::as_const(cleared)) {
+            cursor.setPosition(piece.first.first);
+            cursor.setPosition(piece.first.second, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(piece.second);
+        }
+        if (!blockNames.isEmpty())
+            unwritten.append({target, blockNames});
+    }
+
     QSet<QString> placed;
     QList<int> parked;  // paragraphs with names in their own look, by number
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -512,7 +670,6 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
         }
     }
 
-    const Paragraphs paragraphs(document);
     QHash<int, QStringList> names;  // by the character they go to
     QList<int> order;
     QStringList homeless;
@@ -526,6 +683,10 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
         }
         if (fresh.isEmpty())
             return;
+        // Where the export writes no character, one it leaves out is still
+        // better than a character added.
+        if (target < 0)
+            target = paragraphs.anyCharacter;
         if (target < 0) {
             appendNew(&homeless, fresh);
             return;
@@ -540,7 +701,9 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
         const size_t index = size_t(block.blockNumber());
         const int blockEnd = block.position() + block.length() - 1;
         int target = -1;
-        if (markerParagraph) {
+        if (!textIsWritten(block)) {
+            // Not on text the export leaves out.
+        } else if (markerParagraph) {
             if (block.length() > 1)
                 target = blockEnd - 1;
         } else if (markerAt > block.position()) {
@@ -555,6 +718,16 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
         give(target, markerNames);
     }
 
+    for (const auto& rule : std::as_const(unwritten))
+        give(rule.first, rule.second);
+
+    // Names waiting at the end, read without the marker: the last character.
+    if (!namesAtEnd.isEmpty() && !paragraphs.entries.empty()) {
+        const size_t last = paragraphs.entries.size() - 1;
+        const Paragraphs::Entry& entry = paragraphs.entries[last];
+        give(entry.written ? entry.position + entry.length - 2 : paragraphs.previousCharacter[last], namesAtEnd);
+    }
+
     for (const int number : std::as_const(parked)) {
         const size_t index = size_t(number);
         int target = -1;
@@ -564,7 +737,7 @@ void settleAnchorNames(QTextDocument* document, bool endMarker)
         if (index > 1 && paragraphs.entries[before].length == 1
             && document->characterAt(paragraphs.entries[before].position - 1) == QChar(0xFDD1))
             --before;
-        if (index > 0 && paragraphs.entries[before].length > 1)
+        if (index > 0 && paragraphs.entries[before].written)
             target = paragraphs.entries[before].position + paragraphs.entries[before].length - 2;
         if (target < 0)
             target = paragraphs.nextCharacter[index];

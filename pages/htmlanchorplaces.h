@@ -6,7 +6,10 @@
 // Where a paragraph begins before that character, it parks them in the new
 // paragraph's own look (its block character format), which neither the
 // editor nor the HTML export reads; names still waiting when the text ends
-// are lost; and it drops the id of a table, of a row and of a list outright.
+// are lost; it drops the id of a table, of a row, of a list and of a rule
+// outright; of a link with both a name and an id it keeps one; and where a
+// paragraph begun by one element is taken over, before any text, by a next
+// element with a name of its own, that name replaces the ones parked there.
 // Everything else stays where the reader put it: a name before a picture
 // goes to the character after the picture, as the reader does.
 //
@@ -16,8 +19,16 @@
 //   - a named empty link inside the first cell of a named table or row, and
 //     inside the first item of a named list, so that the reader hands the
 //     name on like any other;
+//   - a named empty link before a named rule, and before a link for each
+//     name of it the reader would not keep;
+//   - the id of an element that takes over a paragraph just begun moved to
+//     a named empty link right inside it, which the reader hands on to the
+//     same character without touching the names parked in the paragraph;
 //   - a marker character in a look of its own after the end of the text,
-//     when the reader ends there in text, to catch the names still waiting.
+//     when the reader ends there in text, to catch the names still waiting
+//     (where the text ends in a lone space the marker would take the place
+//     of, a second reading with it tells the names, and the document is
+//     read without it).
 // After reading, every parked name and every name of the marker goes to a
 // character:
 //   - names parked at the start of a paragraph: the last character of the
@@ -25,6 +36,10 @@
 //     next character of the document, else the previous one;
 //   - names of the marker: the character before it in its paragraph, else
 //     the next character of the document, else the previous one;
+//   - names the second reading told: the last character;
+//   - names on text of a paragraph with a rule, which the HTML export
+//     leaves out (it writes the rule alone): the next character it writes,
+//     else the previous one;
 //   - in a document with no character at all, a zero-width space, as a
 //     bookmark set at the caret is kept.
 // The marker goes, and with it the paragraph it made. The names then sit on
@@ -32,6 +47,7 @@
 // reads them back in the same places. No character or paragraph is added.
 
 #include <QString>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -39,13 +55,22 @@ struct AnchorKeepers
 {
     QString html;            // what the reader is given
     bool endMarker = false;  // whether the marker follows the text
+    // Where the text ends in a lone space (which the marker would take the
+    // place of) after names: the HTML with the marker after it, to read for
+    // those names alone. Empty otherwise.
+    QString endNamesHtml;
 };
 
 // The HTML with the named links and the end marker described above. One pass
 // over the text.
 AnchorKeepers withAnchorKeepers(const QString& html);
 
+// The names waiting at the end of `keepers.endNamesHtml`: read at the cost
+// of a second reading, and only then.
+QStringList namesWaitingAtEnd(const AnchorKeepers& keepers);
+
 // Puts the names the reader parked or left waiting on characters, removes
-// the marker (when `endMarker`) and clears the names from every paragraph's
-// own look. Linear in the document.
-void settleAnchorNames(QTextDocument* document, bool endMarker);
+// the marker (when `endMarker`), gives `namesAtEnd` to the last character
+// and clears the names from every paragraph's own look. Linear in the
+// document.
+void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringList& namesAtEnd = QStringList());

@@ -437,8 +437,9 @@ QString savedDocumentHtml(QTextDocument* document)
 void readDocumentHtml(QTextDocument* document, const QString& html)
 {
     const AnchorKeepers read = withAnchorKeepers(withImplicitBaseSize(html));
+    const QStringList namesAtEnd = namesWaitingAtEnd(read);
     document->setHtml(read.html);
-    settleAnchorNames(document, read.endMarker);
+    settleAnchorNames(document, read.endMarker, namesAtEnd);
     markAnchors(document);
     dropHeadingSizeAdjustments(document);
     removeParagraphsAddedAfterFrames(document);
@@ -519,6 +520,10 @@ QList<DocumentImage> documentImages(const QTextDocument* constDocument)
     QList<DocumentImage> images;
     QTextCursor cursor(document);
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // The HTML export writes a paragraph with a rule as the rule alone:
+        // its pictures are not in the file.
+        if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            continue;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();

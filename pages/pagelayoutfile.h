@@ -68,9 +68,9 @@ struct DocumentImage
     QTextFrame* frame = nullptr;  // its own frame (not root, not a table), or null
 };
 
-// Every image of the document, counted by object replacement characters, so
-// that the writer and the reader agree even where equal images share one
-// text fragment.
+// Every image of the document that the HTML export writes, counted by
+// object replacement characters, so that the writer and the reader agree
+// even where equal images share one text fragment.
 QList<DocumentImage> documentImages(const QTextDocument* document);
 
 // The settings of a page as they are now: the page widget is the editor's

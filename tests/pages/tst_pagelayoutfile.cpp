@@ -1071,6 +1071,24 @@ private slots:
         QTest::newRow("names in text stay where the reader puts them")
             << "<p>a<span id=\"e1\"></span>b <a name=\"e2\"></a><b>c</b><br>d<a name=\"e3\"></a><br></p>"
             << QStringList{"e1 -> a[b] c\u2028d\u2028", "e2 -> ab [c]\u2028d\u2028", "e3 -> ab c\u2028d[\u2028]"};
+        QTest::newRow("a link with a name and an id")
+            << "<p>a <a name=\"x\" id=\"y\" href=\"#y\">link</a> b</p>" << QStringList{"x -> a [l]ink b", "y -> a [l]ink b"};
+        QTest::newRow("a link with three names, two alike")
+            << "<p>a</p><p><a id=\"p\" name=\"q\" id=\"p\" name=\"r\"></a>testo</p>"
+            << QStringList{"p -> [t]esto", "q -> [t]esto", "r -> [t]esto"};
+        QTest::newRow("an empty element before a term with a name")
+            << "<p>intro</p><span id=\"a\"></span><dl class=\"py\">\n<dt class=\"sig\" id=\"b\">def</dt><dd>testo</dd></dl>"
+            << QStringList{"a -> intr[o]", "b -> [d]ef"};
+        QTest::newRow("empty elements before nested blocks, the outer and inner named")
+            << "<p>intro</p><span id=\"a1\"></span><span id=\"a2\"></span><div id=\"c\">\n<div>\n"
+               "<h2 id=\"b\">T</h2></div></div>"
+            << QStringList{"a1 -> intr[o]", "a2 -> intr[o]", "c -> [T]", "b -> [T]"};
+        QTest::newRow("a named rule between paragraphs")
+            << "<p>a</p><hr id=\"r\"><p>b</p>" << QStringList{"r -> [a]"};
+        QTest::newRow("a named rule at the end") << "<p>a</p><hr id=\"r\" />" << QStringList{"r -> [a]"};
+        QTest::newRow("names at the end before a last line break")
+            << "<div><p>testo\n<span id=\"a\"></span>\n<span id=\"b\"></span>\n</p>\n\n</div>\n</body>\n</html>\n"
+            << QStringList{"a -> testo[ ]", "b -> testo[ ]"};
     }
 
     void droppedNamesLandWhereTheyStood()
@@ -1208,6 +1226,20 @@ private slots:
         QTest::newRow("name inside a table left open") << "<table><tr><td>a<a name=\"n\"></a>" << QStringList{"n"};
         QTest::newRow("names on empty elements only") << "<p>a</p><p><span id=\"s\"></span></p><h2 id=\"h\"></h2>"
                                                       << QStringList{"h", "s"};
+        QTest::newRow("an empty element's name before a term with its own")
+            << "<p>intro</p><span id=\"m\"></span><dl>\n<dt id=\"m.a\">def a()</dt><dd><p>t</p></dd></dl>"
+               "<span id=\"m2\"></span><dl><dt id=\"m.b\">def b()</dt><dd>t</dd></dl>"
+            << QStringList{"m", "m.a", "m.b", "m2"};
+        QTest::newRow("an empty named paragraph right after a block")
+            << "<p>b</p><div><p id=\"z\"></p><p></p></div>" << QStringList{"z"};
+        QTest::newRow("named rules") << "<p>a</p><hr id=\"r1\"> b<hr id=\"r2\"/>" << QStringList{"r1", "r2"};
+        QTest::newRow("a link with a name and an id")
+            << "<p>a <a name=\"x\" id=\"y\">link</a></p><p>c<a id=\"y2\" name=\"x2\"></a></p>"
+            << QStringList{"x", "x2", "y", "y2"};
+        QTest::newRow("names at the end before a last line break")
+            << "<p>testo\n<span id=\"a\"></span>\n<span id=\"b\"></span>\n</p>\n" << QStringList{"a", "b"};
+        QTest::newRow("a last line break kept as a space after a name")
+            << "<p>testo<span id=\"a\"></span></p>\n" << QStringList{"a"};
         QTest::newRow("legacy anchors at the end of headings")
             << "<h2>Command-line API<span><a class=\"mark\" href=\"#command-line-api\" id=\"command-line-api\">#</a>"
                "</span><a aria-hidden=\"true\" class=\"legacy\" id=\"cli_command_line_api\"></a></h2>\n"
@@ -1248,6 +1280,48 @@ private slots:
         QCOMPARE(anchorNamesOf(reopened.document()), names);
         if (toolkitConverges(html))
             QCOMPARE(QString::fromUtf8(saveBytes(reopened, path, false)), QString::fromUtf8(first));
+    }
+
+    // Text the reader puts in a paragraph with a rule is not written (the
+    // toolkit writes the rule alone): names on it go to the next text, else
+    // the text before, with no character added; its pictures are not counted
+    // among the file's, so a second save writes the bytes of the first.
+    void textBesideARule_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("places");
+        QTest::addColumn<bool>("converges");  // the toolkit's own round trip settles
+        QTest::newRow("pictures of a navigation bar after a rule")
+            << "<p>a</p><div class=\"navigation\"><hr>\n<!--Navigation Panel-->\n<a\n href=\"n.html\">\n<img width=\"3\" "
+               "height=\"2\" alt=\"next\" src=\"" + smallPictureUri() + "\"></a> <img src=\"" + smallPictureUri()
+               + "\"></div><p>b <img src=\"" + smallPictureUri() + "\"></p>"
+            << QStringList() << true;
+        QTest::newRow("a table of contents after a rule")
+            << "<p>x</p><hr>\n      </header>\n\n      <details role=\"navigation\" id=\"toc\" open><summary>Indice</summary><ul>\n"
+               "<li><a href=\"#a\">uno</a></li></ul></details><p>c</p>"
+            << QStringList{"toc -> [u]no"} << false;
+        QTest::newRow("named text after a rule at the end")
+            << "<p>x</p><hr>\n  </div>\n<span id=\"s\">fine</span>" << QStringList{"s -> [x]"} << true;
+    }
+
+    void textBesideARule()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, places);
+        QFETCH(bool, converges);
+        // As a page-layout document, whose header counts the pictures.
+        const QString path = dir.filePath("regola-nomi.html");
+        PageFixture opened;
+        QVERIFY(load(opened, path, html.toUtf8(), true));
+        QCOMPARE(opened.document()->toRawText(), toolkitReading(html));
+        QCOMPARE(anchorPlacesOf(opened.document()), places);
+        PageFixture reopened;
+        const QByteArray first = saveBytes(opened, path, true);
+        QVERIFY(load(reopened, path, first, true));
+        QCOMPARE(anchorPlacesOf(reopened.document()), places);
+        QCOMPARE(toolkitConverges(html), converges);
+        if (converges)
+            QCOMPARE(QString::fromUtf8(saveBytes(reopened, path, true)), QString::fromUtf8(first));
     }
 
     // The toolkit writes a paragraph with a rule as the rule alone, and the

@@ -3,7 +3,8 @@
 // read, whether every anchor name of the file is still there, and whether
 // the second save wrote the same bytes as the first; the same for the
 // toolkit's own setHtml/toHtml round trip. Used by
-// scripts/html-roundtrip-corpus, never by the program or the tests.
+// scripts/html-roundtrip-corpus, never by the program, the tests or the
+// benchmarks.
 //
 //   corvala-html-roundtrip [--verbose] [FILE...]   (no FILE: paths one a line on stdin)
 //
