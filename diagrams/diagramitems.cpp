@@ -882,8 +882,9 @@ TextBoxItem* addNodeLabel(ShapeItem* node, const QString& text, const QJsonObjec
     labelText->setDefaultTextColor(color(json, QStringLiteral("labelColor"), "#173652"));
     const QString html = json.value(QLatin1String("labelHtml")).toString();
     // The file's check refuses a label nested too deeply to lay out; one
-    // that comes another way keeps its plain text.
-    if (json.contains(QLatin1String("labelHtml")) && htmlNestingFits(html))
+    // that comes another way keeps its plain text. An empty "labelHtml" is
+    // a label without HTML: the plain text is shown, and saved again.
+    if (!html.isEmpty() && htmlNestingFits(html))
         labelText->setHtml(html);
     else
         labelText->setPlainText(text);

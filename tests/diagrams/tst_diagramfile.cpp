@@ -470,8 +470,8 @@ private slots:
                                                     << QVariant("process");
         QTest::newRow("unknown shape is kept") << node({{"shape", "hexagon"}}) << "shape" << QVariant("hexagon");
         QTest::newRow("label as plain text") << node({{"label", "<b>uno</b>"}}) << "label" << QVariant("<b>uno</b>");
-        QTest::newRow("empty label HTML wins") << node({{"label", "uno"}, {"labelHtml", ""}}) << "label"
-                                               << QVariant("");
+        QTest::newRow("empty label HTML is no HTML") << node({{"label", "uno"}, {"labelHtml", ""}}) << "label"
+                                                     << QVariant("uno");
         QTest::newRow("fill that is no colour") << node({{"color", "#12"}}) << "fill" << QVariant(QColor("#e7f4ff"));
         QTest::newRow("far position") << node({{"x", 1e300}, {"y", -1e300}}) << "pos"
                                       << QVariant(QPointF(1e6, -1e6));
@@ -534,6 +534,23 @@ private slots:
         QCOMPARE(got, expected);
         if (what == "shape") // the key a node was read with is the key it is saved with
             QCOMPARE(diagramItemTag(nodes.value(0)), expected.toString());
+    }
+
+    // An empty "labelHtml" is a label without HTML: the plain label is
+    // shown, saved and shown again after reopening.
+    void emptyLabelHtmlKeepsThePlainLabel()
+    {
+        const QByteArray file = R"({"nodes": [{"shape": "process", "label": "Hello", "labelHtml": ""}]})";
+        auto first = open(file);
+        QVERIFY(first);
+        QCOMPARE(itemsOf<ShapeItem>(first->scene).value(0)->labelBox()->text()->toPlainText(), QStringLiteral("Hello"));
+        const QByteArray saved = writeDiagramFile(&first->view);
+        const QJsonObject node = QJsonDocument::fromJson(saved).object().value("nodes").toArray().at(0).toObject();
+        QCOMPARE(node.value("label").toString(), QStringLiteral("Hello"));
+        auto second = open(saved);
+        QVERIFY(second);
+        QCOMPARE(itemsOf<ShapeItem>(second->scene).value(0)->labelBox()->text()->toPlainText(), QStringLiteral("Hello"));
+        QCOMPARE(writeDiagramFile(&second->view), saved);
     }
 
     void unlabelledNodeGainsAStableLabel()
