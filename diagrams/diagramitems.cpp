@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGraphicsSceneDragDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -410,6 +411,40 @@ EditableBoxText::EditableBoxText(QGraphicsItem* parent)
         notifyDiagramChanged(scene());
         lookChanged();
     });
+}
+
+namespace {
+
+const char DiagramFolderProperty[] = "corvalaDiagramFolder";
+
+// What relative names in the texts of the diagram in `scene` resolve against.
+QUrl diagramBaseUrl(const QGraphicsScene* scene)
+{
+    const QString folder = scene ? scene->property(DiagramFolderProperty).toString() : QString();
+    if (folder.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(QDir(folder).absolutePath() + QLatin1Char('/'));
+}
+
+} // namespace
+
+void setDiagramFolder(QGraphicsScene* scene, const QString& folder)
+{
+    if (!scene)
+        return;
+    scene->setProperty(DiagramFolderProperty, folder);
+    const QUrl base = diagramBaseUrl(scene);
+    for (QGraphicsItem* item : scene->items()) {
+        if (auto* text = dynamic_cast<EditableBoxText*>(item))
+            text->document()->setBaseUrl(base);
+    }
+}
+
+QVariant EditableBoxText::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemSceneHasChanged)
+        document()->setBaseUrl(diagramBaseUrl(scene()));
+    return QGraphicsTextItem::itemChange(change, value);
 }
 
 EditableBoxText::~EditableBoxText()
