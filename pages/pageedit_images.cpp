@@ -2,6 +2,7 @@
 #include "pages/pageedit_images.h"
 
 #include "app/pngguard.h"
+#include "app/textresources.h"
 
 #include "pages/pageedit.h"
 #include "pages/pagelayoutfile.h"
@@ -371,10 +372,9 @@ QImage pageImagePixels(QTextDocument* document, const QTextImageFormat& format)
         image = resource.value<QPixmap>().toImage();
     if (isMissingPicture(image))
         image = QImage();
-    if (image.isNull() && name.startsWith(QLatin1String("data:image/")) && name.contains(QLatin1Char(','))) {
-        const QByteArray data = QByteArray::fromBase64(name.mid(name.indexOf(QLatin1Char(',')) + 1).toLatin1());
-        image = imageFromData(data);
-    }
+    // A data URI is decoded under the limits of a picture file.
+    if (image.isNull() && name.startsWith(QLatin1String("data:image/")))
+        image = dataUriPicture(name);
     // Only a regular file is read, beside the document when the name is
     // relative: a document may name anything.
     if (image.isNull())

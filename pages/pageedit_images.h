@@ -4,6 +4,8 @@
 // it, moving it to a point of the page and replacing it by an edited copy.
 // Wrapping is `wrapPageImage` (pageedit.h).
 
+#include "app/pngguard.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QString>

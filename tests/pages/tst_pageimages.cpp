@@ -3,13 +3,16 @@
 #include "pages/pageedit.h"
 #include "pages/pageedit_images.h"
 #include "pages/pagelayoutfile.h"
+#include "app/textresources.h"
 #include "tests/pages/pagemediafixture.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -92,26 +95,6 @@ QByteArray hugeJpegHeader()
         }
     }
     qFatal("no frame header");
-}
-
-// Peak resident memory since the last reset, in KiB.
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // A short first paragraph and a column of one-line ones after it.

@@ -6,6 +6,7 @@
 #include "tests/pages/pagefixture.h"
 #include "tests/pages/pagemediafixture.h"
 #include "tests/support/nestedhtml.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/writefailures.h"
 
@@ -24,6 +25,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QtEndian>
 #include <QtTest/QtTest>
 
 #include <optional>
@@ -35,6 +37,8 @@ using corvala::test::ShownSheet;
 using corvala::test::insertTestImage;
 using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
+using corvala::test::peakResidentKiB;
+using corvala::test::resetPeakResident;
 
 namespace {
 
@@ -1170,6 +1174,73 @@ private slots:
         QCOMPARE(sources.size(), 2);
         QCOMPARE(sources.at(0), resourceUri);
         QCOMPARE(QImage::fromData(QByteArray::fromBase64(sources.at(1).mid(22).toLatin1()), "PNG").size(), QSize(5, 4));
+    }
+
+    // Pictures written into a file as data URIs pass the checks of picture
+    // files: one whose PNG chunk declares 2 GiB, or whose header claims 30000
+    // x 30000 pixels, shows as missing at no great cost. The others show,
+    // each distinct one decoded once however often and however spelt, and a
+    // save writes every URI back as it was read.
+    void dataPicturesAreCheckedDecodedOnceAndKept()
+    {
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(QColor(220, 0, 0));
+        QRandomGenerator grain(5);
+        for (int y = 180; y < 200; ++y) {
+            for (int x = 0; x < 300; ++x)
+                picture.setPixel(x, y, qRgb(int(grain.bounded(256)), int(grain.bounded(256)), int(grain.bounded(256))));
+        }
+        const QString base64 = QString::fromLatin1(pngBytes(picture).toBase64());
+        const QStringList spellings = {QStringLiteral("data:image/png;base64,") + base64,
+                                       QStringLiteral("data:image/PNG;base64,") + base64};
+        QByteArray bomb = pngBytes(testPicture(8, 8, Qt::blue));
+        bomb.insert(33, QByteArray("\0\0\0\0zTXtComment\0\0", 17) + QByteArray(40, 'x'));
+        qToBigEndian<quint32>(0x7fffffffu, bomb.data() + 33);
+        QByteArray huge = pngBytes(testPicture(8, 8, Qt::blue));
+        qToBigEndian<quint32>(30000, huge.data() + 16);
+        qToBigEndian<quint32>(30000, huge.data() + 20);
+        const QStringList refused = {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bomb.toBase64()),
+                                     QStringLiteral("data:image/png;base64,") + QString::fromLatin1(huge.toBase64())};
+        QString body = QStringLiteral("<p>Rifiutate: <img src=\"%1\"/> <img src=\"%2\"/></p>").arg(refused.at(0), refused.at(1));
+        for (int i = 0; i < 20; ++i)
+            body += QStringLiteral("<p>Foto %1 <img src=\"%2\" width=\"150\" height=\"100\"/></p>").arg(i).arg(spellings.at(i % 2));
+        const QByteArray bytes = GoldenHeader + body.toUtf8();
+
+        ShownSheet page;
+        resetPeakResident();
+        const qint64 before = peakResidentKiB();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(load(page, dir.filePath(QStringLiteral("foto.cvl")), bytes));
+        const QImage shown = page.editor->viewport()->grab().toImage();
+        // Generous: a busy machine is slow; the chunk alone took half a minute.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        if (before > 0)
+            QVERIFY2(peakResidentKiB() - before < 128 * 1024, qPrintable(QString::number(peakResidentKiB() - before)));
+
+        for (const QString& name : refused)
+            QVERIFY(isMissingPicture(page.document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>()));
+        QSet<qint64> decoded;
+        for (const QString& name : spellings) {
+            const QImage image = page.document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+            QCOMPARE(image.size(), QSize(300, 200));
+            decoded.insert(image.cacheKey());
+        }
+        QCOMPARE(decoded.size(), 1);
+        // The page shows the picture itself.
+        bool red = false;
+        for (int y = 0; y < shown.height() && !red; ++y) {
+            for (int x = 0; x < shown.width() && !red; ++x)
+                red = shown.pixelColor(x, y) == QColor(220, 0, 0);
+        }
+        QVERIFY2(red, "no picture was drawn");
+
+        const QByteArray saved = saveBytes(page, dir.filePath(QStringLiteral("copia.cvl")));
+        for (const QString& name : spellings + refused)
+            QVERIFY(saved.contains("src=\"" + name.toLatin1() + "\""));
+        QCOMPARE(saved.count("<img"), 22);
+        QVERIFY(!saved.contains("corvala-picture"));
+        QCOMPARE(documentImages(page.document()).value(2).name, spellings.at(0));
     }
 
     void videoLinksEncodeAndDecodeStrictly_data()
