@@ -976,7 +976,13 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
             *error = reason;
         return false;
     }
+    loadPageText(editor, layoutMode, path, bytes, text, wrap);
+    return true;
+}
 
+void loadPageText(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
+                  const QString& text, const ImageWrapFunction& wrap)
+{
     const QJsonObject layout = layoutMode ? readLayoutHeader(bytes) : QJsonObject();
     QTextDocument* document = editor->document();
     // Pictures named relative to the file are found beside it, not in the
@@ -1039,5 +1045,4 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
     document->clearUndoRedoStacks();
     editor->setTextCursor(QTextCursor(document));
     document->setModified(false);
-    return true;
 }

@@ -180,6 +180,10 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
 // readPageText refuses; the editor is then left as it was.
 bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
                       const ImageWrapFunction& wrap, QString* error);
+// The same for the `text` that readPageText gave for `bytes`, so that a
+// caller that checked the file first does not decode it twice.
+void loadPageText(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
+                  const QString& text, const ImageWrapFunction& wrap);
 // Puts the settings on the page (properties, line edits, margins, size) and
 // the endnote counter on the document.
 void applyPageLayoutSettings(QTextEdit* editor, const PageLayoutSettings& settings);
