@@ -547,7 +547,6 @@ QList<DocumentImage> documentImages(const QTextDocument* constDocument)
 {
     auto* document = const_cast<QTextDocument*>(constDocument);
     QList<DocumentImage> images;
-    QTextCursor cursor(document);
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -561,8 +560,10 @@ QList<DocumentImage> documentImages(const QTextDocument* constDocument)
                 DocumentImage image;
                 image.position = fragment.position() + i;
                 image.name = format.toImageFormat().name();
-                cursor.setPosition(image.position);
-                QTextFrame* frame = cursor.currentFrame();
+                // Asked of the document, not of a cursor: a cursor placed in
+                // a laid-out paragraph measures where it stands in its line,
+                // which made a paragraph of many pictures take quadratic time.
+                QTextFrame* frame = document->frameAt(image.position);
                 if (isOwnFrame(document, frame)) {
                     const QTextFrameFormat frameFormat = frame->frameFormat();
                     image.frame = frame;
