@@ -165,11 +165,13 @@ using ImageWrapFunction = std::function<QTextFrame*(const QTextCursor& image, in
 
 // The text of a page-layout or Math file's bytes, checked before anything
 // reaches the toolkit. HTML is decoded by its byte-order mark or declared
-// charset, anything else as UTF-8; the layout header, a comment every save
-// writes anew, is not checked. False, with a reason naming the file, for a
-// binary office file, binary data (NUL bytes, mostly invalid UTF-8), text
-// not valid in its encoding (saving it would write the damage back) and
-// HTML nested too deeply to lay out.
+// charset, text that is plainly UTF-16 without a mark as such, anything else
+// as UTF-8; the layout header, a comment every save writes anew, is not
+// checked. False, with a reason naming the file, for a binary office file,
+// binary data (NUL bytes, control bytes text does not use), text not valid
+// in its encoding (saving it would write the damage back; a page in another
+// charset, such as Windows-1252, is named so) and HTML nested too deeply to
+// lay out.
 bool readPageText(const QString& path, const QByteArray& bytes, QString* text, QString* reason);
 
 // Fills an editor from a file's bytes. In the page-layout mode the layout

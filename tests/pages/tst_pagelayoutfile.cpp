@@ -556,6 +556,8 @@ private slots:
         const QByteArray utf16Bytes = utf16.encode(QStringLiteral("<p>Caff\u00e8</p>"));
         QStringEncoder utf16NoBom(QStringEncoder::Utf16LE);
         const QByteArray utf16Bare = utf16NoBom.encode(QStringLiteral("<p>Caff\u00e8</p>"));
+        QStringEncoder utf16BigNoBom(QStringEncoder::Utf16BE);
+        const QByteArray utf16BigBare = utf16BigNoBom.encode(QStringLiteral("<html><p>Caff\u00e8 al bar</p></html>"));
         QByteArray random(4096, 0);
         QRandomGenerator generator(77);
         for (char& c : random)
@@ -603,7 +605,11 @@ private slots:
         QTest::newRow("unknown charset") << "ignoto.html"
                                          << QByteArray("<meta charset=\"x-corvala-42\"><p>Caff\xe8</p>") << QString();
         QTest::newRow("UTF-8 cut inside a character") << "tagliato.html" << QByteArray("<p>Caff\xc3") << QString();
-        QTest::newRow("UTF-16 without BOM") << "senzabom.html" << utf16Bare << QString();
+        QTest::newRow("UTF-16 without BOM") << "senzabom.html" << utf16Bare << caffe;
+        QTest::newRow("UTF-16 big-endian without BOM") << "senzabom.html" << utf16BigBare << caffe;
+        QTest::newRow("UTF-16 text file without BOM")
+            << "senzabom.txt" << QByteArray(utf16NoBom.encode(QStringLiteral("Caff\u00e8 al bar"))) << caffe;
+        QTest::newRow("UTF-16 without BOM cut to an odd length") << "tagliato.html" << utf16Bare.chopped(1) << QString();
         QTest::newRow("random bytes") << "casuale.cvl" << random << QString();
         QTest::newRow("random bytes after a header") << "casuale.cvl" << QByteArray(GoldenHeader + random) << QString();
         QTest::newRow("NUL bytes in text") << "nulli.txt" << QByteArray("Caff\0\0\0", 7) << QString();
@@ -638,6 +644,49 @@ private slots:
         PageFixture reopened;
         QVERIFY(load(reopened, saved, out));
         QVERIFY(reopened.editor->toPlainText().contains(text));
+    }
+
+    // A page written in another charset and not declared, or declared as
+    // UTF-8, is refused as text the file's bytes do not fit, never as binary
+    // data: a Windows-1252 page has many bytes that are not UTF-8, and no
+    // control bytes. Binary data is still called binary.
+    void undecodableTextIsNamedForWhatItIs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+
+        QByteArray page = "<html><head><title>Citt\xe0</title></head><body>\n";
+        for (int i = 0; i < 60; ++i)
+            page += "<p>Perch\xe9 la citt\xe0 \xe8 pi\xf9 bella d'estate: \x93" "cos\xec\x94, costa 5 \x80.</p>\n";
+        page += "</body></html>\n";
+        QByteArray declared = page;
+        declared.replace("<head>", "<head><meta charset=\"utf-8\">");
+        const QString invalid = QStringLiteral("contiene byte non validi per la codifica UTF-8");
+        const QString binary = QStringLiteral("sembra un file binario");
+        QTest::newRow("Windows-1252 page without a charset") << "citta.html" << page << invalid;
+        QTest::newRow("Windows-1252 page declared UTF-8") << "citta.html" << declared << invalid;
+        QTest::newRow("Windows-1252 page in a layout file") << "citta.cvl" << QByteArray(GoldenHeader + page) << invalid;
+        QTest::newRow("Windows-1252 text file") << "citta.txt" << QByteArray(60, 'a') + "\xe8 \xe0\n" << invalid;
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && testPicture(40, 30, Qt::red).save(&buffer, "PNG"));
+        QTest::newRow("a PNG picture") << "immagine.html" << png << binary;
+        QByteArray controls;
+        for (int i = 0; i < 4000; ++i)
+            controls += char(i % 3 == 0 ? 0x01 + i % 8 : 0xc0 + i % 60);
+        QTest::newRow("control bytes without NUL") << "dati.cvl" << controls << binary;
+    }
+
+    void undecodableTextIsNamedForWhatItIs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QString text;
+        QString reason;
+        QVERIFY(!readPageText(dir.filePath(name), bytes, &text, &reason));
+        QVERIFY2(reason.contains(message) && reason.contains(name), qPrintable(reason));
     }
 
     // Pictures named relative to an opened file are those beside it: not a
