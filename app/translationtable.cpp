@@ -1946,6 +1946,10 @@ const TranslationRow translationRows[] = {
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
     {u"L'immagine %1 è danneggiata o incompleta: %2",
      u"The picture %1 is damaged or incomplete: %2"},
+    {u"%1 non è un'immagine in un formato che Corvala+ sa leggere.",
+     u"%1 is not a picture in a format Corvala+ can read."},
+    {u"L'immagine %1 è danneggiata o incompleta.",
+     u"The picture %1 is damaged or incomplete."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

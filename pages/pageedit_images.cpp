@@ -119,7 +119,7 @@ void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, co
 
 } // namespace
 
-QImage readPageImageFile(const QString& path, QString* error)
+QImage readPageImageFile(const QString& path, QString* error, QString* detail)
 {
     const QFileInfo info(path);
     // A pipe or a device is never read: a pipe would wait for a writer
@@ -136,6 +136,7 @@ QImage readPageImageFile(const QString& path, QString* error)
     // allocate all of it before reading a byte.
     if (!pngChunksFit(path, error))
         return QImage();
+    allowPicturesWithinPixelLimit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -153,12 +154,20 @@ QImage readPageImageFile(const QString& path, QString* error)
     const QImage image = reader.read();
     qInstallMessageHandler(previousMessageHandler);
     decodeWarnings = nullptr;
+    // The reader's own words are English and technical: they go to the
+    // log, the user reads the suite's sentence.
     if (image.isNull()) {
-        *error = reader.errorString();
+        if (detail)
+            *detail = reader.errorString();
+        *error = reader.error() == QImageReader::UnsupportedFormatError
+                     ? Texts::tr("%1 non è un'immagine in un formato che Corvala+ sa leggere.").arg(path)
+                     : Texts::tr("L'immagine %1 è danneggiata o incompleta.").arg(path);
         return image;
     }
     if (!warnings.isEmpty()) {
-        *error = Texts::tr("L'immagine %1 è danneggiata o incompleta: %2").arg(path, warnings.constFirst());
+        if (detail)
+            *detail = warnings.join(QLatin1Char('\n'));
+        *error = Texts::tr("L'immagine %1 è danneggiata o incompleta.").arg(path);
         return QImage();
     }
     return image;
