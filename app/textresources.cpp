@@ -27,6 +27,22 @@ class DataPictures : public QObject
 public:
     using QObject::QObject;
     QHash<QByteArray, QImage> byDigest;
+
+    // Those of `document`, found through a property of the document: a
+    // search of its children would go over every text object it holds.
+    static DataPictures* of(const QTextDocument* document, bool create)
+    {
+        static const char property[] = "corvalaDataPictures";
+        if (!document)
+            return nullptr;
+        auto* pictures = qobject_cast<DataPictures*>(document->property(property).value<QObject*>());
+        if (!pictures && create) {
+            auto* owner = const_cast<QTextDocument*>(document);
+            pictures = new DataPictures(owner);
+            owner->setProperty(property, QVariant::fromValue<QObject*>(pictures));
+        }
+        return pictures;
+    }
 };
 
 constexpr QStringView DataScheme = u"data:";
@@ -265,9 +281,7 @@ QImage documentDataPicture(QTextDocument* document, QStringView name, QByteArray
     QByteArray bytes;
     if (!decodeDataUri(name, &bytes))
         return QImage();
-    auto* pictures = document ? document->findChild<DataPictures*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (document && !pictures)
-        pictures = new DataPictures(document);
+    DataPictures* pictures = DataPictures::of(document, true);
     const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
     if (digest)
         *digest = key;
@@ -397,8 +411,7 @@ QVariant loadTextResource(QTextDocument* document, int type, const QUrl& name)
         // A picture the document decoded from one of its data URIs, drawn
         // by the toolkit as a pixmap, so that it is not converted again for
         // every painting.
-        const auto* pictures =
-            document ? document->findChild<DataPictures*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        const DataPictures* pictures = DataPictures::of(document, false);
         const QImage picture = pictures ? pictures->byDigest.value(QByteArray::fromHex(name.path().toLatin1())) : QImage();
         const QImage shown = picture.isNull() ? missingPicture() : picture;
         if (type == QTextDocument::ImageResource && QCoreApplication::instance()
