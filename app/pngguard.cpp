@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QtEndian>
 
 namespace {
@@ -80,9 +81,25 @@ bool pngChunksFit(const QString& path, QString* error)
     return pngChunksFit(&file, path, error);
 }
 
+void allowPicturesWithinPixelLimit()
+{
+    constexpr int neededMiB = int(MaximumPicturePixels * 8 / (1024 * 1024));
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < neededMiB)
+        QImageReader::setAllocationLimit(neededMiB);
+}
+
 QImage imageFromData(const QByteArray& data, const QString& name)
 {
     if (!pngChunksFit(data, name))
         return QImage();
-    return QImage::fromData(data);
+    allowPicturesWithinPixelLimit();
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > MaximumPicturePixels)
+        return QImage();
+    return reader.read();
 }

@@ -26,7 +26,21 @@ bool pngChunksFit(QIODevice* device, const QString& name, QString* error = nullp
 // The same walk over bytes held in memory (a picture inside a document).
 bool pngChunksFit(const QByteArray& data, const QString& name, QString* error = nullptr);
 
+// The largest picture decoded from bytes held in memory, in pixels: 64
+// megapixels, 256 MiB at four bytes a pixel.
+constexpr qint64 MaximumPicturePixels = qint64(64) * 1024 * 1024;
+
+// Lets the toolkit's image reader decode every picture within
+// MaximumPicturePixels, whatever bytes a pixel its format takes (up to
+// eight, with 16-bit channels): the reader's own allocation limit, 128 MiB
+// by default, refused pictures the suite accepts, such as 7900 x 7900. The
+// limit is the process's; it is only ever raised. Every reader of document
+// pictures calls this first and checks the pixel limit itself.
+void allowPicturesWithinPixelLimit();
+
 // A picture decoded from bytes held in memory (a picture inside a
 // document, a file's bytes already read), with the chunk walk above first:
-// a null image for a PNG whose chunks do not fit, as for any unreadable data.
+// a null image for a PNG whose chunks do not fit, or whose header claims
+// more than MaximumPicturePixels, as for any unreadable data. A picture
+// within that limit decodes whatever bytes a pixel its format takes.
 QImage imageFromData(const QByteArray& data, const QString& name = QString());

@@ -2036,6 +2036,10 @@ const TranslationRow translationRows[] = {
      u"%1 holds lists nested more than %2 levels deep: it cannot be opened without freezing the suite."},
     {u"%1 contiene HTML annidato in un modo che non si può leggere senza bloccare la suite.",
      u"%1 holds HTML nested in a way that cannot be read without freezing the suite."},
+    {u"%1 non è un'immagine in un formato che Corvala+ sa leggere.",
+     u"%1 is not a picture in a format Corvala+ can read."},
+    {u"L'immagine %1 è danneggiata o incompleta.",
+     u"The picture %1 is damaged or incomplete."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

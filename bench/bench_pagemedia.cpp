@@ -1,10 +1,12 @@
 #include "bench/benchmark.h"
 #include "pages/pagechart.h"
 #include "pages/pageedit_images.h"
+#include "pages/pagelayoutfile.h"
 #include "tests/pages/pagefixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
@@ -139,4 +141,70 @@ CORVALA_BENCHMARK(chart_10k_points)
         require(picture.size() == QSize(sizes.pixelWidth, sizes.pixelHeight), "wrong picture size");
     }
     report(QStringLiteral("chart_10k_points"), bench::median(times), QStringLiteral("ms"));
+}
+
+namespace {
+
+constexpr int PicturesInOneParagraph = 10000;
+
+// A page-layout file as the editor saves it, with `count` small pictures in
+// one paragraph, each its own PNG data URI.
+QByteArray onePictureParagraphFile(int count)
+{
+    QByteArray html = "<html><body><p>Le foto: ";
+    for (int i = 0; i < count; ++i) {
+        QImage image(12, 12, QImage::Format_ARGB32);
+        image.fill(QColor::fromHsv((i * 7) % 360, 150 + i % 100, 120 + (i / 360) % 120));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        html += "<img src=\"data:image/png;base64," + png.toBase64() + "\" width=\"12\" height=\"12\" />";
+    }
+    html += " fine.</p></body></html>";
+    return layoutHeaderLine(layoutObject(PageLayoutSettings())) + html;
+}
+
+} // namespace
+
+// Opening a paragraph of 10,000 pictures into a page shown on screen, whose
+// editor lays out and reads every picture as a window's tab does; the floor
+// is the toolkit alone, the same bytes into a bare document of the page's
+// width.
+CORVALA_BENCHMARK(page_open_10000_pictures_one_paragraph)
+{
+    const QByteArray bytes = onePictureParagraphFile(PicturesInOneParagraph);
+    const QString path = QDir::temp().filePath(QStringLiteral("galleria.cvl"));
+
+    QList<double> opens;
+    QList<double> floors;
+    QElapsedTimer timer;
+    for (int round = 0; round < 3; ++round) {
+        {
+            corvala::test::PageFixture page;
+            page.sheet->show();
+            bench::processUntilIdle();
+            timer.start();
+            require(loadPageDocument(page.editor, true, path, bytes,
+                                     [&page](const QTextCursor& image, int mode) {
+                                         return wrapPageImage(page.editor, image, mode);
+                                     },
+                                     nullptr),
+                    "open failed");
+            page.document()->documentLayout()->documentSize();
+            opens << timer.nsecsElapsed() / 1e6;
+            require(page.editor->toPlainText().count(QChar::ObjectReplacementCharacter) == PicturesInOneParagraph,
+                    "pictures lost");
+        }
+        {
+            QTextDocument document;
+            document.setTextWidth(794 - 2 * 78);
+            timer.start();
+            document.setHtml(QString::fromUtf8(bytes));
+            document.documentLayout()->documentSize();
+            floors << timer.nsecsElapsed() / 1e6;
+        }
+    }
+    report(QStringLiteral("page_open_10000_pictures_one_paragraph"), bench::median(opens), QStringLiteral("ms"));
+    report(QStringLiteral("page_open_10000_pictures_one_paragraph_floor"), bench::median(floors), QStringLiteral("ms"));
 }

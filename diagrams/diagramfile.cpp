@@ -327,11 +327,12 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
     return DiagramFileCheck::Readable;
 }
 
-void buildDiagram(const QJsonObject& diagram, QGraphicsView* view)
+void buildDiagram(const QJsonObject& diagram, QGraphicsView* view, const QString& path)
 {
     QGraphicsScene* scene = view->scene();
     if (!scene)
         return;
+    setDiagramFolder(scene, path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
     const QString paper = string(diagram, QStringLiteral("paper")) == QLatin1String("A3") ? QStringLiteral("A3")
                                                                                           : QStringLiteral("A4");
     configureDiagramPage(view, paper, diagram.value(QLatin1String("landscape")).toBool(false));

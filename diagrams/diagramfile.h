@@ -39,5 +39,6 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
 // scene holds only the sheet, the header and the footer): sheet and view
 // settings, header and footer, nodes, text boxes and connectors. Every
 // missing or mistyped value takes its default; numbers are kept finite and
-// within the controls' ranges.
-void buildDiagram(const QJsonObject& diagram, QGraphicsView* view);
+// within the controls' ranges. Pictures that its texts name relatively are
+// found beside the diagram's file, `path` (none for an untitled diagram).
+void buildDiagram(const QJsonObject& diagram, QGraphicsView* view, const QString& path = QString());

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGraphicsSceneDragDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -410,6 +411,40 @@ EditableBoxText::EditableBoxText(QGraphicsItem* parent)
         notifyDiagramChanged(scene());
         lookChanged();
     });
+}
+
+namespace {
+
+const char DiagramFolderProperty[] = "corvalaDiagramFolder";
+
+// What relative names in the texts of the diagram in `scene` resolve against.
+QUrl diagramBaseUrl(const QGraphicsScene* scene)
+{
+    const QString folder = scene ? scene->property(DiagramFolderProperty).toString() : QString();
+    if (folder.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(QDir(folder).absolutePath() + QLatin1Char('/'));
+}
+
+} // namespace
+
+void setDiagramFolder(QGraphicsScene* scene, const QString& folder)
+{
+    if (!scene)
+        return;
+    scene->setProperty(DiagramFolderProperty, folder);
+    const QUrl base = diagramBaseUrl(scene);
+    for (QGraphicsItem* item : scene->items()) {
+        if (auto* text = dynamic_cast<EditableBoxText*>(item))
+            text->document()->setBaseUrl(base);
+    }
+}
+
+QVariant EditableBoxText::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemSceneHasChanged)
+        document()->setBaseUrl(diagramBaseUrl(scene()));
+    return QGraphicsTextItem::itemChange(change, value);
 }
 
 EditableBoxText::~EditableBoxText()
@@ -900,8 +935,9 @@ TextBoxItem* addNodeLabel(ShapeItem* node, const QString& text, const QJsonObjec
     labelText->setDefaultTextColor(color(json, QStringLiteral("labelColor"), "#173652"));
     const QString html = json.value(QLatin1String("labelHtml")).toString();
     // The file's check refuses a label nested too deeply to lay out; one
-    // that comes another way keeps its plain text.
-    if (json.contains(QLatin1String("labelHtml")) && htmlNestingFits(html))
+    // that comes another way keeps its plain text. An empty "labelHtml" is
+    // a label without HTML: the plain text is shown, and saved again.
+    if (!html.isEmpty() && htmlNestingFits(html))
         labelText->setHtml(html);
     else
         labelText->setPlainText(text);

@@ -187,6 +187,9 @@ protected:
     // Pasted or dropped HTML nested too deeply to lay out comes in as plain text.
     void keyPressEvent(QKeyEvent* event) override;
     void dropEvent(QGraphicsSceneDragDropEvent* event) override;
+    // On a new scene the text finds its relative pictures in that
+    // diagram's folder (setDiagramFolder).
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
     bool inNodeLabel() const;
@@ -280,8 +283,15 @@ ShapeItem* makeShapeItem(const QString& key, const QColor& fill);
 
 // Makes the label box of `node` from the "label..." keys of `json` (all
 // optional): "labelBox" {x, y, width, height, rotation}, "labelFontSize",
-// "labelColor" and "labelHtml", which wins over the plain `text`.
+// "labelColor" and "labelHtml", which wins over the plain `text` unless it
+// is empty.
 TextBoxItem* addNodeLabel(ShapeItem* node, const QString& text, const QJsonObject& json);
+
+// Pictures that the texts of the diagram in `scene` name relatively are
+// found in `folder`, the folder of the diagram's file, as a page's are
+// beside the page; an untitled diagram has none, and shows them missing.
+// Texts already on the scene and texts added later follow it.
+void setDiagramFolder(QGraphicsScene* scene, const QString& folder);
 
 // The item itself when it is a text item, else the first text found
 // depth-first among its children; null when there is none.

@@ -59,6 +59,7 @@ bool isChart(const QTextCursor& image)
 PageEdit::PageEdit(QWidget* parent)
     : QTextEdit(parent)
 {
+    installPictureHandler(document());
 }
 
 QVariant PageEdit::loadResource(int type, const QUrl& name)

@@ -2,6 +2,7 @@
 #include "pages/pageedit_images.h"
 
 #include "app/pngguard.h"
+#include "app/textresources.h"
 
 #include "pages/pageedit.h"
 #include "pages/pagelayoutfile.h"
@@ -118,7 +119,7 @@ void collectDecodeWarnings(QtMsgType type, const QMessageLogContext& context, co
 
 } // namespace
 
-QImage readPageImageFile(const QString& path, QString* error)
+QImage readPageImageFile(const QString& path, QString* error, QString* detail)
 {
     const QFileInfo info(path);
     // A pipe or a device is never read: a pipe would wait for a writer
@@ -135,6 +136,7 @@ QImage readPageImageFile(const QString& path, QString* error)
     // allocate all of it before reading a byte.
     if (!pngChunksFit(path, error))
         return QImage();
+    allowPicturesWithinPixelLimit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -152,12 +154,20 @@ QImage readPageImageFile(const QString& path, QString* error)
     const QImage image = reader.read();
     qInstallMessageHandler(previousMessageHandler);
     decodeWarnings = nullptr;
+    // The reader's own words are English and technical: they go to the
+    // log, the user reads the suite's sentence.
     if (image.isNull()) {
-        *error = reader.errorString();
+        if (detail)
+            *detail = reader.errorString();
+        *error = reader.error() == QImageReader::UnsupportedFormatError
+                     ? Texts::tr("%1 non è un'immagine in un formato che Corvala+ sa leggere.").arg(path)
+                     : Texts::tr("L'immagine %1 è danneggiata o incompleta.").arg(path);
         return image;
     }
     if (!warnings.isEmpty()) {
-        *error = Texts::tr("L'immagine %1 è danneggiata o incompleta: %2").arg(path, warnings.constFirst());
+        if (detail)
+            *detail = warnings.join(QLatin1Char('\n'));
+        *error = Texts::tr("L'immagine %1 è danneggiata o incompleta.").arg(path);
         return QImage();
     }
     return image;
@@ -371,10 +381,9 @@ QImage pageImagePixels(QTextDocument* document, const QTextImageFormat& format)
         image = resource.value<QPixmap>().toImage();
     if (isMissingPicture(image))
         image = QImage();
-    if (image.isNull() && name.startsWith(QLatin1String("data:image/")) && name.contains(QLatin1Char(','))) {
-        const QByteArray data = QByteArray::fromBase64(name.mid(name.indexOf(QLatin1Char(',')) + 1).toLatin1());
-        image = imageFromData(data);
-    }
+    // A data URI is decoded under the limits of a picture file.
+    if (image.isNull() && name.startsWith(QLatin1String("data:image/")))
+        image = dataUriPicture(name);
     // Only a regular file is read, beside the document when the name is
     // relative: a document may name anything.
     if (image.isNull())

@@ -4,6 +4,8 @@
 // it, moving it to a point of the page and replacing it by an edited copy.
 // Wrapping is `wrapPageImage` (pageedit.h).
 
+#include "app/pngguard.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -15,15 +17,18 @@ class QTextFrame;
 class QTextImageFormat;
 
 // The largest picture the insert command decodes, in pixels: 64 megapixels
-// (256 MiB at four bytes a pixel). A larger size, or a header that claims
-// one, is refused before any pixel is allocated.
-constexpr qint64 MaxPageImagePixels = qint64(64) * 1024 * 1024;
+// (256 MiB at four bytes a pixel), as for every picture of a document. A
+// larger size, or a header that claims one, is refused before any pixel is
+// allocated.
+constexpr qint64 MaxPageImagePixels = MaximumPicturePixels;
 
 // Reads a picture file for insertion, the format detected from its content
 // and the camera's orientation applied. Only regular files are read. A null
 // image with the reason in `error` when the file cannot be used: missing, not
-// a regular file, too large, not a picture or damaged beyond decoding.
-QImage readPageImageFile(const QString& path, QString* error);
+// a regular file, too large, not a picture or damaged beyond decoding. The
+// reason is the suite's own sentence; what the image reader said, for the
+// log, goes to `detail`.
+QImage readPageImageFile(const QString& path, QString* error, QString* detail = nullptr);
 
 // True when the cursor selects exactly one image character (the image test
 // of the image commands).

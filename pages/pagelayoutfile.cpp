@@ -37,6 +37,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
 const char PageLayoutMarker[] = "<!--CORVALA_LAYOUT:";
 const char LocalVideoPrefix[] = "corv-video:local:";
@@ -518,7 +519,6 @@ QList<DocumentImage> documentImages(const QTextDocument* constDocument)
 {
     auto* document = const_cast<QTextDocument*>(constDocument);
     QList<DocumentImage> images;
-    QTextCursor cursor(document);
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         // The HTML export writes a paragraph with a rule as the rule alone:
         // its pictures are not in the file.
@@ -536,8 +536,10 @@ QList<DocumentImage> documentImages(const QTextDocument* constDocument)
                 DocumentImage image;
                 image.position = fragment.position() + i;
                 image.name = format.toImageFormat().name();
-                cursor.setPosition(image.position);
-                QTextFrame* frame = cursor.currentFrame();
+                // Asked of the document, not of a cursor: a cursor placed in
+                // a laid-out paragraph measures where it stands in its line,
+                // which made a paragraph of many pictures take quadratic time.
+                QTextFrame* frame = document->frameAt(image.position);
                 if (isOwnFrame(document, frame)) {
                     const QTextFrameFormat frameFormat = frame->frameFormat();
                     image.frame = frame;
@@ -898,6 +900,63 @@ void applyPageLayoutSettings(QTextEdit* editor, const PageLayoutSettings& settin
     editor->document()->setProperty("endnoteCount", settings.endnotes);
 }
 
+namespace {
+
+// How much of a text the checks below look at.
+constexpr qsizetype CharsetSample = 64 * 1024;
+
+// The byte order of text that is plainly UTF-16 without a byte-order mark:
+// in most of its pairs of bytes one half is zero (a Latin letter's high
+// byte), always the same half, and the other half hardly ever is; and the
+// whole decodes cleanly, with no NUL. None for anything else.
+std::optional<QStringConverter::Encoding> plainUtf16Order(QByteArrayView bytes)
+{
+    if (bytes.size() < 4 || bytes.size() % 2 != 0 || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return std::nullopt;
+    const qsizetype pairs = qMin(bytes.size(), CharsetSample) / 2;
+    qsizetype evenZeros = 0;
+    qsizetype oddZeros = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenZeros += bytes.at(2 * i) == 0;
+        oddZeros += bytes.at(2 * i + 1) == 0;
+    }
+    const auto mostly = [pairs](qsizetype zeros) { return zeros * 2 > pairs; };
+    const auto hardly = [pairs](qsizetype zeros) { return zeros * 20 < pairs; };
+    QStringConverter::Encoding order;
+    if (mostly(oddZeros) && hardly(evenZeros))
+        order = QStringConverter::Utf16LE;
+    else if (mostly(evenZeros) && hardly(oddZeros))
+        order = QStringConverter::Utf16BE;
+    else
+        return std::nullopt;
+    QStringDecoder decoder(order, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.contains(QChar::Null))
+        return std::nullopt;
+    return order;
+}
+
+// Whether bytes that do not decode are binary data rather than text in
+// another charset: a NUL, or more than one in ten control bytes that text
+// does not use. A page in Windows-1252 has many bytes that are not UTF-8
+// and no such controls.
+bool looksLikeBinaryData(QByteArrayView bytes)
+{
+    const QByteArrayView sample = bytes.first(qMin(bytes.size(), CharsetSample));
+    qsizetype controls = 0;
+    for (const char byte : sample) {
+        const uchar c = uchar(byte);
+        if (c == 0)
+            return true;
+        const bool textControl = c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\b' || c == 0x1B;
+        if ((c < 0x20 && !textControl) || c == 0x7F)
+            ++controls;
+    }
+    return controls * 10 > sample.size();
+}
+
+} // namespace
+
 bool readPageText(const QString& path, const QByteArray& bytes, QString* text, QString* reason)
 {
     const QString name = QFileInfo(path).fileName();
@@ -917,8 +976,12 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
     }
     const QByteArrayView body = QByteArrayView(bytes).sliced(bodyStart);
 
-    const QStringDecoder declared =
-        html ? QStringDecoder::decoderForHtml(body) : QStringDecoder(QStringDecoder::Utf8);
+    // Plain UTF-16 is told by its bytes alone: its charset, if declared,
+    // could not have been read as such.
+    const std::optional<QStringConverter::Encoding> utf16 = plainUtf16Order(body);
+    const QStringDecoder declared = utf16          ? QStringDecoder(*utf16)
+                                    : html         ? QStringDecoder::decoderForHtml(body)
+                                                   : QStringDecoder(QStringDecoder::Utf8);
     if (!declared.isValid()) {
         *reason = Texts::tr("%1 dichiara una codifica dei caratteri che Corvala+ non sa leggere: aprirlo e salvarlo lo "
                      "danneggerebbe.")
@@ -927,12 +990,18 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
     }
     // Stateless, so that a character cut off at the end counts as an error.
     QStringDecoder decoder(declared.name(), QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(body);
+    // The header and the body in one string, each decoded in its place: the
+    // text may be large, and is not copied again to join them.
+    const QString header = QString::fromUtf8(QByteArrayView(bytes).first(bodyStart));
+    QString whole(header.size() + decoder.requiredSpace(body.size()), Qt::Uninitialized);
+    QChar* const start = whole.data();
+    const QChar* const end = decoder.appendToBuffer(std::copy(header.cbegin(), header.cend(), start), body);
+    whole.truncate(end - start);
+    const QStringView decoded = QStringView(whole).sliced(header.size());
     const bool invalid = decoder.hasError();
-    const qsizetype replaced = invalid ? decoded.count(QChar::ReplacementCharacter) : 0;
-    // A few bad bytes in a short text are text in another charset; many,
-    // or any NUL, are binary data.
-    if (decoded.contains(QChar::Null) || (replaced >= 8 && replaced * 50 > decoded.size())) {
+    // Bytes that are not in the charset are text in another one, unless
+    // they look like binary data; a NUL never is text.
+    if (decoded.contains(QChar::Null) || (invalid && looksLikeBinaryData(body))) {
         *reason = Texts::tr("%1 non è un documento di testo, HTML o di impaginazione: sembra un file binario.").arg(name);
         return false;
     }
@@ -948,7 +1017,7 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
             return false;
         }
     }
-    *text = bodyStart > 0 ? QString::fromUtf8(bytes.left(bodyStart)) + decoded : decoded;
+    *text = std::move(whole);
     return true;
 }
 
@@ -962,7 +1031,13 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
             *error = reason;
         return false;
     }
+    loadPageText(editor, layoutMode, path, bytes, text, wrap);
+    return true;
+}
 
+void loadPageText(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
+                  const QString& text, const ImageWrapFunction& wrap)
+{
     const QJsonObject layout = layoutMode ? readLayoutHeader(bytes) : QJsonObject();
     QTextDocument* document = editor->document();
     // Pictures named relative to the file are found beside it, not in the
@@ -1025,5 +1100,4 @@ bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, c
     document->clearUndoRedoStacks();
     editor->setTextCursor(QTextCursor(document));
     document->setModified(false);
-    return true;
 }

@@ -169,11 +169,13 @@ using ImageWrapFunction = std::function<QTextFrame*(const QTextCursor& image, in
 
 // The text of a page-layout or Math file's bytes, checked before anything
 // reaches the toolkit. HTML is decoded by its byte-order mark or declared
-// charset, anything else as UTF-8; the layout header, a comment every save
-// writes anew, is not checked. False, with a reason naming the file, for a
-// binary office file, binary data (NUL bytes, mostly invalid UTF-8), text
-// not valid in its encoding (saving it would write the damage back) and
-// HTML nested too deeply to lay out.
+// charset, text that is plainly UTF-16 without a mark as such, anything else
+// as UTF-8; the layout header, a comment every save writes anew, is not
+// checked. False, with a reason naming the file, for a binary office file,
+// binary data (NUL bytes, control bytes text does not use), text not valid
+// in its encoding (saving it would write the damage back; a page in another
+// charset, such as Windows-1252, is named so) and HTML nested too deeply to
+// lay out.
 bool readPageText(const QString& path, const QByteArray& bytes, QString* text, QString* reason);
 
 // Fills an editor from a file's bytes. In the page-layout mode the layout
@@ -184,6 +186,10 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
 // readPageText refuses; the editor is then left as it was.
 bool loadPageDocument(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
                       const ImageWrapFunction& wrap, QString* error);
+// The same for the `text` that readPageText gave for `bytes`, so that a
+// caller that checked the file first does not decode it twice.
+void loadPageText(QTextEdit* editor, bool layoutMode, const QString& path, const QByteArray& bytes,
+                  const QString& text, const ImageWrapFunction& wrap);
 // Puts the settings on the page (properties, line edits, margins, size) and
 // the endnote counter on the document.
 void applyPageLayoutSettings(QTextEdit* editor, const PageLayoutSettings& settings);

@@ -3,6 +3,7 @@
 #include "pages/pageprint.h"
 
 #include "app/atomicwrite.h"
+#include "app/textresources.h"
 #include "pages/pageedit.h"
 #include "pages/pagelayoutfile.h"
 #include "pages/pagelayoutsheet.h"
@@ -64,7 +65,8 @@ void setupPagePrintDevice(QPagedPaintDevice* device, const PageLayoutSettings& s
 
 std::unique_ptr<QTextDocument> pagePrintDocument(QTextDocument* source, const QSizeF& pageSize)
 {
-    auto copy = std::make_unique<QTextDocument>();
+    // Its pictures, inline as data URIs, are read as the page's are.
+    std::unique_ptr<QTextDocument> copy = std::make_unique<TextResourceDocument>();
     // Zooming the editor changes its document's default font: print at the
     // size the document is written at.
     QFont font = source->defaultFont();

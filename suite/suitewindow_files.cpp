@@ -113,7 +113,7 @@ bool SuiteWindow::readDiagram(const QString& path, const QByteArray& bytes)
     newDocument();
     QPointer<QWidget> page = tabWidget->currentWidget();
     page->setProperty("loading", true);
-    buildDiagram(diagram, diagramView());
+    buildDiagram(diagram, diagramView(), path);
     syncMindViewControls();
     // What reading added reaches the tab while "loading" holds; the tab
     // starts unmodified once control is back in the event loop.
@@ -168,7 +168,7 @@ bool SuiteWindow::reloadPage(QWidget* page, const QString& path, const QByteArra
         oldView->deleteLater();
     }
     newDiagramPage(page);
-    buildDiagram(diagram, page->findChild<QGraphicsView*>(QStringLiteral("diagramView")));
+    buildDiagram(diagram, page->findChild<QGraphicsView*>(QStringLiteral("diagramView")), path);
     if (page == tabWidget->currentWidget())
         syncMindViewControls();
     QPointer<QWidget> guard(page);

@@ -94,10 +94,8 @@ bool SuiteWindow::readPageDocument(const QString& path, const QByteArray& bytes)
     }
     newDocument();
     QTextEdit* editor = textEditor();
-    QString error;
-    loadPageDocument(
-        editor, suiteMode() == SuiteMode::Zuzadivovero, path, bytes,
-        [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); }, &error);
+    loadPageText(editor, suiteMode() == SuiteMode::Zuzadivovero, path, bytes, text,
+                 [editor](const QTextCursor& image, int mode) { return wrapPageImage(editor, image, mode); });
     syncZuzadivoveroPageControls();
     return true;
 }

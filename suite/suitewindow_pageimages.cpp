@@ -4,6 +4,7 @@
 #include "app/messageboxes.h"
 #include "pages/imageeditdialog.h"
 #include "pages/pageedit_images.h"
+#include "suite/suitelog.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -26,8 +27,10 @@ void SuiteWindow::insertZuzadivoveroImage()
     if (path.isEmpty() || !editor)
         return;
     QString error;
-    const QImage image = readPageImageFile(path, &error);
+    QString detail;
+    const QImage image = readPageImageFile(path, &error, &detail);
     if (image.isNull()) {
+        qCWarning(lcSuite) << "cannot insert the picture" << path << ':' << (detail.isEmpty() ? error : detail);
         showMessageBox(this, QMessageBox::Warning, tr("Immagine"), error);
         return;
     }

@@ -54,8 +54,10 @@ QGraphicsTextItem* pageText(const QGraphicsScene& scene, const QString& tag)
     return nullptr;
 }
 
-// Reads bytes the way opening a file does; null when the file is refused.
-std::unique_ptr<NewDiagram> open(const QByteArray& bytes, DiagramFileCheck* check = nullptr, QString* reason = nullptr)
+// Reads bytes the way opening a file does, from the file `path` when one is
+// given; null when the file is refused.
+std::unique_ptr<NewDiagram> open(const QByteArray& bytes, DiagramFileCheck* check = nullptr, QString* reason = nullptr,
+                                 const QString& path = QString())
 {
     QJsonObject object;
     QString why;
@@ -67,7 +69,7 @@ std::unique_ptr<NewDiagram> open(const QByteArray& bytes, DiagramFileCheck* chec
     if (result != DiagramFileCheck::Readable)
         return nullptr;
     auto diagram = std::make_unique<NewDiagram>();
-    buildDiagram(object, &diagram->view);
+    buildDiagram(object, &diagram->view, path);
     return diagram;
 }
 
@@ -471,6 +473,49 @@ private slots:
         }
     }
 
+    // A picture named relatively in a text box or a label is the one beside
+    // the diagram's file, not one of the same name in the program's working
+    // folder; an untitled diagram shows it missing.
+    void relativePicturesAreFoundBesideTheDiagram()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("schemi") && QDir(dir.path()).mkpath("lavoro"));
+        QImage beside(7, 3, QImage::Format_ARGB32);
+        beside.fill(Qt::red);
+        QVERIFY(beside.save(dir.filePath("schemi/foto.png")));
+        QImage elsewhere(5, 5, QImage::Format_ARGB32);
+        elsewhere.fill(Qt::blue);
+        QVERIFY(elsewhere.save(dir.filePath("lavoro/foto.png")));
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.filePath("lavoro")));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
+
+        const QString html = QStringLiteral("<p><img src=\"foto.png\"/> testo</p>");
+        const QByteArray file = json({{"nodes", QJsonArray{QJsonObject{{"shape", "process"}, {"labelHtml", html}}}},
+                                      {"textBoxes", QJsonArray{QJsonObject{{"html", html}}}}});
+        const auto pictureIn = [](TextBoxItem* box) {
+            return box->text()->document()->resource(QTextDocument::ImageResource, QUrl("foto.png")).value<QImage>();
+        };
+
+        auto opened = open(file, nullptr, nullptr, dir.filePath("schemi/schema.cvd"));
+        QVERIFY(opened);
+        // A text box added after opening belongs to the same diagram.
+        auto* later = new TextBoxItem(250, 105, false);
+        opened->scene.addItem(later);
+        later->text()->setHtml(html);
+        opened->view.grab();
+        const QList<TextBoxItem*> boxes = itemsOf<TextBoxItem>(opened->scene);
+        QCOMPARE(boxes.size(), 3);
+        for (TextBoxItem* box : boxes)
+            QCOMPARE(pictureIn(box).size(), QSize(7, 3));
+
+        auto untitled = open(file);
+        QVERIFY(untitled);
+        untitled->view.grab();
+        for (TextBoxItem* box : itemsOf<TextBoxItem>(untitled->scene))
+            QVERIFY(isMissingPicture(pictureIn(box)));
+    }
+
     void readValues_data()
     {
         QTest::addColumn<QJsonObject>("file");
@@ -505,8 +550,8 @@ private slots:
                                                     << QVariant("process");
         QTest::newRow("unknown shape is kept") << node({{"shape", "hexagon"}}) << "shape" << QVariant("hexagon");
         QTest::newRow("label as plain text") << node({{"label", "<b>uno</b>"}}) << "label" << QVariant("<b>uno</b>");
-        QTest::newRow("empty label HTML wins") << node({{"label", "uno"}, {"labelHtml", ""}}) << "label"
-                                               << QVariant("");
+        QTest::newRow("empty label HTML is no HTML") << node({{"label", "uno"}, {"labelHtml", ""}}) << "label"
+                                                     << QVariant("uno");
         QTest::newRow("fill that is no colour") << node({{"color", "#12"}}) << "fill" << QVariant(QColor("#e7f4ff"));
         QTest::newRow("far position") << node({{"x", 1e300}, {"y", -1e300}}) << "pos"
                                       << QVariant(QPointF(1e6, -1e6));
@@ -569,6 +614,23 @@ private slots:
         QCOMPARE(got, expected);
         if (what == "shape") // the key a node was read with is the key it is saved with
             QCOMPARE(diagramItemTag(nodes.value(0)), expected.toString());
+    }
+
+    // An empty "labelHtml" is a label without HTML: the plain label is
+    // shown, saved and shown again after reopening.
+    void emptyLabelHtmlKeepsThePlainLabel()
+    {
+        const QByteArray file = R"({"nodes": [{"shape": "process", "label": "Hello", "labelHtml": ""}]})";
+        auto first = open(file);
+        QVERIFY(first);
+        QCOMPARE(itemsOf<ShapeItem>(first->scene).value(0)->labelBox()->text()->toPlainText(), QStringLiteral("Hello"));
+        const QByteArray saved = writeDiagramFile(&first->view);
+        const QJsonObject node = QJsonDocument::fromJson(saved).object().value("nodes").toArray().at(0).toObject();
+        QCOMPARE(node.value("label").toString(), QStringLiteral("Hello"));
+        auto second = open(saved);
+        QVERIFY(second);
+        QCOMPARE(itemsOf<ShapeItem>(second->scene).value(0)->labelBox()->text()->toPlainText(), QStringLiteral("Hello"));
+        QCOMPARE(writeDiagramFile(&second->view), saved);
     }
 
     void unlabelledNodeGainsAStableLabel()

@@ -291,8 +291,8 @@ private slots:
                            {"labelColor", "#aa0000"},
                            {"labelHtml", "<p>Da <b>HTML</b></p>"}}
             << "Da HTML" << QRectF(4, 6, 150, 50) << 20 << "#aa0000";
-        QTest::newRow("empty HTML wins over the text")
-            << QJsonObject{{"labelHtml", ""}} << "" << QRectF(10, 12, 140, 44) << 12 << "#173652";
+        QTest::newRow("empty HTML is no HTML: the text shows")
+            << QJsonObject{{"labelHtml", ""}} << "Testo" << QRectF(10, 12, 140, 44) << 12 << "#173652";
         QTest::newRow("mistyped values take defaults")
             << QJsonObject{{"labelBox", "box"}, {"labelFontSize", "big"}, {"labelColor", "no colour"}}
             << "Testo" << QRectF(10, 12, 140, 44) << 12 << "#173652";

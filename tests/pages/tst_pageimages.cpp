@@ -3,13 +3,16 @@
 #include "pages/pageedit.h"
 #include "pages/pageedit_images.h"
 #include "pages/pagelayoutfile.h"
+#include "app/textresources.h"
 #include "tests/pages/pagemediafixture.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -92,26 +95,6 @@ QByteArray hugeJpegHeader()
         }
     }
     qFatal("no frame header");
-}
-
-// Peak resident memory since the last reset, in KiB.
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // A short first paragraph and a column of one-line ones after it.
@@ -298,6 +281,76 @@ private slots:
         error.clear();
         QVERIFY(readPageImageFile(dir.filePath(QStringLiteral("assente.png")), &error).isNull());
         QVERIFY(!error.isEmpty());
+    }
+
+    // The image reader's words are English and technical: the insert
+    // command says what went wrong in the suite's own sentence, naming the
+    // file, and keeps the reader's words for the log.
+    void readerFailuresAreToldInTheSuitesWords_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("sentence");
+        const QByteArray png = encodedWithQt(quarterPicture(64, 48), "PNG");
+        const QString unknown = QStringLiteral("non è un'immagine in un formato che Corvala+ sa leggere");
+        const QString damaged = QStringLiteral("è danneggiata o incompleta.");
+        QTest::newRow("text named as a picture") << QByteArray("solo testo, nessuna immagine\n") << unknown;
+        QTest::newRow("empty file") << QByteArray() << unknown;
+        QByteArray mangled = png;
+        for (qsizetype i = png.indexOf("IDAT") + 8; i < png.indexOf("IEND") - 8; i += 3)
+            mangled[i] = char(mangled.at(i) ^ 0x5a);
+        QTest::newRow("PNG with mangled image data") << mangled << damaged;
+        const QByteArray jpeg = encodedWithQt(quarterPicture(64, 48), "JPEG");
+        QTest::newRow("JPEG cut in its header") << jpeg.left(60) << damaged;
+        QTest::newRow("GIF with a header only") << QByteArray("GIF89a\x10\0\x10\0\x80\0\0", 13) << damaged;
+    }
+
+    void readerFailuresAreToldInTheSuitesWords()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, sentence);
+        const QString path = corvala::test::writeTestFile(dir, QStringLiteral("prova.png"), bytes);
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        QVERIFY(reader.read().isNull());
+        const QString readerWords = reader.errorString();
+        QVERIFY(!readerWords.isEmpty());
+
+        QString error;
+        QString detail;
+        QVERIFY(readPageImageFile(path, &error, &detail).isNull());
+        QVERIFY2(error.contains(sentence) && error.contains(path), qPrintable(error));
+        QVERIFY2(!error.contains(readerWords), qPrintable(error));
+        QCOMPARE(detail, readerWords);
+    }
+
+    void largePicturesWithinTheLimitOpen_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("7900 x 7900") << 7900;
+        QTest::newRow("8000 x 8000") << 8000;
+    }
+
+    // A picture within the suite's pixel limit opens, whatever the image
+    // reader's own allocation limit (128 MiB by default) would say: inserted
+    // from its file and read from a document that holds it as a data URI.
+    void largePicturesWithinTheLimitOpen()
+    {
+        QFETCH(int, side);
+        const QString path = dir.filePath(QStringLiteral("grande.png"));
+        {
+            QImage picture(side, side, QImage::Format_RGB32);
+            picture.fill(QColor(10, 120, 40));
+            QVERIFY(picture.save(path, "PNG"));
+        }
+        QString error;
+        const QImage inserted = readPageImageFile(path, &error);
+        QVERIFY2(!inserted.isNull(), qPrintable(error));
+        QCOMPARE(inserted.size(), QSize(side, side));
+        QCOMPARE(inserted.pixelColor(side - 1, side - 1), QColor(10, 120, 40));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString uri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(file.readAll().toBase64());
+        QCOMPARE(dataUriPicture(uri).size(), QSize(side, side));
     }
 
     void widePicturesStartAsWideAsTheColumn_data()

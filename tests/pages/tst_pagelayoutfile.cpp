@@ -6,6 +6,7 @@
 #include "tests/pages/pagefixture.h"
 #include "tests/pages/pagemediafixture.h"
 #include "tests/support/nestedhtml.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/writefailures.h"
 
@@ -24,6 +25,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QtEndian>
 #include <QtTest/QtTest>
 
 #include <array>
@@ -36,6 +38,8 @@ using corvala::test::ShownSheet;
 using corvala::test::insertTestImage;
 using corvala::test::insertTestVideoPoster;
 using corvala::test::testPicture;
+using corvala::test::peakResidentKiB;
+using corvala::test::resetPeakResident;
 
 namespace {
 
@@ -648,6 +652,8 @@ private slots:
         const QByteArray utf16Bytes = utf16.encode(QStringLiteral("<p>Caff\u00e8</p>"));
         QStringEncoder utf16NoBom(QStringEncoder::Utf16LE);
         const QByteArray utf16Bare = utf16NoBom.encode(QStringLiteral("<p>Caff\u00e8</p>"));
+        QStringEncoder utf16BigNoBom(QStringEncoder::Utf16BE);
+        const QByteArray utf16BigBare = utf16BigNoBom.encode(QStringLiteral("<html><p>Caff\u00e8 al bar</p></html>"));
         QByteArray random(4096, 0);
         QRandomGenerator generator(77);
         for (char& c : random)
@@ -695,7 +701,11 @@ private slots:
         QTest::newRow("unknown charset") << "ignoto.html"
                                          << QByteArray("<meta charset=\"x-corvala-42\"><p>Caff\xe8</p>") << QString();
         QTest::newRow("UTF-8 cut inside a character") << "tagliato.html" << QByteArray("<p>Caff\xc3") << QString();
-        QTest::newRow("UTF-16 without BOM") << "senzabom.html" << utf16Bare << QString();
+        QTest::newRow("UTF-16 without BOM") << "senzabom.html" << utf16Bare << caffe;
+        QTest::newRow("UTF-16 big-endian without BOM") << "senzabom.html" << utf16BigBare << caffe;
+        QTest::newRow("UTF-16 text file without BOM")
+            << "senzabom.txt" << QByteArray(utf16NoBom.encode(QStringLiteral("Caff\u00e8 al bar"))) << caffe;
+        QTest::newRow("UTF-16 without BOM cut to an odd length") << "tagliato.html" << utf16Bare.chopped(1) << QString();
         QTest::newRow("random bytes") << "casuale.cvl" << random << QString();
         QTest::newRow("random bytes after a header") << "casuale.cvl" << QByteArray(GoldenHeader + random) << QString();
         QTest::newRow("NUL bytes in text") << "nulli.txt" << QByteArray("Caff\0\0\0", 7) << QString();
@@ -730,6 +740,49 @@ private slots:
         PageFixture reopened;
         QVERIFY(load(reopened, saved, out));
         QVERIFY(reopened.editor->toPlainText().contains(text));
+    }
+
+    // A page written in another charset and not declared, or declared as
+    // UTF-8, is refused as text the file's bytes do not fit, never as binary
+    // data: a Windows-1252 page has many bytes that are not UTF-8, and no
+    // control bytes. Binary data is still called binary.
+    void undecodableTextIsNamedForWhatItIs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+
+        QByteArray page = "<html><head><title>Citt\xe0</title></head><body>\n";
+        for (int i = 0; i < 60; ++i)
+            page += "<p>Perch\xe9 la citt\xe0 \xe8 pi\xf9 bella d'estate: \x93" "cos\xec\x94, costa 5 \x80.</p>\n";
+        page += "</body></html>\n";
+        QByteArray declared = page;
+        declared.replace("<head>", "<head><meta charset=\"utf-8\">");
+        const QString invalid = QStringLiteral("contiene byte non validi per la codifica UTF-8");
+        const QString binary = QStringLiteral("sembra un file binario");
+        QTest::newRow("Windows-1252 page without a charset") << "citta.html" << page << invalid;
+        QTest::newRow("Windows-1252 page declared UTF-8") << "citta.html" << declared << invalid;
+        QTest::newRow("Windows-1252 page in a layout file") << "citta.cvl" << QByteArray(GoldenHeader + page) << invalid;
+        QTest::newRow("Windows-1252 text file") << "citta.txt" << QByteArray(60, 'a') + "\xe8 \xe0\n" << invalid;
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && testPicture(40, 30, Qt::red).save(&buffer, "PNG"));
+        QTest::newRow("a PNG picture") << "immagine.html" << png << binary;
+        QByteArray controls;
+        for (int i = 0; i < 4000; ++i)
+            controls += char(i % 3 == 0 ? 0x01 + i % 8 : 0xc0 + i % 60);
+        QTest::newRow("control bytes without NUL") << "dati.cvl" << controls << binary;
+    }
+
+    void undecodableTextIsNamedForWhatItIs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QString text;
+        QString reason;
+        QVERIFY(!readPageText(dir.filePath(name), bytes, &text, &reason));
+        QVERIFY2(reason.contains(message) && reason.contains(name), qPrintable(reason));
     }
 
     // Pictures named relative to an opened file are those beside it: not a
@@ -1570,6 +1623,73 @@ private slots:
         QCOMPARE(sources.size(), 2);
         QCOMPARE(sources.at(0), resourceUri);
         QCOMPARE(QImage::fromData(QByteArray::fromBase64(sources.at(1).mid(22).toLatin1()), "PNG").size(), QSize(5, 4));
+    }
+
+    // Pictures written into a file as data URIs pass the checks of picture
+    // files: one whose PNG chunk declares 2 GiB, or whose header claims 30000
+    // x 30000 pixels, shows as missing at no great cost. The others show,
+    // each distinct one decoded once however often and however spelt, and a
+    // save writes every URI back as it was read.
+    void dataPicturesAreCheckedDecodedOnceAndKept()
+    {
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(QColor(220, 0, 0));
+        QRandomGenerator grain(5);
+        for (int y = 180; y < 200; ++y) {
+            for (int x = 0; x < 300; ++x)
+                picture.setPixel(x, y, qRgb(int(grain.bounded(256)), int(grain.bounded(256)), int(grain.bounded(256))));
+        }
+        const QString base64 = QString::fromLatin1(pngBytes(picture).toBase64());
+        const QStringList spellings = {QStringLiteral("data:image/png;base64,") + base64,
+                                       QStringLiteral("data:image/PNG;base64,") + base64};
+        QByteArray bomb = pngBytes(testPicture(8, 8, Qt::blue));
+        bomb.insert(33, QByteArray("\0\0\0\0zTXtComment\0\0", 17) + QByteArray(40, 'x'));
+        qToBigEndian<quint32>(0x7fffffffu, bomb.data() + 33);
+        QByteArray huge = pngBytes(testPicture(8, 8, Qt::blue));
+        qToBigEndian<quint32>(30000, huge.data() + 16);
+        qToBigEndian<quint32>(30000, huge.data() + 20);
+        const QStringList refused = {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bomb.toBase64()),
+                                     QStringLiteral("data:image/png;base64,") + QString::fromLatin1(huge.toBase64())};
+        QString body = QStringLiteral("<p>Rifiutate: <img src=\"%1\"/> <img src=\"%2\"/></p>").arg(refused.at(0), refused.at(1));
+        for (int i = 0; i < 20; ++i)
+            body += QStringLiteral("<p>Foto %1 <img src=\"%2\" width=\"150\" height=\"100\"/></p>").arg(i).arg(spellings.at(i % 2));
+        const QByteArray bytes = GoldenHeader + body.toUtf8();
+
+        ShownSheet page;
+        resetPeakResident();
+        const qint64 before = peakResidentKiB();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(load(page, dir.filePath(QStringLiteral("foto.cvl")), bytes));
+        const QImage shown = page.editor->viewport()->grab().toImage();
+        // Generous: a busy machine is slow; the chunk alone took half a minute.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        if (before > 0)
+            QVERIFY2(peakResidentKiB() - before < 128 * 1024, qPrintable(QString::number(peakResidentKiB() - before)));
+
+        for (const QString& name : refused)
+            QVERIFY(isMissingPicture(page.document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>()));
+        QSet<qint64> decoded;
+        for (const QString& name : spellings) {
+            const QImage image = page.document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+            QCOMPARE(image.size(), QSize(300, 200));
+            decoded.insert(image.cacheKey());
+        }
+        QCOMPARE(decoded.size(), 1);
+        // The page shows the picture itself.
+        bool red = false;
+        for (int y = 0; y < shown.height() && !red; ++y) {
+            for (int x = 0; x < shown.width() && !red; ++x)
+                red = shown.pixelColor(x, y) == QColor(220, 0, 0);
+        }
+        QVERIFY2(red, "no picture was drawn");
+
+        const QByteArray saved = saveBytes(page, dir.filePath(QStringLiteral("copia.cvl")));
+        for (const QString& name : spellings + refused)
+            QVERIFY(saved.contains("src=\"" + name.toLatin1() + "\""));
+        QCOMPARE(saved.count("<img"), 22);
+        QVERIFY(!saved.contains("corvala-picture"));
+        QCOMPARE(documentImages(page.document()).value(2).name, spellings.at(0));
     }
 
     void videoLinksEncodeAndDecodeStrictly_data()

@@ -636,6 +636,36 @@ private slots:
         QCOMPARE(bytesOf(path), saved);
     }
 
+    // An opened diagram finds the pictures its texts name relatively beside
+    // its file, and opening them leaves it unmodified.
+    void openedDiagramFindsPicturesBesideItsFile()
+    {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("accanto")));
+        QImage picture(7, 3, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("accanto/foto.png"))));
+        const QString html = QStringLiteral("<p><img src=\"foto.png\"/> testo</p>");
+        const QString path = dir.filePath(QStringLiteral("accanto/schema.cvd"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"nodes", QJsonArray{QJsonObject{{"shape", "process"}, {"labelHtml", html}}}},
+                                             {"textBoxes", QJsonArray{QJsonObject{{"html", html}}}}})
+                       .toJson());
+        file.close();
+
+        Window win;
+        QVERIFY(win.w.openFile(path));
+        win.view()->grab();
+        const QList<TextBoxItem*> boxes = itemsOf<TextBoxItem>(win.scene());
+        QCOMPARE(boxes.size(), 2);
+        for (TextBoxItem* box : boxes) {
+            const QVariant shown = box->text()->document()->resource(QTextDocument::ImageResource, QUrl("foto.png"));
+            QCOMPARE(shown.value<QImage>().size(), QSize(7, 3));
+        }
+        QTRY_COMPARE(win.page()->property("loading").toBool(), false);
+        QVERIFY(!win.modified());
+    }
+
     void openingRefusesWhatItCannotRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");

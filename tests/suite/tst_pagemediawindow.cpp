@@ -140,6 +140,15 @@ private slots:
         QVERIFY(!boxes.at(0).text.isEmpty());
         QCOMPARE(boxes.at(0).format, Qt::PlainText);
         QCOMPARE(w.editor()->toPlainText().count(QChar::ObjectReplacementCharacter), 1);
+
+        // What the image reader says, in English, is not what the user reads.
+        const QString text = writeTestFile(dir, QStringLiteral("nota.png"), QByteArray("solo testo\n"));
+        answerFileDialog(answerer, text, QString());
+        answerBox(answerer, QMessageBox::Ok, &boxes);
+        TRIGGER(w.window, "impInsertImageAction");
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(1).text, QStringLiteral("%1 non è un'immagine in un formato che Corvala+ sa leggere.").arg(text));
+        QCOMPARE(w.editor()->toPlainText().count(QChar::ObjectReplacementCharacter), 1);
     }
 
     void editingThroughTheDialog()

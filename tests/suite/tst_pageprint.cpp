@@ -12,6 +12,7 @@
 #include "tests/pages/pagefixture.h"
 #include "tests/pages/pagemediafixture.h"
 #include "tests/suite/popplertools.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -27,6 +28,7 @@
 #include <QTextCursor>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QtEndian>
 #include <QtTest/QtTest>
 
 #include <optional>
@@ -372,6 +374,37 @@ private slots:
         const std::unique_ptr<QTextDocument> copy =
             pagePrintDocument(page.document(), QSizeF(page.document()->textWidth(), 900));
         QCOMPARE(paragraphs(copy.get()), paragraphs(page.document()));
+    }
+
+    // The printed copy reads the pictures of the page's data URIs as the page
+    // does: one whose PNG chunk declares 2 GiB prints as missing, at no
+    // great cost, and a whole one prints.
+    void printedCopyChecksItsDataPictures()
+    {
+        const auto pngOf = [](const QImage& image) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return png;
+        };
+        QByteArray bomb = pngOf(testPicture(8, 8, Qt::blue));
+        bomb.insert(33, QByteArray("\0\0\0\0zTXtComment\0\0", 17) + QByteArray(40, 'x'));
+        qToBigEndian<quint32>(0x7fffffffu, bomb.data() + 33);
+        const QString refused = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bomb.toBase64());
+        const QString whole = QStringLiteral("data:image/png;base64,")
+            + QString::fromLatin1(pngOf(testPicture(30, 20, Qt::red)).toBase64());
+        PageFixture page;
+        page.editor->setHtml(QStringLiteral("<p><img src=\"%1\"/> e <img src=\"%2\"/></p>").arg(refused, whole));
+
+        resetPeakResident();
+        const qint64 before = peakResidentKiB();
+        const std::unique_ptr<QTextDocument> copy = pagePrintDocument(page.document(), QSizeF(600, 900));
+        copy->documentLayout()->documentSize();
+        if (before > 0)
+            QVERIFY2(peakResidentKiB() - before < 64 * 1024, qPrintable(QString::number(peakResidentKiB() - before)));
+        QVERIFY(isMissingPicture(copy->resource(QTextDocument::ImageResource, QUrl(refused)).value<QImage>()));
+        QCOMPARE(copy->resource(QTextDocument::ImageResource, QUrl(whole)).value<QImage>().size(), QSize(30, 20));
     }
 
     // A picture wrapped left is printed as on screen: in the file, beside
