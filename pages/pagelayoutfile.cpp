@@ -1011,7 +1011,9 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
         return false;
     }
     if (html) {
-        const HtmlNesting nesting = checkHtmlNesting(decoded);
+        // Measured on the text the document is read from: the header is a
+        // comment, which nests nothing.
+        const HtmlNesting nesting = checkHtmlNesting(whole);
         if (!htmlNestingFits(nesting)) {
             *reason = htmlTooDeepReason(name, nesting);
             return false;
