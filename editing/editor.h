@@ -36,12 +36,24 @@ public:
     explicit Editor(QWidget* parent = nullptr);
     ~Editor() override;
 
+    // Told how many characters of how many are in while a long text comes
+    // in; returns false to stop.
+    using LoadProgress = std::function<bool(qsizetype done, qsizetype total)>;
+
     // Replaces the text, as QTextEdit::setPlainText() does. A line longer
     // than longLineCharacters (displaylines.h) is shown cut into display
     // lines; the document then stays read-only, and the status bar says so.
-    void setPlainText(const QString& text);
+    // With `progress`, a text longer than loadStepCharacters comes in in
+    // steps of that size, with a call between them (which may run the event
+    // loop); false when it stopped the text half-way.
+    bool setPlainText(const QString& text, const LoadProgress& progress = {});
+    static constexpr qsizetype loadStepCharacters = 512 * 1024;
     // The text was cut into display lines: it cannot be edited.
     bool hasCutLines() const { return cutLines; }
+    // The cuts came with a paste into an editable document: undoing it (or
+    // redoing) is the one edit left, and it makes the document editable
+    // again.
+    bool hasCutLinesFromPaste() const { return cutLines && cutByPaste; }
 
     void setLanguage(int index, bool byUser);
     void setDocumentPath(const QString& path);
@@ -95,12 +107,16 @@ private:
     void colourShownBlocks();
     void redrawColouredBlocks(int first, int last);
     QString cutLinesMessage() const;
+    void followDisplayBreaks(int from, int charsRemoved, int charsAdded);
+    bool fillInSteps(const QString& text, const LoadProgress& progress);
     void deferLayoutOfLargeText(int charsAdded);
     void connectLayout();
     void chooseLayout(int from, int charsAdded);
     void restoreDeferredLayout();
     void updateGutterGeometry();
     QTextBlock firstBlockAt(int y) const;
+    void layOutShownText();
+    void followShownText(qreal shift);
     bool handleIndentationKey(QKeyEvent* event, const QString& before);
     void insertLineBreak(QKeyEvent* event, const QString& before);
     void addCompletion(const CompletionEntry& entry, const QString& prefix);
@@ -121,11 +137,14 @@ private:
     mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
     DocumentColouring* colouring = nullptr;
     bool cutLines = false;   // the text holds display breaks
+    bool cutByPaste = false;   // made by a paste, which made the document read-only
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
     QMetaObject::Connection layoutSizeConnection;
     bool layoutSwitchPending = false;
     bool painting = false;   // inside paintEvent()
+    bool followingShownText = false;   // scrolling with the text laid out in view
+    qreal shiftRemainder = 0;
     bool plainTextArriving = false;   // inside setPlainText(): a new text, all plain
     bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
     // From this size on, a text that comes in is laid out on the next turn.
