@@ -1946,6 +1946,8 @@ const TranslationRow translationRows[] = {
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
     {u"L'immagine %1 è danneggiata o incompleta: %2",
      u"The picture %1 is damaged or incomplete: %2"},
+    {u"Apertura di %1...",
+     u"Opening %1..."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -85,7 +85,8 @@ void sortTabInfos(QList<TabInfo>& tabs, MainWindow::TabSortField field, bool asc
 
 } // namespace editorwindow
 
-int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding)
+int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding,
+                            const std::function<bool(qsizetype done, qsizetype total)>& progress)
 {
     auto* editor = new Editor(tabs);
     editor->installEventFilter(this);
@@ -94,7 +95,10 @@ int MainWindow::addDocument(const QString& path, const QString& content, bool ht
     if (html) {
         editor->setHtml(content);
     } else {
-        editor->setPlainText(content);
+        if (!editor->setPlainText(content, progress)) {
+            delete editor;
+            return -1;
+        }
         // Before the language: the highlighter then sees the text once.
         editor->setProperty(lineEndingProperty, int(keepLineEndings(editor->document(), content)));
     }
