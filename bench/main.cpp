@@ -106,9 +106,11 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvala"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvala+"));
 
+    // A case whose name ends in "_child" is a part another case runs in a
+    // process of its own: it runs only when named.
     const QStringList wanted = app.arguments().mid(1);
     for (const auto& [name, function] : registry()) {
-        if (wanted.isEmpty() || wanted.contains(name))
+        if (wanted.contains(name) || (wanted.isEmpty() && !name.endsWith(QLatin1String("_child"))))
             function();
     }
     return 0;
