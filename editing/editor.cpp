@@ -331,13 +331,14 @@ bool Editor::fillInSteps(const QString& text, const LoadProgress& progress)
 
 void Editor::followDisplayBreaks(int from, int charsRemoved, int charsAdded)
 {
-    // Only a change of more than a display line can bring or take cuts: a
-    // paste that was cut, its undo and its redo (new formats alone leave the
-    // length as it was). Cuts a paste brought make the document read-only
-    // as opening the text would; its undo makes it editable again.
+    // Cuts come with a paste that was cut, go with its undo and come back
+    // with its redo (new formats alone leave the length as it was). Cuts a
+    // paste brought make the document read-only as opening the text would;
+    // its undo makes it editable again.
     if (charsRemoved == charsAdded)
         return;
-    if (cutLines && charsRemoved > longLineCharacters) {
+    if (cutLines) {
+        // A document with cuts is read-only: this is an undo or a redo.
         if (hasDisplayBreaks(document()))
             return;
         cutLines = false;
@@ -346,19 +347,21 @@ void Editor::followDisplayBreaks(int from, int charsRemoved, int charsAdded)
             setReadOnly(false);
             showStatusMessage(QString(), 0);
         }
-    } else if (!cutLines && charsAdded > longLineCharacters) {
-        const QTextBlock last = document()->findBlock(from + charsAdded);
-        for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
-            if (continuesLine(block)) {
-                cutLines = true;
-                cutByPaste = true;
-                setReadOnly(true);
-                showStatusMessage(cutLinesMessage(), 0);
-                return;
-            }
-            if (block == last)
-                break;
+        return;
+    }
+    if (charsAdded == 0)
+        return;
+    const QTextBlock last = document()->findBlock(from + charsAdded);
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+        if (continuesLine(block)) {
+            cutLines = true;
+            cutByPaste = true;
+            setReadOnly(true);
+            showStatusMessage(cutLinesMessage(), 0);
+            return;
         }
+        if (block == last)
+            break;
     }
 }
 
@@ -442,8 +445,10 @@ void Editor::deferLayoutOfLargeText(int charsAdded)
     // its colours, instead of twice.
     if (charsAdded < largeTextCharacters || document()->pageSize().isNull())
         return;
-    if (deferredPageSize.isNull())
+    if (!layoutDeferred) {
+        layoutDeferred = true;
         QTimer::singleShot(0, this, [this] { restoreDeferredLayout(); });
+    }
     deferredPageSize = document()->pageSize();
     document()->setPageSize(QSizeF(0, 0));
     // The current-line band's cursor now stands at the end of the new text;
@@ -457,6 +462,7 @@ void Editor::restoreDeferredLayout()
 {
     const QSizeF pageSize = deferredPageSize;
     deferredPageSize = QSizeF();
+    layoutDeferred = false;
     // A resize meanwhile has set the page size already.
     if (!pageSize.isNull() && document()->pageSize().isNull()) {
         document()->setPageSize(pageSize);

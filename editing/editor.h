@@ -140,6 +140,7 @@ private:
     bool cutByPaste = false;   // made by a paste, which made the document read-only
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
+    bool layoutDeferred = false;
     QMetaObject::Connection layoutSizeConnection;
     bool layoutSwitchPending = false;
     bool painting = false;   // inside paintEvent()

@@ -24,15 +24,13 @@ constexpr int stepIntervalMilliseconds = 10;
 // More changed blocks than this inside the laid-out part are laid out again
 // lazily rather than at once.
 constexpr int eagerBlocks = 64;
+// Up to this many blocks, a block not laid out is estimated from its
+// length; beyond, as one line.
+constexpr int estimatedBlockLimit = 300000;
 // A document of up to this many blocks and characters is laid out whole
 // when it changes as a whole (new text, new width).
 constexpr int eagerDocumentBlocks = 2000;
 constexpr int eagerDocumentCharacters = 200000;
-// One of up to this many is laid out whole in steps; a longer one only as
-// it is shown (its lines would hold several times the text's memory, and
-// take the processor for long).
-constexpr int steppedDocumentBlocks = 150000;
-constexpr int steppedDocumentCharacters = 6000000;
 
 bool plainBlockFormat(const QTextBlockFormat& format)
 {
@@ -128,9 +126,13 @@ qreal EditorDocumentLayout::availableWidth() const
 
 qreal EditorDocumentLayout::estimatedHeight(int length) const
 {
+    return estimatedHeight(length, availableWidth());
+}
+
+qreal EditorDocumentLayout::estimatedHeight(int length, qreal available) const
+{
     // A line of the default font, or as many as the text takes wrapped at
     // the page width when each character is as wide as an "x".
-    const qreal available = availableWidth();
     const qreal width = qMax(0, length - 1) * characterWidth;
     if (available >= unlimitedWidth || available <= 0 || width <= available)
         return lineHeight;
@@ -139,8 +141,10 @@ qreal EditorDocumentLayout::estimatedHeight(int length) const
 
 bool EditorDocumentLayout::laidOutInSteps() const
 {
-    return heights.size() <= steppedDocumentBlocks
-           && document()->characterCount() <= steppedDocumentCharacters;
+    // A longer document is laid out only as it is shown: the lines of all
+    // its blocks would hold several times the text's memory, and take the
+    // processor for long.
+    return heights.size() <= steppedBlockLimit && document()->characterCount() <= steppedCharacterLimit;
 }
 
 void EditorDocumentLayout::resetAll()
@@ -153,20 +157,50 @@ void EditorDocumentLayout::resetAll()
     QTextLine line = sample.createLine();
     line.setLineWidth(unlimitedWidth);
     sample.endLayout();
+    const qreal oldLineHeight = lineHeight;
     lineHeight = line.height();
     characterWidth = line.naturalTextWidth() / 10;
     const int count = document()->blockCount();
+    const bool sameLines = heights.size() == count && lineHeight == oldLineHeight;
+    if (count > estimatedBlockLimit && widths.size() == count) {
+        // Millions of lines: a walk over all blocks costs more than the
+        // first screen. Only blocks laid out hold lines; every block counts
+        // as a line until it is laid out. A new width leaves the lists as
+        // they are but for the blocks that were laid out.
+        for (int number = 0; number < count; ++number) {
+            if (widths[number] < 0)
+                continue;
+            document()->findBlockByNumber(number).clearLayout();
+            widths[number] = -1;
+            if (sameLines)
+                setHeight(number, lineHeight);
+        }
+        if (sameLines) {
+            laidOut = 0;
+            widest = 0;
+            startSteps();
+            return;
+        }
+    }
     heights = QList<qreal>(count, lineHeight);
     widths = QList<qreal>(count, -1);
     laidOut = 0;
     widest = 0;
-    int number = 0;
-    for (QTextBlock block = document()->begin(); block.isValid() && number < count;
-         block = block.next(), ++number) {
-        block.clearLayout();
-        heights[number] = estimatedHeight(block.length());
+    if (count <= estimatedBlockLimit) {
+        const qreal available = availableWidth();
+        int number = 0;
+        for (QTextBlock block = document()->begin(); block.isValid() && number < count;
+             block = block.next(), ++number) {
+            block.clearLayout();
+            heights[number] = estimatedHeight(block.length(), available);
+        }
     }
     rebuildTree();
+    startSteps();
+}
+
+void EditorDocumentLayout::startSteps()
+{
     if (laidOutInSteps()) {
         if (!stepTimer->isActive())
             stepTimer->start();

@@ -47,6 +47,11 @@ public:
     // layout draws.
     static bool needsFullLayout(const QTextDocument* document, int from, int to);
 
+    // Documents of up to this many blocks and characters are laid out whole
+    // in steps; longer ones only as they are shown.
+    int steppedBlockLimit = 150000;
+    int steppedCharacterLimit = 6000000;
+
     // Blocks laid out from the top, without a gap.
     int laidOutBlocks() const { return laidOut; }
     // Whether the block (by number) is laid out; every block is while the
@@ -97,12 +102,14 @@ private:
     bool inStep() const;
     bool laidOutInSteps() const;
     void resetAll();
+    void startSteps();
     void rebuildTree();
     void addHeight(int block, qreal delta) const;
     qreal topOf(int block) const;
     int blockAtHeight(qreal y) const;
     int blockContaining(qreal y) const;
     qreal estimatedHeight(int length) const;
+    qreal estimatedHeight(int length, qreal available) const;
     void setHeight(int block, qreal height) const;
     void layOutBlocks(int first, int last) const;
     void layOutAround(int block) const;
