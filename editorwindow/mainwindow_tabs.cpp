@@ -101,6 +101,11 @@ int MainWindow::addDocument(const QString& path, const QString& content, bool ht
         }
         // Before the language: the highlighter then sees the text once.
         editor->setProperty(lineEndingProperty, int(keepLineEndings(editor->document(), content)));
+        // A long text shows its progress to the end.
+        if (progress && !progress(content.size(), content.size())) {
+            delete editor;
+            return -1;
+        }
     }
     editor->richText = html;
     editor->encoding = encoding;
