@@ -115,6 +115,8 @@ Times editorOpen(const QString& path, const QByteArray& bytes)
     layout->blockBoundingRect(editor.document()->lastBlock());
     layout->documentSize();
     bench::processUntilIdle(5);
+    // The Editor's layout lays out the rest in steps on the event loop.
+    bench::waitUntilLaidOut(editor.document());
     times.laidOut = timer.nsecsElapsed() / 1e6;
     return times;
 }

@@ -330,7 +330,7 @@ CORVALA_BENCHMARK(editor_large_files)
 {
     bench::WithoutLanguageServers noServers;
     largeFile(25, 3, false);
-    largeFile(100, 1, true);
+    largeFile(100, 3, true);
 }
 
 // Run by editor_large_files in a process of its own: opens the file in a

@@ -1,7 +1,11 @@
 #include "bench/benchmark.h"
 
+#include "editing/editorlayout.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTextDocument>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -57,6 +61,23 @@ double median(std::vector<double> values)
 double median(const QList<double>& values)
 {
     return median(std::vector<double>(values.begin(), values.end()));
+}
+
+void waitUntilLaidOut(QTextDocument* document)
+{
+    // A text too long to lay out whole in steps is laid out only as it is
+    // shown: the wait ends when the steps stand still.
+    auto* layout = dynamic_cast<EditorDocumentLayout*>(document->documentLayout());
+    QElapsedTimer still;
+    still.start();
+    int last = -1;
+    while (layout && layout->laidOutBlocks() < document->blockCount() && still.elapsed() < 2000) {
+        if (layout->laidOutBlocks() != last) {
+            last = layout->laidOutBlocks();
+            still.start();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 bool resetPeakMemory()
