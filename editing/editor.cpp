@@ -946,10 +946,12 @@ void Editor::insertFromMimeData(const QMimeData* source)
     QTextCursor edit(document());
     edit.beginEditBlock();
     const int from = textCursor().selectionStart();
+    const int revision = document()->revision();
     // The lines of the block the text goes into would otherwise still be
     // used to place the cursor in the new text (the toolkit finds a place on
     // a line by shaping the whole block).
-    document()->findBlock(from).clearLayout();
+    QTextBlock into = document()->findBlock(from);
+    into.clearLayout();
     if (own)
         own->setHeld(true);
     QTextEdit::insertFromMimeData(source);
@@ -959,4 +961,8 @@ void Editor::insertFromMimeData(const QMimeData* source)
     edit.endEditBlock();
     if (cut)
         ensureCursorVisible();
+    // Nothing came in (nothing on the clipboard): the block gets its lines
+    // back.
+    if (document()->revision() == revision && into.isValid())
+        document()->markContentsDirty(into.position(), into.length());
 }

@@ -505,9 +505,11 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
             widths[i] = -1;
     }
     // The changed blocks count with estimates until they are laid out.
+    const qreal available = availableWidth();
     QTextBlock block = text->findBlockByNumber(first);
     for (int number = first; number <= lastNew && block.isValid(); ++number, block = block.next()) {
-        const qreal estimate = estimatedHeight(block.length());
+        const qreal estimate =
+            count > estimatedBlockLimit ? lineHeight : estimatedHeight(block.length(), available);
         if (delta != 0)
             heights[number] = estimate;
         else

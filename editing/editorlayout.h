@@ -18,8 +18,10 @@ class QTimer;
 // block's place is found in logarithmic time.
 //
 // A block not laid out yet counts with an estimated height (its length in
-// characters of the font's width, wrapped at the page width); it gets its
-// real height when it is laid out, and the blocks below it move. Documents
+// characters of the font's width, wrapped at the page width; one line in a
+// text of hundreds of thousands of lines, whose blocks are not walked); it
+// gets its real height when it is laid out, and the blocks below it move
+// (the Editor moves its view with the text it shows). Documents
 // of up to some thousands of lines are laid out whole at once; longer ones
 // up to a few megabytes in small steps on the event loop, from the top down,
 // so their places become exact; longer ones still only as they are shown.

@@ -174,6 +174,25 @@ private slots:
         QCOMPARE(editor->isReadOnly(), cut);
         QCOMPARE(blockTexts(editor->document()), blockTexts(opened.document()));
     }
+
+    // A paste that brings nothing leaves the line it was made in as it was
+    // shown.
+    void emptyPasteLeavesTheLineShown()
+    {
+        editor->setPlainText(QStringLiteral("first line\nsecond line\nthird"));
+        editor->setCursorWidth(0);
+        QTextCursor cursor(editor->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        editor->setTextCursor(cursor);
+        QCoreApplication::processEvents();
+        const QImage before = editor->viewport()->grab().toImage();
+        QApplication::clipboard()->setText(QString());
+        editor->paste();
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("first line\nsecond line\nthird"));
+        QVERIFY(editor->document()->findBlockByNumber(1).layout()->lineCount() > 0);
+        QCOMPARE(editor->viewport()->grab().toImage(), before);
+    }
 };
 
 CORVALA_TEST_MAIN(TestPastedLines)
