@@ -338,5 +338,7 @@ CORVALA_BENCHMARK(editor_long_lines)
         Editor editor;
         report(QStringLiteral("editor_open_minified_json_10mb"), openMs(editor, path, bytes),
                QStringLiteral("ms"));
+        report(QStringLiteral("editor_open_minified_json_10mb_floor"), plainTextEditOpen(bytes),
+               QStringLiteral("ms"));
     }
 }

@@ -2,7 +2,8 @@
 // headers (first paint, Ctrl+End and peak memory, each beside a bare
 // QPlainTextEdit with the same text, in the same run), the longest time the
 // event loop stands still while the window opens 100 MB, and a line of 10 MB
-// pasted into a document, then keys typed after it.
+// pasted into a document, then keys typed after it (beside a bare
+// QPlainTextEdit given the same paste and keys).
 
 #include "bench/benchmark.h"
 
@@ -377,48 +378,85 @@ CORVALA_BENCHMARK(editor_large_memory_child)
     std::fflush(stdout);
 }
 
-CORVALA_BENCHMARK(editor_paste_long_line)
+namespace {
+
+struct PasteFigures
 {
-    bench::WithoutLanguageServers noServers;
-    Editor editor;
-    editor.resize(1000, 800);
-    editor.show();
-    editor.setPlainText(QStringLiteral("{\n  \"before\": true,\n  \"data\": \n}\n"));
-    editor.setLanguage(detectLanguage(QStringLiteral("data.json"), editor.toPlainText()), false);
+    double paste = 0;
+    double keystroke = 0;
+};
+
+// A line of 10 MB of minified JSON pasted into a small document, to the
+// repainted screen; then `rounds` rounds of five keys at the end of the
+// pasted text: a letter, then moves along the text and across its pieces,
+// each to the finished repaint. Work a key leaves to the event loop lands
+// on the next key of the round: the keystroke figure is the median of each
+// round's slowest key.
+template<typename Widget>
+PasteFigures pasteLongLine(Widget& widget, int rounds)
+{
+    widget.resize(1000, 800);
+    widget.show();
     bench::processUntilIdle(5);
-    QTextCursor cursor(editor.document()->findBlockByNumber(2));
+    QTextCursor cursor(widget.document()->findBlockByNumber(2));
     cursor.movePosition(QTextCursor::EndOfBlock);
-    editor.setTextCursor(cursor);
+    widget.setTextCursor(cursor);
     QApplication::clipboard()->setText(minifiedJson(10 * megabyte));
     bench::processUntilIdle(5);
 
+    PasteFigures figures;
     QElapsedTimer timer;
     timer.start();
-    editor.paste();
+    widget.paste();
     QCoreApplication::processEvents();
-    editor.viewport()->repaint();
-    report(QStringLiteral("editor_paste_10mb_line"), timer.nsecsElapsed() / 1e6,
-           QStringLiteral("ms"));
-    if (editor.document()->characterCount() < 10 * megabyte)
+    widget.viewport()->repaint();
+    figures.paste = timer.nsecsElapsed() / 1e6;
+    if (widget.document()->characterCount() < 10 * megabyte)
         qFatal("bench: the paste did not arrive");
     bench::processUntilIdle(5);
 
-    // Rounds of five keys at the end of the pasted text: a letter, then
-    // moves along the text and across its pieces, each to the finished
-    // repaint. Work a key leaves to the event loop lands on the next key of
-    // the round: the figure is the median of each round's slowest key.
     std::vector<double> slowest;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const double times[] = {
-            keyMs(&editor, editor.viewport(), Qt::Key_A, QStringLiteral("a")),
-            keyMs(&editor, editor.viewport(), Qt::Key_Left, QString()),
-            keyMs(&editor, editor.viewport(), Qt::Key_Up, QString()),
-            keyMs(&editor, editor.viewport(), Qt::Key_End, QString()),
-            keyMs(&editor, editor.viewport(), Qt::Key_Down, QString()),
+            keyMs(&widget, widget.viewport(), Qt::Key_A, QStringLiteral("a")),
+            keyMs(&widget, widget.viewport(), Qt::Key_Left, QString()),
+            keyMs(&widget, widget.viewport(), Qt::Key_Up, QString()),
+            keyMs(&widget, widget.viewport(), Qt::Key_End, QString()),
+            keyMs(&widget, widget.viewport(), Qt::Key_Down, QString()),
         };
         slowest.push_back(*std::max_element(std::begin(times), std::end(times)));
     }
-    report(QStringLiteral("editor_keystroke_after_paste_10mb_line"), bench::median(slowest),
+    figures.keystroke = bench::median(slowest);
+    return figures;
+}
+
+} // namespace
+
+// Beside a bare QPlainTextEdit given the same paste and keys (one round:
+// each of its keys lays the whole line out again).
+CORVALA_BENCHMARK(editor_paste_long_line)
+{
+    bench::WithoutLanguageServers noServers;
+    const QString before = QStringLiteral("{\n  \"before\": true,\n  \"data\": \n}\n");
+    PasteFigures editorFigures;
+    {
+        Editor editor;
+        editor.setPlainText(before);
+        editor.setLanguage(detectLanguage(QStringLiteral("data.json"), before), false);
+        editorFigures = pasteLongLine(editor, 8);
+    }
+    bench::processUntilIdle(5);
+    PasteFigures floor;
+    {
+        QPlainTextEdit edit;
+        edit.setPlainText(before);
+        floor = pasteLongLine(edit, 1);
+    }
+    report(QStringLiteral("editor_paste_10mb_line"), editorFigures.paste, QStringLiteral("ms"));
+    report(QStringLiteral("editor_paste_10mb_line_floor"), floor.paste, QStringLiteral("ms"));
+    report(QStringLiteral("editor_keystroke_after_paste_10mb_line"), editorFigures.keystroke,
+           QStringLiteral("ms"));
+    report(QStringLiteral("editor_keystroke_after_paste_10mb_line_floor"), floor.keystroke,
            QStringLiteral("ms"));
     std::fflush(stdout);
 }
