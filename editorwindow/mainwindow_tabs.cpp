@@ -113,6 +113,17 @@ int MainWindow::addDocument(const QString& path, const QString& content, bool ht
     editor->setDocumentPath(path);
     editor->audioLinkHandler = [this, editor](const QString& target) { playAudioLink(editor, target); };
     editor->setLanguage(detectLanguage(path, content), false);
+    // A long text is laid out (its blocks counted) before its tab shows,
+    // with a turn of the event loop after it: showing the tab then only
+    // gives that layout its width.
+    if (progress) {
+        editor->ensurePolished();
+        editor->document()->setPageSize(QSizeF(qMax(1, tabs->contentsRect().width()), -1));
+        if (!progress(content.size(), content.size())) {
+            delete editor;
+            return -1;
+        }
+    }
     editor->document()->setModified(false);
     editor->setProperty("filePath", path);
     editor->setProperty("tabPinned", false);
