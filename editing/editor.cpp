@@ -276,6 +276,10 @@ bool Editor::setPlainText(const QString& text, const LoadProgress& progress)
 {
     QList<int> cutBlocks;
     const QString shown = cutLongLines(text, &cutBlocks);
+    // A text that comes in steps: the event loop runs once between its
+    // cutting and its first step, each being a long walk over the text.
+    if (progress && shown.size() > loadStepCharacters && !progress(0, shown.size()))
+        return false;
     const bool wasCut = cutLines;
     cutLines = !cutBlocks.isEmpty();
     cutByPaste = false;
