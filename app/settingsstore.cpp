@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -30,8 +32,25 @@ QString changeLockPath()
 SettingsChangeLock::SettingsChangeLock()
     : lock(changeLockPath())
 {
-    lock.setStaleLockTime(10000);
+    lock.setStaleLockTime(settingsChangeLockStaleMs);
     lock.tryLock(2000);
+}
+
+SettingsChangeLock::SettingsChangeLock(int waitMs)
+    : lock(changeLockPath())
+{
+    lock.setStaleLockTime(settingsChangeLockStaleMs);
+    // QLockFile's own wait doubles its pauses, up to five seconds: an
+    // instance waiting that way falls behind others that keep taking the
+    // lock, and runs out of time. Each try breaks a stale lock.
+    const QDeadlineTimer deadline(waitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+            qCWarning(lcApp) << "settings change lock not had:" << lock.error();
+            return;
+        }
+        QThread::msleep(5);
+    }
 }
 
 bool syncSettings(QSettings& settings)

@@ -2,6 +2,7 @@
 #include "pages/pageedit.h"
 #include "pages/pagelayoutfile.h"
 #include "tests/pages/pagefixture.h"
+#include "tests/support/nestedhtml.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -194,4 +195,23 @@ CORVALA_BENCHMARK(page_open_4000_pictures)
     }
     report(QStringLiteral("page_open_4000_pictures"), bench::median(opens), QStringLiteral("ms"));
     report(QStringLiteral("page_open_4000_pictures_floor"), bench::median(floors), QStringLiteral("ms"));
+}
+
+// Text crafted to slip past a guard that reads HTML otherwise than the
+// toolkit does, each in a page-layout file: the slowest open (or refusal).
+CORVALA_BENCHMARK(page_open_hostile_slowest)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("ostile.cvl"));
+    const QByteArray header = layoutHeaderLine(layoutObject(PageLayoutSettings()));
+    double slowest = 0;
+    QElapsedTimer timer;
+    for (const corvala::test::HostileHtml& hostile : corvala::test::hostileHtmlCases()) {
+        corvala::test::PageFixture page;
+        const QByteArray bytes = header + hostile.html.toUtf8();
+        timer.start();
+        if (loadPageDocument(page.editor, true, path, bytes, wrapIn(page.editor), nullptr))
+            page.document()->documentLayout()->documentSize();
+        slowest = qMax(slowest, timer.nsecsElapsed() / 1e6);
+    }
+    report(QStringLiteral("page_open_hostile_slowest"), slowest, QStringLiteral("ms"));
 }

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -215,19 +216,48 @@ void openDownloaded(const QPointer<QMainWindow>& window, GoogleDriveClient* clie
                     const std::function<bool(const QString&)>& openFile, const GoogleDriveFile& file)
 {
     noteStarter(window);
-    client->downloadFile(file, [window, openFile](const QString& localPath, const QString& error) {
-        if (!window)
+    // Shown once the download has run for a moment; its Cancel stops it.
+    QPointer<QProgressDialog> progress = new QProgressDialog(window);
+    progress->setObjectName(QStringLiteral("googleDriveDownloadProgress"));
+    progress->setWindowTitle(Texts::tr("Google Drive"));
+    progress->setLabelText(Texts::tr("Download di %1 da Google Drive…").arg(file.name));
+    progress->setCancelButtonText(Texts::tr("Annulla"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(downloadProgressDelayMs());
+    progress->setRange(0, 0);
+
+    const auto showProgress = [progress](qint64 received, qint64 total) {
+        if (!progress || total <= 0)
             return;
-        // Opened from the event loop, not from inside the network reply's handler.
-        QTimer::singleShot(0, window.data(), [window, openFile, localPath, error] {
-            if (!error.isEmpty()) {
-                showCloudBox(window, QMessageBox::Warning, error);
+        progress->setRange(0, 1000);
+        progress->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
+    };
+    const quint64 download = client->downloadFile(
+        file,
+        [window, openFile, progress](const QString& localPath, const QString& error) {
+            delete progress.data();
+            if (!window)
                 return;
-            }
-            if (!openFile || !openFile(localPath))
-                showCloudBox(window, QMessageBox::Warning, Texts::tr("Il formato del documento non può essere aperto."));
-        });
-    });
+            // Opened from the event loop, not from inside the network reply's handler.
+            QTimer::singleShot(0, window.data(), [window, openFile, localPath, error] {
+                if (error == GoogleDriveClient::cancelledDownloadText()) {
+                    window->statusBar()->showMessage(error, 7000);
+                    return;
+                }
+                if (!error.isEmpty()) {
+                    showCloudBox(window, QMessageBox::Warning, error);
+                    return;
+                }
+                if (!openFile || !openFile(localPath))
+                    showCloudBox(window, QMessageBox::Warning,
+                                 Texts::tr("Il formato del documento non può essere aperto."));
+            });
+        },
+        showProgress);
+    if (progress)
+        QObject::connect(progress, &QProgressDialog::canceled, client,
+                         [client, download] { client->cancelDownload(download); });
 }
 
 void browseFiles(const QPointer<QMainWindow>& window, GoogleDriveClient* client,
@@ -300,6 +330,12 @@ QIcon accountIcon(const QByteArray& data)
     painter.drawImage(QPoint((64 - scaled.width()) / 2, (64 - scaled.height()) / 2), scaled);
     painter.end();
     return QIcon(QPixmap::fromImage(badge));
+}
+
+int& downloadProgressDelayMs()
+{
+    static int delay = 800;
+    return delay;
 }
 
 QString driveFileItemText(const GoogleDriveFile& file)

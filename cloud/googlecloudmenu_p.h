@@ -19,6 +19,9 @@ QIcon accountIcon(const QByteArray& data);
 // One row of the Drive browser: name, local modification time and size in KB.
 QString driveFileItemText(const GoogleDriveFile& file);
 
+// How long a download runs before its progress dialog shows. Tests set 0.
+int& downloadProgressDelayMs();
+
 // Lists the Drive's files in a dialog and opens the chosen one.
 void showDriveBrowser(QMainWindow* window, GoogleDriveClient* client,
                       const std::function<bool(const QString&)>& openFile);

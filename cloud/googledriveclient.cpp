@@ -336,9 +336,11 @@ void GoogleDriveClient::exchangeCode(const QString& code, const QUrl& redirectUr
     items.append({QStringLiteral("code_verifier"), codeVerifier});
     items.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
     items.append({QStringLiteral("redirect_uri"), redirectUri.toString()});
-    finishTokenReply(postTokenForm(items), true, [this](bool ok) {
+    finishTokenReply(postTokenForm(items), true, [this](bool ok, const QString& failure) {
         if (ok)
             fetchAccountName();
+        else
+            emit operationFinished(false, failure);
     });
 }
 
@@ -361,19 +363,20 @@ void GoogleDriveClient::storeTokens(const QString& accessToken, const QString& r
     }
 }
 
-void GoogleDriveClient::finishTokenReply(QNetworkReply* reply, bool fromCodeExchange, std::function<void(bool)> done)
+void GoogleDriveClient::finishTokenReply(QNetworkReply* reply, bool fromCodeExchange, TokenCallback done)
 {
+    // The outcome goes to `done` alone: the connection reports a failure as
+    // its own, a Drive call as the reason it could not run, each once.
     connect(reply, &QNetworkReply::finished, this, [this, reply, fromCodeExchange, done] {
         reply->deleteLater();
         // Token requests carry the client's secret, the refresh token, the
         // authorization code and the PKCE verifier: a redirect is never
         // followed, and what it answered is never taken as tokens.
         if (isRedirect(reply)) {
-            emit operationFinished(false, tr("Google Drive: %1")
-                                              .arg(tr("il server di autorizzazione ha risposto con un "
-                                                      "reindirizzamento, che non viene seguito.")));
-            if (done)
-                done(false);
+            qCWarning(lcCloud) << "the token endpoint answered with a redirect, status" << httpStatus(reply);
+            done(false, tr("Google Drive: %1")
+                            .arg(tr("il server di autorizzazione ha risposto con un "
+                                    "reindirizzamento, che non viene seguito.")));
             return;
         }
         const QByteArray body = replyBody(reply);
@@ -387,21 +390,18 @@ void GoogleDriveClient::finishTokenReply(QNetworkReply* reply, bool fromCodeExch
             const QString refreshToken =
                 fromCodeExchange ? object.value(QLatin1String("refresh_token")).toString() : QString();
             storeTokens(accessToken, refreshToken, nowSeconds() + seconds - 60);
-            if (done)
-                done(true);
+            done(true, QString());
             return;
         }
         const QJsonValue description = object.value(QLatin1String("error_description"));
         QString reason = description.isString() ? description.toString() : failure;
         if (reason.isEmpty())
             reason = tr("risposta non valida del server.");
-        emit operationFinished(false, tr("Google Drive: %1").arg(reason));
-        if (done)
-            done(false);
+        done(false, driveMessage(reason));
     });
 }
 
-void GoogleDriveClient::refreshAccessToken(std::function<void(bool)> done)
+void GoogleDriveClient::refreshAccessToken(TokenCallback done)
 {
     QList<QPair<QString, QString>> items = credentialItems();
     items.append({QStringLiteral("refresh_token"), storedString(keyRefreshToken)});
@@ -420,17 +420,17 @@ QNetworkReply* GoogleDriveClient::postTokenForm(const QList<QPair<QString, QStri
     return reply;
 }
 
-void GoogleDriveClient::ensureAccessToken(std::function<void(bool)> done)
+void GoogleDriveClient::ensureAccessToken(TokenCallback done)
 {
     if (!storedString(keyAccessToken).isEmpty() && nowSeconds() < expiresAt) {
-        done(true);
+        done(true, QString());
         return;
     }
     if (!storedString(keyRefreshToken).isEmpty()) {
         refreshAccessToken(std::move(done));
         return;
     }
-    done(false);
+    done(false, QString());
 }
 
 void GoogleDriveClient::fetchAccountName()

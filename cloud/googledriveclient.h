@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -38,6 +39,10 @@ class GoogleDriveClient : public QObject
 public:
     using ListCallback = std::function<void(const QList<GoogleDriveFile>& files, const QString& error)>;
     using DownloadCallback = std::function<void(const QString& localPath, const QString& error)>;
+    // Bytes of a download received so far and the bytes expected (0: not known).
+    using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
+    // Why a Drive call could not run: empty when no account is connected.
+    using TokenCallback = std::function<void(bool ok, const QString& failure)>;
 
     // The single client, made on first use; it is destroyed while the
     // application object still exists.
@@ -57,7 +62,13 @@ public:
 
     // Drive operations; each callback is called exactly once.
     void listFiles(ListCallback done);
-    void downloadFile(const GoogleDriveFile& file, DownloadCallback done);
+    // Returns a number that cancelDownload() takes; `progress`, when set, is
+    // called as bytes arrive.
+    quint64 downloadFile(const GoogleDriveFile& file, DownloadCallback done, ProgressCallback progress = {});
+    // Stops a running download: its callback gets cancelledDownloadText() and
+    // the copy already in the cache stays. Nothing happens once it has ended.
+    void cancelDownload(quint64 download);
+    static QString cancelledDownloadText();
     // Reports only through operationStarted/operationFinished.
     void uploadFile(const QString& path);
 
@@ -76,20 +87,25 @@ private:
     void acceptLoopbackConnections(QTcpServer* listener, const QUrl& redirectUri);
     void readLoopbackRequest(QTcpSocket* socket, QTcpServer* listener, const QUrl& redirectUri);
     void exchangeCode(const QString& code, const QUrl& redirectUri);
-    void finishTokenReply(QNetworkReply* reply, bool fromCodeExchange, std::function<void(bool)> done);
-    void refreshAccessToken(std::function<void(bool)> done);
+    void finishTokenReply(QNetworkReply* reply, bool fromCodeExchange, TokenCallback done);
+    void refreshAccessToken(TokenCallback done);
     QNetworkReply* postTokenForm(const QList<QPair<QString, QString>>& items);
-    void ensureAccessToken(std::function<void(bool)> done);
+    // done(true) once a usable access token is stored. done(false, reason)
+    // when a renewal failed (the caller reports the reason as its own
+    // outcome), done(false, empty) when no account is connected.
+    void ensureAccessToken(TokenCallback done);
     void fetchAccountName();
     QString settingKeyForPath(const QString& path, const QString& name) const;
     void performUpload(const QString& path, const QString& idKey, const QString& versionKey);
 
     // Sends a request made by `send` with the stored access token. A 401
     // renews the token once and sends again. `finished` gets the final
-    // reply, or null when no usable token could be had.
+    // reply, or null and the reason (empty: no account) when no usable
+    // token could be had.
     void sendDriveRequest(std::function<QNetworkReply*(const QNetworkRequest& authorized)> send,
                           const QNetworkRequest& request,
-                          std::function<void(QNetworkReply*)> finished, bool renewed = false);
+                          std::function<void(QNetworkReply*, const QString& failure)> finished,
+                          bool renewed = false);
     QNetworkRequest authorizedRequest(const QNetworkRequest& request) const;
     void storeTokens(const QString& accessToken, const QString& refreshToken, qint64 expiry);
 
@@ -98,4 +114,7 @@ private:
     QString codeVerifier;
     QString state;
     qint64 expiresAt = 0;
+    quint64 lastDownload = 0;
+    // Running downloads by number: what cancelDownload() stops.
+    QHash<quint64, std::function<void()>> downloadCancels;
 };

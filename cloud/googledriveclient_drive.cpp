@@ -7,6 +7,7 @@
 #include "app/atomicwrite.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <limits>
 #include <memory>
 
 using namespace googledrive;
@@ -135,10 +137,51 @@ struct DownloadJob
 {
     QString localPath;
     QString name;
-    qint64 limit = 0;     // the most bytes the file may have
+    qint64 listedSize = 0;  // as the listing gave it; 0: not listed
+    qint64 limit = 0;       // the most bytes the file may have
     qint64 received = 0;
+    bool cancelled = false;
+    QElapsedTimer clock;  // since the request was sent
     std::unique_ptr<AtomicFileWriter> writer;
 };
+
+// The bytes a download should bring: the listed size, else the length the
+// server announced (unless it compressed the body), else 0 (not known).
+qint64 expectedBytes(const DownloadJob& job, QNetworkReply* reply)
+{
+    if (job.listedSize > 0)
+        return job.listedSize;
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (announced.isValid() && (encoding.isEmpty() || encoding == "identity"))
+        return announced.toLongLong();
+    return 0;
+}
+
+// How long a whole download may take: enough for the slowest connection
+// worth waiting for, so a server that trickles a byte now and then (which
+// never trips the idle time-out) still ends.
+qint64 downloadDeadlineMs(qint64 bytes)
+{
+    const Timeouts& t = timeouts();
+    return t.downloadBaseMs + bytes / qMax<qint64>(1, t.downloadMinBytesPerSecond) * 1000;
+}
+
+QString incompleteText(const DownloadJob& job, qint64 expected)
+{
+    return GoogleDriveClient::tr("Google Drive: il download di %1 si è interrotto a %2 byte su %3; la copia già "
+                                 "scaricata, se c'è, è stata mantenuta.")
+        .arg(job.name)
+        .arg(job.received)
+        .arg(expected);
+}
+
+QString tooSlowText(const DownloadJob& job)
+{
+    return GoogleDriveClient::tr("Google Drive: il download di %1 è troppo lento ed è stato interrotto; la copia già "
+                                 "scaricata, se c'è, è stata mantenuta.")
+        .arg(job.name);
+}
 
 QString tooLargeText(const DownloadJob& job)
 {
@@ -221,7 +264,8 @@ QNetworkRequest GoogleDriveClient::authorizedRequest(const QNetworkRequest& requ
 
 void GoogleDriveClient::sendDriveRequest(std::function<QNetworkReply*(const QNetworkRequest&)> send,
                                          const QNetworkRequest& request,
-                                         std::function<void(QNetworkReply*)> finished, bool renewed)
+                                         std::function<void(QNetworkReply*, const QString&)> finished,
+                                         bool renewed)
 {
     QNetworkReply* reply = send(authorizedRequest(request));
     connect(reply, &QNetworkReply::finished, this, [this, reply, send, request, finished, renewed] {
@@ -230,23 +274,23 @@ void GoogleDriveClient::sendDriveRequest(std::function<QNetworkReply*(const QNet
             // The token was refused before its announced expiry (revoked,
             // or the clock is off): renew it once and try again.
             expiresAt = 0;
-            ensureAccessToken([this, send, request, finished](bool ok) {
+            ensureAccessToken([this, send, request, finished](bool ok, const QString& failure) {
                 if (ok)
                     sendDriveRequest(send, request, finished, true);
                 else
-                    finished(nullptr);
+                    finished(nullptr, failure);
             });
             return;
         }
-        finished(reply);
+        finished(reply, QString());
     });
 }
 
 void GoogleDriveClient::listFiles(ListCallback done)
 {
-    ensureAccessToken([this, done](bool ok) {
+    ensureAccessToken([this, done](bool ok, const QString& tokenFailure) {
         if (!ok) {
-            done({}, noAccountText());
+            done({}, tokenFailure.isEmpty() ? noAccountText() : tokenFailure);
             return;
         }
         QUrl url = endpoints().files;
@@ -261,9 +305,9 @@ void GoogleDriveClient::listFiles(ListCallback done)
             watchReply(reply, maxJsonReply);
             return reply;
         };
-        sendDriveRequest(send, QNetworkRequest(url), [done](QNetworkReply* reply) {
+        sendDriveRequest(send, QNetworkRequest(url), [done](QNetworkReply* reply, const QString& tokenFailure) {
             if (!reply) {
-                done({}, noAccountText());
+                done({}, tokenFailure.isEmpty() ? noAccountText() : tokenFailure);
                 return;
             }
             const QByteArray body = replyBody(reply);
@@ -282,63 +326,114 @@ void GoogleDriveClient::listFiles(ListCallback done)
     });
 }
 
-void GoogleDriveClient::downloadFile(const GoogleDriveFile& file, DownloadCallback done)
+quint64 GoogleDriveClient::downloadFile(const GoogleDriveFile& file, DownloadCallback done, ProgressCallback progress)
 {
     // The id becomes part of a path and a URL: anything else is refused.
     if (!isSafeDriveId(file.id)) {
         done(QString(), tr("Google Drive: %1").arg(tr("identificativo del file non valido.")));
-        return;
+        return 0;
     }
-    ensureAccessToken([this, file, done](bool ok) {
-        if (!ok) {
-            done(QString(), noAccountText());
+    const quint64 number = ++lastDownload;
+    auto job = std::make_shared<DownloadJob>();
+    job->localPath = cacheFolder() + QLatin1Char('/') + cacheFileName(file.id, file.name, cacheNameLimit());
+    job->name = file.name;
+    job->listedSize = qMax<qint64>(0, file.size);
+    job->limit = file.size > 0 ? file.size : downloadLimits().unlistedBytes;
+    auto reply = std::make_shared<QPointer<QNetworkReply>>();
+    downloadCancels.insert(number, [job, reply] {
+        job->cancelled = true;
+        if (*reply)
+            failReply(*reply, cancelledDownloadText());
+    });
+    // Every end of the download goes through here, once.
+    const auto finish = [this, number, job, done](const QString& path, const QString& failure) {
+        downloadCancels.remove(number);
+        job->writer.reset();
+        done(path, job->cancelled ? cancelledDownloadText() : failure);
+    };
+
+    ensureAccessToken([this, file, finish, job, reply, progress](bool ok, const QString& tokenFailure) {
+        if (!ok || job->cancelled) {
+            finish(QString(), tokenFailure.isEmpty() ? noAccountText() : tokenFailure);
             return;
         }
         QUrl url = endpoints().files;
         url.setPath(url.path() + QLatin1Char('/') + file.id);
         url.setQuery(QStringLiteral("alt=media"));
 
-        auto job = std::make_shared<DownloadJob>();
-        job->localPath = cacheFolder() + QLatin1Char('/') + cacheFileName(file.id, file.name);
-        job->name = file.name;
-        job->limit = file.size > 0 ? file.size : downloadLimits().unlistedBytes;
-        const auto send = [this, job](const QNetworkRequest& request) {
+        const auto send = [this, job, reply, progress](const QNetworkRequest& request) {
             job->writer.reset();
             job->received = 0;
-            QNetworkReply* reply = manager->get(request);
-            reply->setReadBufferSize(4 * transferChunk);
-            watchReply(reply, -1);
-            connect(reply, &QNetworkReply::readyRead, this, [reply, job] { streamDownload(reply, *job); });
-            return reply;
+            QNetworkReply* sent = manager->get(request);
+            *reply = sent;
+            sent->setReadBufferSize(4 * transferChunk);
+            watchReply(sent, -1);
+            auto* deadline = new QTimer(sent);
+            deadline->setSingleShot(true);
+            deadline->setInterval(int(qMin<qint64>(downloadDeadlineMs(job->limit), std::numeric_limits<int>::max())));
+            connect(deadline, &QTimer::timeout, sent, [sent, job] { failReply(sent, tooSlowText(*job)); });
+            deadline->start();
+            job->clock.start();
+            // Once the server announces the length of an unlisted file, the
+            // deadline follows that length instead of the cap.
+            connect(sent, &QNetworkReply::metaDataChanged, deadline, [sent, job, deadline] {
+                const qint64 expected = expectedBytes(*job, sent);
+                if (job->listedSize == 0 && expected > 0 && expected <= job->limit)
+                    deadline->start(int(qBound(qint64(0), downloadDeadlineMs(expected) - job->clock.elapsed(),
+                                                qint64(std::numeric_limits<int>::max()))));
+            });
+            connect(sent, &QNetworkReply::readyRead, this, [sent, job, progress] {
+                if (streamDownload(sent, *job) && progress && isSuccessStatus(sent))
+                    progress(job->received, expectedBytes(*job, sent));
+            });
+            return sent;
         };
         emit operationStarted(tr("Download di %1 da Google Drive…").arg(file.name));
-        sendDriveRequest(send, QNetworkRequest(url), [this, file, done, job](QNetworkReply* reply) {
+        sendDriveRequest(send, QNetworkRequest(url), [this, file, finish, job](QNetworkReply* reply, const QString& tokenFailure) {
             if (!reply) {
-                done(QString(), noAccountText());
+                finish(QString(), tokenFailure.isEmpty() ? noAccountText() : tokenFailure);
                 return;
             }
             QString failure = replyError(reply);
             if (failure.isEmpty() && !isSuccessStatus(reply))
                 failure = invalidReplyText();
-            if (failure.isEmpty()
-                && !(streamDownload(reply, *job) && openDownloadFile(*job, reply) && job->writer->commit())) {
+            if (failure.isEmpty() && !streamDownload(reply, *job))
+                failure = replyError(reply);
+            // Only every byte the file has is a download: a server that
+            // closes early without a length, or ends a chunked body too
+            // soon, is not taken for the file.
+            const qint64 expected = expectedBytes(*job, reply);
+            if (failure.isEmpty() && expected > 0 && job->received != expected)
+                failure = incompleteText(*job, expected);
+            if (failure.isEmpty() && !(openDownloadFile(*job, reply) && job->writer->commit())) {
                 failure = replyError(reply);
                 if (failure.isEmpty())
                     failure = job->writer ? job->writer->errorString() : invalidReplyText();
             }
             if (!failure.isEmpty()) {
-                job->writer.reset();
-                done(QString(), failure);
+                finish(QString(), failure);
                 return;
             }
-            job->writer.reset();
             const QString key = settingKeyForPath(job->localPath, QStringLiteral("id"));
             if (!key.isEmpty())
                 QSettings().setValue(key, file.id);
             emit operationFinished(true, tr("%1 aperto da Google Drive.").arg(file.name));
-            done(job->localPath, QString());
+            finish(job->localPath, QString());
         });
     });
+    return number;
+}
+
+void GoogleDriveClient::cancelDownload(quint64 download)
+{
+    const std::function<void()> cancel = downloadCancels.value(download);
+    if (cancel)
+        cancel();
+}
+
+QString GoogleDriveClient::cancelledDownloadText()
+{
+    return tr("Download annullato: la copia già scaricata, se c'è, è stata mantenuta.");
 }
 
 void GoogleDriveClient::uploadFile(const QString& path)
@@ -350,9 +445,9 @@ void GoogleDriveClient::uploadFile(const QString& path)
     // The link is keyed by the path as it is now, before anything is sent.
     const QString idKey = settingKeyForPath(path, QStringLiteral("id"));
     const QString versionKey = settingKeyForPath(path, QStringLiteral("version"));
-    ensureAccessToken([this, path, idKey, versionKey](bool ok) {
+    ensureAccessToken([this, path, idKey, versionKey](bool ok, const QString& tokenFailure) {
         if (!ok) {
-            emit operationFinished(false, noAccountText());
+            emit operationFinished(false, tokenFailure.isEmpty() ? noAccountText() : tokenFailure);
             return;
         }
         performUpload(path, idKey, versionKey);
@@ -385,9 +480,10 @@ void GoogleDriveClient::performUpload(const QString& path, const QString& idKey,
             return reply;
         };
         emit operationStarted(tr("Caricamento di %1 su Google Drive…").arg(fileName));
-        sendDriveRequest(send, request, [this, fileName, idKey, versionKey](QNetworkReply* reply) {
+        sendDriveRequest(send, request, [this, fileName, idKey, versionKey](QNetworkReply* reply,
+                                                                            const QString& tokenFailure) {
             if (!reply) {
-                emit operationFinished(false, noAccountText());
+                emit operationFinished(false, tokenFailure.isEmpty() ? noAccountText() : tokenFailure);
                 return;
             }
             const QJsonObject object = QJsonDocument::fromJson(replyBody(reply)).object();
@@ -405,7 +501,7 @@ void GoogleDriveClient::performUpload(const QString& path, const QString& idKey,
                 reason = failure;
             if (reason.isEmpty())
                 reason = tr("risposta non valida del server.");
-            emit operationFinished(false, tr("Google Drive: %1").arg(reason));
+            emit operationFinished(false, driveMessage(reason));
         });
     };
 

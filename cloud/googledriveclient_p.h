@@ -42,6 +42,10 @@ struct Timeouts
 {
     int replyIdleMs = 60000;     // a reply that moves no data for this long fails
     int loopbackIdleMs = 30000;  // a redirect connection that sends no request line is dropped
+    // A whole download may take this long plus one second for every
+    // downloadMinBytesPerSecond bytes of the file; then it is stopped.
+    qint64 downloadBaseMs = 120000;
+    qint64 downloadMinBytesPerSecond = 16 * 1024;
 };
 Timeouts& timeouts();
 
@@ -76,9 +80,13 @@ QByteArray redirectPage(bool accepted);
 
 // A Drive id is used in file names and URL paths: only these characters.
 bool isSafeDriveId(const QString& id);
-// The name of a downloaded file inside the cache folder.
-QString cacheFileName(const QString& id, const QString& driveName);
+// The name of a downloaded file inside the cache folder, at most `maxBytes`
+// bytes long as the file system stores it: a longer name is shortened,
+// keeping its extension, with a tag of the whole name that keeps it unique.
+QString cacheFileName(const QString& id, const QString& driveName, int maxBytes = 255);
 QString cacheFolder();
+// The longest file name the cache folder's file system takes.
+int cacheNameLimit();
 
 // Parses a files listing. False (with nothing appended) when the body is not
 // a JSON object or its "files" member is not an array.
@@ -95,8 +103,14 @@ QByteArray randomBoundary();
 void watchReply(QNetworkReply* reply, qint64 maxBody);
 // Aborts `reply`, with `reason` as its error text.
 void failReply(QNetworkReply* reply, const QString& reason);
-// The reply's failure as text for the user; empty when it succeeded.
+// The reply's failure as text for the user, in the suite's own words (the
+// network layer's text goes to the log); empty when it succeeded.
 QString replyError(QNetworkReply* reply);
+// "Google Drive: " and the reason, unless the reason already starts so.
+QString driveMessage(const QString& reason);
+// The sentence the user reads for a network error of the given kind and
+// HTTP status.
+QString networkFailureText(int error, int httpStatus);
 // The body of a reply that did not fail (an error page is read too);
 // empty after a failure of its own (time-out, size limit).
 QByteArray replyBody(QNetworkReply* reply);

@@ -4,6 +4,7 @@
 #include "cloud/googledriveclient_p.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCloud, "corvala.cloud", QtCriticalMsg)
 
@@ -139,7 +142,7 @@ bool isSafeDriveId(const QString& id)
     return true;
 }
 
-QString cacheFileName(const QString& id, const QString& driveName)
+QString cacheFileName(const QString& id, const QString& driveName, int maxBytes)
 {
     QString name = QFileInfo(driveName).fileName();
     // Control characters (a NUL above all) never reach a file name.
@@ -149,13 +152,54 @@ QString cacheFileName(const QString& id, const QString& driveName)
     }
     if (name.isEmpty())
         name = QStringLiteral("Documento");
-    return id.left(12) + QLatin1Char('_') + name;
+    const QString prefix = id.left(12) + QLatin1Char('_');
+    const auto bytes = [](const QString& text) { return qint64(QFile::encodeName(text).size()); };
+    if (bytes(prefix + name) <= maxBytes)
+        return prefix + name;
+
+    // Too long for the file system: the start of the name, a tag of the
+    // whole Drive name (two long names alike in their start stay apart) and
+    // the extension, so the file still opens in the right window.
+    const QString tag = QLatin1Char('~')
+        + QString::fromLatin1(QCryptographicHash::hash(driveName.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    QString base = name;
+    QString extension;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && bytes(name.mid(dot)) <= 32) {
+        base = name.left(dot);
+        extension = name.mid(dot);
+    }
+    qint64 room = maxBytes - bytes(prefix) - bytes(tag) - bytes(extension);
+    QString kept;
+    for (int i = 0; i < base.size() && room > 0;) {
+        const int length = base.at(i).isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
+        const qint64 size = bytes(base.mid(i, length));
+        if (size > room)
+            break;
+        kept += base.mid(i, length);
+        room -= size;
+        i += length;
+    }
+    return prefix + kept + tag + extension;
 }
 
 QString cacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/GoogleDriveCache");
+}
+
+int cacheNameLimit()
+{
+    // Asked of the nearest folder that exists: the cache folder may not yet.
+    QString folder = cacheFolder();
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).path() == folder ? QString() : QFileInfo(folder).path();
+    long limit = folder.isEmpty() ? -1 : pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (limit <= 0 || limit > 255)
+        limit = 255;
+    // Room for the suffix of the temporary file the download is written to.
+    return int(qMax(32L, limit - 7));
 }
 
 bool parseFileList(const QByteArray& body, QList<GoogleDriveFile>* files)
@@ -242,6 +286,65 @@ void failReply(QNetworkReply* reply, const QString& reason)
         reply->abort();
 }
 
+QString driveMessage(const QString& reason)
+{
+    const QString prefix = Texts::tr("Google Drive: %1").arg(QString());
+    return reason.startsWith(prefix) ? reason : Texts::tr("Google Drive: %1").arg(reason);
+}
+
+QString networkFailureText(int error, int httpStatus)
+{
+    QString reason;
+    switch (error) {
+    case QNetworkReply::InsecureRedirectError:
+        reason = Texts::tr("il server ha reindirizzato la richiesta verso un altro indirizzo, che non viene seguito.");
+        break;
+    case QNetworkReply::TooManyRedirectsError:
+        reason = Texts::tr("il server ha reindirizzato la richiesta troppe volte.");
+        break;
+    case QNetworkReply::RemoteHostClosedError:
+        reason = Texts::tr("il server ha chiuso la connessione prima di completare la risposta.");
+        break;
+    case QNetworkReply::TimeoutError:
+        reason = Texts::tr("il server non risponde.");
+        break;
+    case QNetworkReply::SslHandshakeFailedError:
+        reason = Texts::tr("la connessione sicura con il server non è riuscita.");
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        reason = Texts::tr("impossibile raggiungere il server: controlla la connessione a Internet.");
+        break;
+    case QNetworkReply::OperationCanceledError:
+        reason = Texts::tr("la richiesta è stata interrotta.");
+        break;
+    default:
+        if (httpStatus == 401 || httpStatus == 403)
+            reason = Texts::tr("il server ha rifiutato l'accesso (errore HTTP %1).").arg(httpStatus);
+        else if (httpStatus == 404 || httpStatus == 410)
+            reason = Texts::tr("il file non si trova più su Google Drive (errore HTTP %1).").arg(httpStatus);
+        else if (httpStatus == 429)
+            reason = Texts::tr("il server ha ricevuto troppe richieste: riprova più tardi (errore HTTP %1).")
+                         .arg(httpStatus);
+        else if (httpStatus >= 500 && httpStatus < 600)
+            reason = Texts::tr("il server ha avuto un problema: riprova più tardi (errore HTTP %1).").arg(httpStatus);
+        else if (httpStatus >= 400)
+            reason = Texts::tr("il server ha rifiutato la richiesta (errore HTTP %1).").arg(httpStatus);
+        else
+            reason = Texts::tr("errore di rete.");
+    }
+    return driveMessage(reason);
+}
+
 QString replyError(QNetworkReply* reply)
 {
     // A body that arrived whole between two checks is measured here.
@@ -251,7 +354,11 @@ QString replyError(QNetworkReply* reply)
     const QString failure = reply->property(failureProperty).toString();
     if (!failure.isEmpty())
         return failure;
-    return reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
+    if (reply->error() == QNetworkReply::NoError)
+        return QString();
+    qCWarning(lcCloud).noquote() << "request to" << reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)
+                                 << "failed:" << reply->errorString();
+    return networkFailureText(reply->error(), httpStatus(reply));
 }
 
 QByteArray replyBody(QNetworkReply* reply)

@@ -309,7 +309,7 @@ DiagramFileCheck checkDiagramFile(const QByteArray& bytes, QJsonObject* diagram,
     // soon as it is laid out.
     const QString name = path.isEmpty() ? Texts::tr("Il diagramma") : QFileInfo(path).fileName();
     const auto fits = [&](const QJsonValue& value, const char* key) {
-        const HtmlNesting nesting = measureHtmlNesting(value.toObject().value(QLatin1String(key)).toString());
+        const HtmlNesting nesting = checkHtmlNesting(value.toObject().value(QLatin1String(key)).toString());
         if (htmlNestingFits(nesting))
             return true;
         *reason = htmlTooDeepReason(name, nesting);

@@ -508,18 +508,36 @@ void EditableBoxText::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 
 bool EditableBoxText::pasteAsPlainTextWhenTooDeep(const QMimeData* data)
 {
-    if (!data || !data->hasHtml() || !(textInteractionFlags() & Qt::TextEditable) || htmlNestingFits(data->html()))
+    if (!data || !(textInteractionFlags() & Qt::TextEditable))
         return false;
-    // HTML nested too deeply to lay out comes in as its plain text.
+    HtmlNesting nesting;
+    const std::optional<QTextDocumentFragment> fragment = pastedFragmentWithinLimits(data, document(), true, &nesting);
+    if (!fragment || htmlNestingFits(nesting))
+        return false;
+    // Rich text nested too deeply to lay out comes in as its plain text.
     QTextCursor cursor = textCursor();
-    cursor.insertText(data->text());
+    cursor.insertFragment(*fragment);
     setTextCursor(cursor);
     return true;
 }
 
 void EditableBoxText::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Paste) && pasteAsPlainTextWhenTooDeep(QGuiApplication::clipboard()->mimeData())) {
+    if (event->matches(QKeySequence::Paste) && (textInteractionFlags() & Qt::TextEditable)) {
+        // The fragment measured is the one inserted: the text is read once,
+        // and comes as plain text when it nests too deeply. As the toolkit
+        // does, Ctrl+Shift+Insert pastes the selection where the system has
+        // one.
+        const QClipboard::Mode mode = QGuiApplication::clipboard()->supportsSelection()
+                && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Insert
+            ? QClipboard::Selection
+            : QClipboard::Clipboard;
+        if (const std::optional<QTextDocumentFragment> fragment =
+                pastedFragmentWithinLimits(QGuiApplication::clipboard()->mimeData(mode), document(), true)) {
+            QTextCursor cursor = textCursor();
+            cursor.insertFragment(*fragment);
+            setTextCursor(cursor);
+        }
         event->accept();
         return;
     }

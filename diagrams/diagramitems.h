@@ -190,8 +190,8 @@ protected:
 
 private:
     bool inNodeLabel() const;
-    // Inserts the plain text of `data` when its HTML nests too deeply; false
-    // (nothing done) otherwise.
+    // Inserts the plain text of `data` when its rich text nests too deeply;
+    // false (nothing done) otherwise.
     bool pasteAsPlainTextWhenTooDeep(const QMimeData* data);
     // Tells the label box, if any, that the text's look changed.
     void lookChanged();

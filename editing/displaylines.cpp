@@ -146,6 +146,19 @@ bool hasDisplayBreaks(const QTextDocument* document)
     return false;
 }
 
+QList<int> displayBreakBlocks(const QTextDocument* document)
+{
+    QList<int> numbers;
+    if (!document->property(displayBreaksProperty).toBool())
+        return numbers;
+    int number = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++number) {
+        if (number > 0 && block.blockFormat().boolProperty(continuationProperty))
+            numbers.append(number);
+    }
+    return numbers;
+}
+
 bool continuesLine(const QTextBlock& block)
 {
     return block.isValid() && block.position() > 0 && block.blockFormat().boolProperty(continuationProperty);

@@ -40,3 +40,7 @@ bool hasDisplayBreaks(const QTextDocument* document);
 
 // QTextDocument::toRawText() without the display breaks.
 QString rawTextWithoutDisplayBreaks(const QTextDocument* document);
+
+// The numbers of the blocks that continue the line before them, in order;
+// empty for a document without display breaks.
+QList<int> displayBreakBlocks(const QTextDocument* document);

@@ -7,16 +7,19 @@
 #include "editing/editinglog.h"
 #include "editing/editorlayout.h"
 #include "editing/language.h"
+#include "editing/lineendingmarks.h"
 #include "editing/lspclient.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QtMath>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QStatusBar>
@@ -29,6 +32,8 @@
 #include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTimer>
+
+#include <algorithm>
 
 // The line-number gutter beside the text. It has no state of its own: the
 // Editor paints it.
@@ -147,6 +152,7 @@ Editor::Editor(QWidget* parent)
         // New colours change neither words nor what the layout must draw.
         if (colouring->applyingColours())
             return;
+        displayBreaksKnown = false;
         // A new plain text has neither words found nor anything the
         // Editor's own layout does not draw.
         if (!plainTextArriving) {
@@ -200,9 +206,9 @@ void Editor::setLanguage(int index, bool byUser)
     completer->popup()->hide();
     if (index < 0 || index >= languages().size())
         index = -1;
-    if (index == languageIndex) {
-        // Same language (for instance detected again on save): nothing to
-        // re-highlight and no reason to restart the server.
+    if (index == languageIndex && !byUser) {
+        // The same language detected again (on save): nothing to colour
+        // anew and no reason to restart the server.
         languageChosenByUser = byUser;
         updateTabStopDistance();
         return;
@@ -288,12 +294,21 @@ bool Editor::setPlainText(const QString& text, const LoadProgress& progress)
     if (whole && cutLines)
         markDisplayBreaks(document(), cutBlocks);
     plainTextArriving = false;
+    // The breaks are all marked now; whatever looked at them while the text
+    // came in saw them half made.
+    displayBreaksKnown = false;
     if (!whole)
         return false;
     if (cutLines) {
-        setReadOnly(true);
+        if (!isReadOnly()) {
+            readOnlyForCuts = true;
+            setReadOnly(true);
+        }
         showStatusMessage(cutLinesMessage(), 0);
-    } else if (wasCut) {
+    } else if (wasCut && readOnlyForCuts) {
+        // Only the lock the cuts set goes with them: a document its owner
+        // locked stays locked.
+        readOnlyForCuts = false;
         setReadOnly(false);
     }
     return true;
@@ -348,7 +363,11 @@ void Editor::followDisplayBreaks(int from, int charsRemoved, int charsAdded)
         cutLines = false;
         if (cutByPaste) {
             cutByPaste = false;
-            setReadOnly(false);
+            // Only the lock the cuts set goes with them.
+            if (readOnlyForCuts) {
+                readOnlyForCuts = false;
+                setReadOnly(false);
+            }
             showStatusMessage(QString(), 0);
         }
         return;
@@ -360,7 +379,10 @@ void Editor::followDisplayBreaks(int from, int charsRemoved, int charsAdded)
         if (continuesLine(block)) {
             cutLines = true;
             cutByPaste = true;
-            setReadOnly(true);
+            if (!isReadOnly()) {
+                readOnlyForCuts = true;
+                setReadOnly(true);
+            }
             showStatusMessage(cutLinesMessage(), 0);
             return;
         }
@@ -376,6 +398,47 @@ QString Editor::cutLinesMessage() const
                "Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola "
                "lettura per proteggere il file.")
         .arg(longLineCharacters);
+}
+
+const QList<int>& Editor::displayBreaks() const
+{
+    if (!displayBreaksKnown) {
+        displayBreakNumbers = displayBreakBlocks(document());
+        displayBreaksKnown = true;
+    }
+    return displayBreakNumbers;
+}
+
+Editor::TextPlace Editor::textPlace(int position) const
+{
+    position = qBound(0, position, document()->characterCount() - 1);
+    const QTextBlock block = document()->findBlock(position);
+    const int number = block.blockNumber();
+    const QList<int>& breaks = displayBreaks();
+    // The breaks before the position end the blocks up to its own.
+    const auto upTo = std::upper_bound(breaks.cbegin(), breaks.cend(), number);
+    const int before = int(upTo - breaks.cbegin());
+    // The line starts at the block that continues nothing: the run of
+    // breaks that ends at this block leads back to it.
+    int first = number;
+    for (auto it = upTo; it != breaks.cbegin() && *(it - 1) == first; --it)
+        --first;
+    const int lineStart = first == number ? block.position() : document()->findBlockByNumber(first).position();
+    TextPlace place;
+    place.line = number - before;
+    place.column = position - lineStart - (number - first);
+    place.position = position - before;
+    return place;
+}
+
+int Editor::textLineCount() const
+{
+    return document()->blockCount() - int(displayBreaks().size());
+}
+
+int Editor::textLength() const
+{
+    return document()->characterCount() - 1 - int(displayBreaks().size());
 }
 
 void Editor::connectLayout()
@@ -675,7 +738,9 @@ void Editor::changeEvent(QEvent* event)
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::ReadOnlyChange && cutLines && !isReadOnly()) {
         // A text cut into display lines is not edited: the cuts would go
-        // into the file as line breaks of their own.
+        // into the file as line breaks of their own. The owner wanted it
+        // editable: once the cuts go, it is.
+        readOnlyForCuts = true;
         setReadOnly(true);
         showStatusMessage(cutLinesMessage(), 0);
     } else if (event->type() == QEvent::PaletteChange) {
@@ -769,12 +834,20 @@ void Editor::keyPressEvent(QKeyEvent* event)
     const QTextCursor cursor = textCursor();
     const QString before = cursor.block().text().left(cursor.positionInBlock());
 
-    // Indentation edits go through text cursors, which a read-only editor
-    // would not stop: a locked document is left to the base class.
-    if (!isReadOnly() && handleIndentationKey(event, before))
+    bool handled = false;
+    const auto edit = [&] {
+        // Indentation edits go through text cursors, which a read-only
+        // editor would not stop: a locked document is left to the base class.
+        handled = !isReadOnly() && handleIndentationKey(event, before);
+        if (!handled)
+            QTextEdit::keyPressEvent(event);
+    };
+    if (isReadOnly())
+        edit();
+    else
+        editKeepingLineEndings(lineJoinFor(event), edit);
+    if (handled)
         return;
-
-    QTextEdit::keyPressEvent(event);
 
     const QString text = event->text();
     const QTextCursor after = textCursor();
@@ -792,6 +865,105 @@ void Editor::keyPressEvent(QKeyEvent* event)
     } else {
         popup->hide();
     }
+}
+
+Editor::LineJoin Editor::selectionJoin() const
+{
+    // What replaces the selection lands in the line the selection starts in,
+    // which then ends where the line it ends in did.
+    const QTextCursor cursor = textCursor();
+    LineJoin join;
+    join.point = cursor.selectionStart();
+    join.lastLine = document()->findBlock(cursor.selectionEnd());
+    return join;
+}
+
+Editor::LineJoin Editor::lineJoinFor(const QKeyEvent* event) const
+{
+    // The keys with which the toolkit deletes, backwards and forwards.
+    const bool backwards = (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier))
+                           || event->matches(QKeySequence::DeleteStartOfWord);
+    const bool forwards = event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord);
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        const QString text = event->text();
+        const bool typed = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'));
+        const bool replaces = backwards || forwards || typed || event->matches(QKeySequence::Cut)
+                              || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        return replaces ? selectionJoin() : LineJoin();
+    }
+    LineJoin join;
+    join.edge = true;
+    const QTextBlock block = cursor.block();
+    if (backwards && cursor.atBlockStart() && block.previous().isValid()) {
+        join.point = cursor.position() - 1;
+        join.lastLine = block;
+    } else if (forwards && cursor.atBlockEnd() && block.next().isValid()) {
+        join.point = cursor.position();
+        join.lastLine = block.next();
+    }
+    return join;
+}
+
+void Editor::editKeepingLineEndings(const LineJoin& join, const std::function<void()>& edit)
+{
+    // The document joins lines into the first of them, whose ending the
+    // joined line would take; but the break that now ends it is the one of
+    // the last. Line breaks the edit inserts (a paste, Return over a
+    // selection) take the ending Return gives there: that line's own.
+    if (!join.lastLine.isValid()) {
+        edit();
+        return;
+    }
+    QTextDocument* text = document();
+    const QVariant mark = lineEndingMark(join.lastLine);
+    const bool selection = textCursor().hasSelection();
+    const int blocks = text->blockCount();
+    const int characters = text->characterCount();
+    QTextCursor step(text);
+    step.beginEditBlock();
+    edit();
+    const QTextCursor after = textCursor();
+    // Only an edit that did take the text away: a key the toolkit ignores
+    // leaves the selection, Backspace that takes a list's indentation
+    // leaves the lines apart, an empty paste changes nothing.
+    const bool done = selection ? !after.hasSelection()
+                                : (join.edge ? text->blockCount() < blocks : text->characterCount() != characters);
+    if (done)
+        setLineEndingMark(text->findBlock(join.point), after.block(), mark);
+    step.endEditBlock();
+}
+
+void Editor::cut()
+{
+    if (isReadOnly() || !textCursor().hasSelection()) {
+        QTextEdit::cut();
+        return;
+    }
+    editKeepingLineEndings(selectionJoin(), [this] { QTextEdit::cut(); });
+}
+
+void Editor::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The toolkit's menu, whose Cut and Delete join lines as the keys do.
+    QMenu* menu = createStandardContextMenu(
+        event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions) {
+        const bool cuts = action->objectName() == QLatin1String("edit-cut");
+        if (!cuts && action->objectName() != QLatin1String("edit-delete"))
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, cuts] {
+            if (cuts) {
+                cut();
+            } else if (!isReadOnly()) {
+                editKeepingLineEndings(selectionJoin(), [this] { textCursor().removeSelectedText(); });
+            }
+        });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 bool Editor::handleIndentationKey(QKeyEvent* event, const QString& before)
@@ -958,8 +1130,13 @@ void Editor::insertFromMimeData(const QMimeData* source)
     into.clearLayout();
     if (own)
         own->setHeld(true);
-    QTextEdit::insertFromMimeData(source);
-    const bool cut = cutLongBlocks(document(), from, textCursor().position());
+    // The line the text lands in keeps its ending; the line breaks the text
+    // brings take the one Return would give there (display pieces included).
+    bool cut = false;
+    editKeepingLineEndings(selectionJoin(), [this, source, from, &cut] {
+        QTextEdit::insertFromMimeData(source);
+        cut = cutLongBlocks(document(), from, textCursor().position());
+    });
     if (own)
         own->setHeld(false);
     edit.endEditBlock();

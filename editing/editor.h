@@ -43,6 +43,10 @@ public:
     // Replaces the text, as QTextEdit::setPlainText() does. A line longer
     // than longLineCharacters (displaylines.h) is shown cut into display
     // lines; the document then stays read-only, and the status bar says so.
+    // A later text without such lines takes away only that lock: an editor
+    // that was read-only before its text was cut stays read-only. (Locking
+    // an editor whose text is cut changes nothing it can see: whoever does
+    // so locks it again after the next text.)
     // With `progress`, a text longer than loadStepCharacters comes in in
     // steps of that size, with a call between them (which may run the event
     // loop); false when it stopped the text half-way.
@@ -54,7 +58,27 @@ public:
     // redoing) is the one edit left, and it makes the document editable
     // again.
     bool hasCutLinesFromPaste() const { return cutLines && cutByPaste; }
+    // Why a text cut into display lines is read-only, for the status bar.
+    QString cutLinesMessage() const;
 
+    // Places in the text's own lines: a line shown cut into display lines
+    // is one line, and the display breaks are no characters of it.
+    struct TextPlace
+    {
+        int line = 0;       // from 0
+        int column = 0;     // from 0, within the line
+        int position = 0;   // from 0, within the whole text
+    };
+    TextPlace textPlace(int position) const;
+    int textLineCount() const;
+    // Characters of the text, line breaks included.
+    int textLength() const;
+
+    // Runs the language's steps: colours, language server, tab stop. A
+    // detected language (byUser false) that is the current one already
+    // changes nothing (a save detects it again); the user's choice always
+    // runs them, so choosing the current language again colours the text
+    // anew and starts its server again.
     void setLanguage(int index, bool byUser);
     void setDocumentPath(const QString& path);
 
@@ -63,6 +87,10 @@ public:
     void updateLineNumberAreaWidth();
     void highlightCurrentLine();
     void paintLineNumbers(QPaintEvent* event);
+
+    // Cuts the selection as QTextEdit::cut() does; lines it joins keep
+    // their endings, as with the keys that delete (see lineendingmarks.h).
+    void cut();
 
     // Completion.
     QString completionPrefix() const;
@@ -93,6 +121,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Keys typed while the completion pop-up is open (see editor_completion.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -102,13 +131,25 @@ private:
     friend class TestCompletion;
     friend class TestColouring;
 
+    // An edit that replaces text from `point` on and may join the line
+    // there with the lines below it, down to `lastLine`.
+    struct LineJoin
+    {
+        int point = -1;
+        QTextBlock lastLine;   // invalid: the edit joins no lines
+        bool edge = false;     // a deleting key at a line's start or end, no selection
+    };
+    LineJoin lineJoinFor(const QKeyEvent* event) const;
+    LineJoin selectionJoin() const;
+    void editKeepingLineEndings(const LineJoin& join, const std::function<void()>& edit);
+
     void updateTabStopDistance();
     void rehighlightWholeDocument(int index);
     void colourShownBlocks();
     void redrawColouredBlocks(int first, int last);
-    QString cutLinesMessage() const;
     void followDisplayBreaks(int from, int charsRemoved, int charsAdded);
     bool fillInSteps(const QString& text, const LoadProgress& progress);
+    const QList<int>& displayBreaks() const;
     void deferLayoutOfLargeText(int charsAdded);
     void connectLayout();
     void chooseLayout(int from, int charsAdded);
@@ -137,7 +178,11 @@ private:
     mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
     DocumentColouring* colouring = nullptr;
     bool cutLines = false;   // the text holds display breaks
-    bool cutByPaste = false;   // made by a paste, which made the document read-only
+    bool cutByPaste = false;   // made by a paste into the document
+    bool readOnlyForCuts = false;   // the cuts alone keep the editor read-only
+    // The blocks that continue a cut line (displayBreakBlocks), while known.
+    mutable QList<int> displayBreakNumbers;
+    mutable bool displayBreaksKnown = false;
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
     bool layoutDeferred = false;

@@ -1,6 +1,7 @@
 #include "editorwindow/documentfiles.h"
 
 #include "editing/displaylines.h"
+#include "editing/lineendingmarks.h"
 #include "editing/language.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,6 @@ inline bool isBlockBreak(QChar c)
     const char16_t u = c.unicode();
     return u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
 }
-
-// The block-format property that holds the ending its line was read with (a
-// LineEnding value), set only where it is not the file's convention.
-constexpr int lineEndingFormatProperty = QTextFormat::UserProperty + 0x4C45;
 
 // The kind of the line break at p (a LineEnding value), -1 for a character
 // that the document takes as a line break and that keeps no ending, -2 for

@@ -183,17 +183,17 @@ void MainWindow::updateStatusBar()
         encodingLabel->setText(QStringLiteral("—"));
         return;
     }
-    const QTextDocument* document = editor->document();
     const int language = editor->languageIndex;
     languageLabel->setText(language >= 0 && language < languages().size() ? languages().at(language).name
                                                                           : tr("File di testo normale"));
-    lengthLabel->setText(tr("Lunghezza: %1").arg(document->characterCount() - 1));
-    linesLabel->setText(tr("Righe: %1").arg(document->blockCount()));
-    const QTextCursor cursor = editor->textCursor();
+    // Counted in the file's lines: a line shown cut is one line.
+    lengthLabel->setText(tr("Lunghezza: %1").arg(editor->textLength()));
+    linesLabel->setText(tr("Righe: %1").arg(editor->textLineCount()));
+    const Editor::TextPlace place = editor->textPlace(editor->textCursor().position());
     cursorLabel->setText(tr("Riga: %1  Col: %2  Pos: %3")
-                             .arg(cursor.blockNumber() + 1)
-                             .arg(cursor.positionInBlock() + 1)
-                             .arg(cursor.position()));
+                             .arg(place.line + 1)
+                             .arg(place.column + 1)
+                             .arg(place.position));
     encodingLabel->setText(encodingName(editor->encoding));
 }
 
@@ -249,11 +249,24 @@ void MainWindow::setWrapEnabled(bool enabled)
         editor->ensureCursorVisible();
 }
 
+bool MainWindow::refusesChange(const Editor* editor)
+{
+    if (!editor->isReadOnly())
+        return false;
+    // A tab locked only by its cut lines cannot be unlocked: the editor's
+    // own message says why, and stays, as the editor shows it.
+    if (editor->hasCutLines() && !editor->property("tabReadOnly").toBool())
+        statusBar()->showMessage(editor->cutLinesMessage());
+    else
+        statusBar()->showMessage(tr("Sola lettura attiva · clicca per modificare"), 3000);
+    return true;
+}
+
 // A read-only document keeps its formats; the controls, which the click has
 // already toggled, show the document's again.
 bool MainWindow::refusesFormatting(const Editor* editor)
 {
-    if (!editor->isReadOnly())
+    if (!refusesChange(editor))
         return false;
     updateFormattingControls();
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/documentwatcher.h"
+#include "app/settingsstore.h"
 #include "audio/dictationcontroller.h"
 #include "editing/textencoding.h"
 
@@ -135,7 +136,10 @@ public:
     // "Riproduci più volte...": asks how often, then replays the recorded macro.
     void playRecordedMacroRepeatedly();
     QList<MacroStep> loadMacro(const QString& name) const;
-    void storeMacro(const QString& name, const QList<MacroStep>& steps);
+    // Writes the macro under the settings change lock, waiting for it; when
+    // the lock or the write fails, says so, keeps the steps as the recorded
+    // macro (to be saved again) and returns false.
+    bool storeMacro(const QString& name, const QList<MacroStep>& steps);
     void saveRecordedMacro();
     void refreshSavedMacros();
     void manageMacros();
@@ -222,6 +226,9 @@ private:
     void layoutStatusBar();
     void currentTabChanged();
     void setWrapEnabled(bool enabled);
+    // A command that would change the text or the encoding of a read-only
+    // document: true when it is refused, the status bar saying why.
+    bool refusesChange(const Editor* editor);
     bool refusesFormatting(const Editor* editor);
     void applyCharFormat(const QTextCharFormat& format);
     void applyAlignment(Qt::Alignment alignment);
@@ -242,6 +249,14 @@ private:
     void removeDocumentTab(int index);
     // The save question for one modified tab; true for Discard.
     bool askToSave(int index);
+
+    // --- Files ---------------------------------------------------------
+    // The checks of a file's text just put into its tab's editor, on opening
+    // and on every reading again: binary data is locked with a message,
+    // characters the editor cannot give back are announced and a save over
+    // them asks, a lock of the window's stays. `binary`: the file's bytes
+    // look like a program's (looksBinary()).
+    void guardFileText(Editor* editor, const QString& path, bool binary, const QString& text);
 
     // --- Files changed by other programs -------------------------------
     // The editor now holds `bytes` of its file `path`: changes are measured
@@ -334,6 +349,10 @@ private:
     QList<MacroStep> recordedMacro;
     bool macroRecording = false;
     bool macroPlaying = false;
+    // How long a macro store waits for the settings change lock: longer than
+    // a lock takes to go stale, so that only a lock kept taken, or one that
+    // cannot be made, stops it.
+    int macroLockWaitMs = settingsChangeLockStaleMs + 5000;
     // Last text searched for, shared by find and replace.
     QString lastSearchText;
 

@@ -334,23 +334,30 @@ bool MainWindow::openFile(const QString& path)
             editor->document()->setModified(true);
         updateTabTitle(index);
     }
-    if (editor) {
-        // A program or other binary data shown as text: any edit, even
-        // undone, risks its bytes. It opens locked; the user may unlock it.
-        const bool binary = file.binary;
-        noteUnkeptLineBreaks(dialogParent(), editor, path, text, !binary);
-        if (binary) {
-            editor->setProperty("tabReadOnly", true);
-            editor->setReadOnly(true);
-            updateTabControls(index);
-            showMessageBox(dialogParent(), QMessageBox::Warning, tr("File binario"),
-                           tr("%1 non sembra un file di testo: è aperto in sola lettura, perché salvarlo "
-                              "dall'editor di testo potrebbe danneggiarlo.")
-                               .arg(path));
-        }
-    }
+    if (editor)
+        guardFileText(editor, path, file.binary, text);
     rememberRecentFile(path, applicationLabel);
     return true;
+}
+
+void MainWindow::guardFileText(Editor* editor, const QString& path, bool binary, const QString& text)
+{
+    // A program or other binary data shown as text: any edit, even undone,
+    // risks its bytes. It is locked; the user may unlock it.
+    if (binary)
+        editor->setProperty("tabReadOnly", true);
+    // A lock of the window's stays whatever the text: the editor lifts only
+    // the lock of lines it cut (lines too long to lay out, which it keeps
+    // read-only itself).
+    if (editor->property("tabReadOnly").toBool() && !editor->isReadOnly())
+        editor->setReadOnly(true);
+    updateTabControls(tabs->indexOf(editor));
+    noteUnkeptLineBreaks(dialogParent(), editor, path, text, !binary);
+    if (binary)
+        showMessageBox(dialogParent(), QMessageBox::Warning, tr("File binario"),
+                       tr("%1 non sembra un file di testo: è aperto in sola lettura, perché salvarlo "
+                          "dall'editor di testo potrebbe danneggiarlo.")
+                           .arg(path));
 }
 
 bool MainWindow::reloadDocument(int index)
@@ -410,6 +417,9 @@ bool MainWindow::reloadDocument(int index)
         updateEncodingControls();
         updateLanguageControls();
     }
+    // The new text goes through every check of an open; its boxes come
+    // last, when the tab is complete.
+    guardFileText(editor, path, looksBinary(bytes, encoding), text);
     return true;
 }
 
@@ -470,6 +480,7 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     // Plain text or HTML.
     bool html = false;
+    bool formattingDropped = false;
     switch (saveFormatFor(target, editor->richText)) {
     case SaveFormat::Html:
         html = true;
@@ -499,6 +510,8 @@ bool MainWindow::saveDocument(int index, bool saveAs)
             html = true;
         } else if (box.clickedButton() != asPlain) {
             return false;
+        } else {
+            formattingDropped = true;
         }
         break;
     }
@@ -574,6 +587,11 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     editor->document()->setModified(false);
     editor->encodingChanged = false;
+    // The user chose plain text over the formatting: the document is plain
+    // now, as its file is, and the next save does not ask again until new
+    // formatting comes in.
+    if (formattingDropped)
+        editor->richText = false;
     trackDocumentFile(editor, target, bytes);
     editor->setProperty(unkeptLineBreaksProperty, false);
     const int now = tabs->indexOf(editor);
@@ -603,7 +621,8 @@ void MainWindow::saveAllDocuments()
 void MainWindow::selectEncoding(TextEncoding encoding)
 {
     Editor* editor = currentEditor();
-    if (!editor || editor->encoding == encoding) {
+    // Reading the file in another encoding gives another text.
+    if (!editor || editor->encoding == encoding || refusesChange(editor)) {
         updateEncodingControls();
         return;
     }
@@ -682,13 +701,13 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     updateStatusBar();
     updateFormattingControls();
     updateEncodingControls();
-    noteUnkeptLineBreaks(dialogParent(), editor, path, text, true);
+    guardFileText(editor, path, looksBinary(bytes, encoding), text);
 }
 
 void MainWindow::convertEncoding(TextEncoding encoding)
 {
     Editor* editor = currentEditor();
-    if (!editor || editor->encoding == encoding)
+    if (!editor || editor->encoding == encoding || refusesChange(editor))
         return;
     // Only a test: the text that a save would write must fit the encoding.
     QByteArray bytes;

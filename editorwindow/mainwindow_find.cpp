@@ -15,7 +15,7 @@ void MainWindow::findText()
     if (!editor)
         return;
     const QPointer<Editor> target(editor);
-    const QString selected = editor->textCursor().selectedText();
+    const QString selected = selectedLineText(editor->textCursor());
     bool ok = false;
     const QString text = QInputDialog::getText(this, tr("Trova"), tr("Testo da cercare:"), QLineEdit::Normal,
                                                selected.isEmpty() ? lastSearchText : selected, &ok);
@@ -23,12 +23,19 @@ void MainWindow::findText()
         return;
     lastSearchText = text;
 
-    if (target->find(text))
-        return;
-    // Wrap around: once more from the top.
-    target->moveCursor(QTextCursor::Start);
-    if (!target->find(text))
+    // A line shown cut into display pieces is searched whole.
+    QTextCursor found = findInDocument(target->document(), text, target->textCursor());
+    if (found.isNull()) {
+        // Wrap around: once more from the top.
+        target->moveCursor(QTextCursor::Start);
+        found = findInDocument(target->document(), text, target->textCursor());
+    }
+    if (found.isNull()) {
         statusBar()->showMessage(tr("Testo non trovato"), 3000);
+        return;
+    }
+    target->setTextCursor(found);
+    target->ensureCursorVisible();
 }
 
 void MainWindow::replaceText()

@@ -36,20 +36,28 @@ QJsonObject readMacroEntries()
     return parseMacroEntries(QSettings().value(entriesKey).toByteArray());
 }
 
+enum class MacroChange {
+    Stored,
+    Busy,        // another instance kept the settings change lock all the time
+    NotWritten,  // the settings store could not keep them
+};
+
 // Reads the macros, lets `change` edit them and writes them back, all under
 // the settings change lock: another running instance storing a macro at the
-// same moment neither loses its macro nor makes this one lose it. False when
-// the settings store could not keep them.
+// same moment neither loses its macro nor makes this one lose it. Nothing is
+// written without the lock.
 template<typename Change>
-bool changeMacroEntries(Change change)
+MacroChange changeMacroEntries(int lockWaitMs, Change change)
 {
-    const SettingsChangeLock lock;
+    const SettingsChangeLock lock(lockWaitMs);
+    if (!lock.isLocked())
+        return lock.error() == QLockFile::LockFailedError ? MacroChange::Busy : MacroChange::NotWritten;
     QSettings settings;
     QJsonObject entries = parseMacroEntries(settings.value(entriesKey).toByteArray());
     change(entries);
     settings.setValue(entriesKey, serializeMacroEntries(entries));
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    return settings.status() == QSettings::NoError ? MacroChange::Stored : MacroChange::NotWritten;
 }
 
 } // namespace
@@ -136,12 +144,27 @@ QList<MainWindow::MacroStep> MainWindow::loadMacro(const QString& name) const
     return macroStepsFromJson(readMacroEntries().value(name));
 }
 
-void MainWindow::storeMacro(const QString& name, const QList<MacroStep>& steps)
+bool MainWindow::storeMacro(const QString& name, const QList<MacroStep>& steps)
 {
     const QJsonArray stored = macroStepsToJson(steps);
-    if (!changeMacroEntries([&](QJsonObject& entries) { entries.insert(name, stored); }))
-        showMessageBox(this, QMessageBox::Warning, tr("Macro"), tr("Impossibile salvare le macro nelle impostazioni."));
+    const MacroChange result =
+        changeMacroEntries(macroLockWaitMs, [&](QJsonObject& entries) { entries.insert(name, stored); });
+    if (result != MacroChange::Stored) {
+        // The macro stays in the window, to be saved again.
+        recordedMacro = steps;
+        const bool any = !recordedMacro.isEmpty();
+        macroPlayRecordedAction->setEnabled(any && !macroRecording);
+        macroSaveRecordedAction->setEnabled(any && !macroRecording);
+        showMessageBox(this, QMessageBox::Warning, tr("Macro"),
+                       result == MacroChange::Busy
+                           ? tr("Le impostazioni sono occupate da un'altra istanza di Corvala+: la macro “%1” non "
+                                "è stata salvata. Resta registrata in questa finestra: salvala di nuovo con “Salva "
+                                "macro registrata...”.")
+                                 .arg(name)
+                           : tr("Impossibile salvare le macro nelle impostazioni."));
+    }
     refreshSavedMacros();
+    return result == MacroChange::Stored;
 }
 
 void MainWindow::saveRecordedMacro()
@@ -159,8 +182,8 @@ void MainWindow::saveRecordedMacro()
                       tr("Esiste già una macro chiamata “%1”. Sostituirla?").arg(name)))
             return;
     }
-    storeMacro(name, recordedMacro);
-    statusBar()->showMessage(tr("Macro “%1” salvata").arg(name), 3000);
+    if (storeMacro(name, recordedMacro))
+        statusBar()->showMessage(tr("Macro “%1” salvata").arg(name), 3000);
 }
 
 void MainWindow::refreshSavedMacros()
@@ -255,8 +278,15 @@ void MainWindow::manageMacros()
                 entries.insert(newName, steps);
         }
     };
-    if (!edits.isEmpty() && !changeMacroEntries(applyEdits))
-        showMessageBox(this, QMessageBox::Warning, tr("Macro"), tr("Impossibile salvare le macro nelle impostazioni."));
+    if (!edits.isEmpty()) {
+        const MacroChange result = changeMacroEntries(macroLockWaitMs, applyEdits);
+        if (result != MacroChange::Stored)
+            showMessageBox(this, QMessageBox::Warning, tr("Macro"),
+                           result == MacroChange::Busy
+                               ? tr("Le impostazioni sono occupate da un'altra istanza di Corvala+: le modifiche "
+                                    "alle macro non sono state salvate.")
+                               : tr("Impossibile salvare le macro nelle impostazioni."));
+    }
     refreshSavedMacros();
 }
 

@@ -81,7 +81,7 @@ void MainWindow::buildEditMenu()
     // A read-only editor ignores the keys that edit, so its window shortcuts
     // (Ctrl+Z, ...) reach these commands: those that edit refuse it too.
     const auto command = [this, menu](const QString& text, QKeySequence::StandardKey key,
-                                      void (QTextEdit::*operation)(), bool edits) {
+                                      void (Editor::*operation)(), bool edits) {
         QAction* action = menuCommand(menu, text);
         action->setShortcuts(key);
         connect(action, &QAction::triggered, this, [this, operation, edits] {
@@ -91,7 +91,7 @@ void MainWindow::buildEditMenu()
             const bool undoesCutPaste = operation == &QTextEdit::undo && editor
                                         && editor->hasCutLinesFromPaste()
                                         && !editor->property("tabReadOnly").toBool();
-            if (editor && !(edits && editor->isReadOnly() && !undoesCutPaste))
+            if (editor && !(edits && !undoesCutPaste && refusesChange(editor)))
                 (editor->*operation)();
         });
         return action;
@@ -99,7 +99,7 @@ void MainWindow::buildEditMenu()
     undoAction = command(tr("&Annulla"), QKeySequence::Undo, &QTextEdit::undo, true);
     redoAction = command(tr("&Ripeti"), QKeySequence::Redo, &QTextEdit::redo, true);
     menu->addSeparator();
-    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &QTextEdit::cut, true);
+    cutAction = command(tr("&Taglia"), QKeySequence::Cut, &Editor::cut, true);
     copyAction = command(tr("&Copia"), QKeySequence::Copy, &QTextEdit::copy, false);
     pasteAction = command(tr("&Incolla"), QKeySequence::Paste, &QTextEdit::paste, true);
     selectAllAction = command(tr("Seleziona &tutto"), QKeySequence::SelectAll, &QTextEdit::selectAll, false);
@@ -329,7 +329,9 @@ void MainWindow::buildToolsMenu()
     menu->setObjectName(QStringLiteral("toolsMenu"));
     dictationAction = menuCommand(menu, tr("Dettatura vocale"), "dictationAction");
     dictationAction->setShortcut(QKeySequence(Qt::Key_F12));
-    dictationAction->setShortcutContext(Qt::ApplicationShortcut);
+    // The window's own: with two windows shown, an application-wide F12
+    // would be ambiguous and start dictation in neither.
+    dictationAction->setShortcutContext(Qt::WindowShortcut);
     connect(dictationAction, &QAction::triggered, this, [this] { toggleDictation(); });
     menu->addSeparator();
     connect(menuCommand(menu, tr("Generatore SHA-256 / SHA-512..."), "hashGeneratorAction"), &QAction::triggered,

@@ -298,7 +298,7 @@ void MainWindow::encryptCurrentDocument()
             statusBar()->showMessage(tr("Apri un documento da crittografare."), 4000);
             return;
         }
-        if (editor->property("tabReadOnly").toBool()) {
+        if (editor->isReadOnly()) {
             showMessageBox(dialogParent(), QMessageBox::Information, tr("OpenPGP"),
                            tr("Disattiva la sola lettura della scheda prima di crittografare il documento."));
             return;
@@ -408,7 +408,7 @@ void MainWindow::decryptCurrentDocument()
         statusBar()->showMessage(tr("Apri un documento OpenPGP da decrittografare."), 4000);
         return;
     }
-    if (editor->property("tabReadOnly").toBool()) {
+    if (editor->isReadOnly()) {
         showMessageBox(dialogParent(), QMessageBox::Information, tr("OpenPGP"),
                        tr("Disattiva la sola lettura della scheda prima di decrittografare il documento."));
         return;

@@ -293,6 +293,10 @@ void MainWindow::toggleTabReadOnly(QWidget* tab)
     editor->setProperty("tabReadOnly", locked);
     editor->setReadOnly(locked);
     updateTabControls(index);
+    // A document whose lines are shown cut stays read-only, as the editor's
+    // own message says: it is not called editable.
+    if (!locked && editor->isReadOnly())
+        return;
     statusBar()->showMessage(locked ? tr("Documento impostato in sola lettura")
                                     : tr("Documento nuovamente modificabile"),
                              2500);

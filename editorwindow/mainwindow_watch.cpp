@@ -56,6 +56,9 @@ void MainWindow::documentChangedOnDisk(QObject* document, DiskChange change)
     const QString path = documentPath(index);
 
     if (change == DiskChange::Removed) {
+        // The tab holds the only copy now: it counts as unsaved, so that
+        // closing it asks, and a save writes the file again.
+        editor->document()->setModified(true);
         statusBar()->showMessage(tr("%1 è stato eliminato da un altro programma.").arg(path), 8000);
         tellFileRemoved(dialogParent(), path);
         return;

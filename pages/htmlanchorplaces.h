@@ -2,35 +2,50 @@
 
 // Anchor names that the toolkit's HTML reader would drop.
 //
-// The reader gives the names of an element to the next character it
-// writes. A name with no character after it in its paragraph (the end of a
-// paragraph or heading, "<p>testo<span id="fine"></span></p>"), a name with
-// no character after it in the whole document (an empty paragraph at the
-// end), and a name whose next character is a picture ("<a name="fig"><img
-// ...></a>", and the "<a name></a><img>" the HTML export writes for a named
-// picture) are lost. Before the text is read, a marker character is put where
-// such names would wait; after reading, each marker hands its names on and
-// goes:
-//   - to the character after it in its paragraph (the picture it stood
-//     before, or the text the reader itself would have named),
-//   - else to the character before it in its paragraph (the end of a
-//     paragraph: a link lands on its last character),
-//   - else to the next character of the document, as the reader itself
-//     does for a name in an empty paragraph, else the previous one,
-//   - else, in a document with no character at all, to a zero-width space,
-//     as a bookmark set at the caret is kept.
-// The names then sit on characters the HTML export writes them before, so a
-// reopened document reads them back in the same places, with no marker.
+// The reader gives the names of an element to the next character it writes.
+// Where a paragraph begins before that character, it parks them in the new
+// paragraph's own look (its block character format), which neither the
+// editor nor the HTML export reads; names still waiting when the text ends
+// are lost; and it drops the id of a table, of a row and of a list outright.
+// Everything else stays where the reader put it: a name before a picture
+// goes to the character after the picture, as the reader does.
+//
+// Before reading, the HTML gets, at places found by reading it the way the
+// toolkit's reader does (the same steps over spaces, quotes, comments and
+// tags):
+//   - a named empty link inside the first cell of a named table or row, and
+//     inside the first item of a named list, so that the reader hands the
+//     name on like any other;
+//   - a marker character in a look of its own after the end of the text,
+//     when the reader ends there in text, to catch the names still waiting.
+// After reading, every parked name and every name of the marker goes to a
+// character:
+//   - names parked at the start of a paragraph: the last character of the
+//     paragraph before (the end of the paragraph they followed), else the
+//     next character of the document, else the previous one;
+//   - names of the marker: the character before it in its paragraph, else
+//     the next character of the document, else the previous one;
+//   - in a document with no character at all, a zero-width space, as a
+//     bookmark set at the caret is kept.
+// The marker goes, and with it the paragraph it made. The names then sit on
+// characters the HTML export writes them before, so a reopened document
+// reads them back in the same places. No character or paragraph is added.
 
 #include <QString>
 
 class QTextDocument;
 
-// The HTML with a marker at each place where the reader would drop a name,
-// and how many were put. One pass over the text, without backtracking; text
-// that never closes a tag or a quote ends the pass.
-QString withAnchorMarkers(const QString& html, int* markers);
+struct AnchorKeepers
+{
+    QString html;            // what the reader is given
+    bool endMarker = false;  // whether the marker follows the text
+};
 
-// Moves the names of the markers that withAnchorMarkers put (`markers` of
-// them) to the characters described above and removes the markers.
-void settleAnchorMarkers(QTextDocument* document, int markers);
+// The HTML with the named links and the end marker described above. One pass
+// over the text.
+AnchorKeepers withAnchorKeepers(const QString& html);
+
+// Puts the names the reader parked or left waiting on characters, removes
+// the marker (when `endMarker`) and clears the names from every paragraph's
+// own look. Linear in the document.
+void settleAnchorNames(QTextDocument* document, bool endMarker);

@@ -70,13 +70,18 @@ QVariant PageEdit::loadResource(int type, const QUrl& name)
 
 void PageEdit::insertFromMimeData(const QMimeData* source)
 {
-    if (source && acceptRichText() && source->hasHtml() && !htmlNestingFits(source->html())) {
-        QMimeData plain;
-        plain.setText(source->text());
-        QTextEdit::insertFromMimeData(&plain);
+    if (!source || !(textInteractionFlags() & Qt::TextEditable))
         return;
-    }
-    QTextEdit::insertFromMimeData(source);
+    // The fragment measured is the one inserted: pasted HTML is read once,
+    // and comes as plain text when it nests too deeply.
+    const std::optional<QTextDocumentFragment> fragment =
+        pastedFragmentWithinLimits(source, document(), acceptRichText());
+    if (!fragment)
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(*fragment);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 PageEdit::~PageEdit()

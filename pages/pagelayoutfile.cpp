@@ -54,6 +54,9 @@ struct Texts
     Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
 };
 
+// The HTML with every image that is not yet a data URI inlined as PNG.
+QString withInlinedPictures(QTextDocument* document, const QString& html);
+
 bool isOwnFrame(const QTextDocument* document, const QTextFrame* frame)
 {
     return frame && frame != document->rootFrame() && !qobject_cast<const QTextTable*>(frame);
@@ -173,157 +176,87 @@ void dropHeadingSizeAdjustments(QTextDocument* document)
     }
 }
 
-// The frames of the document that hold something and its tables, in
-// document order: the order of their elements in the document's HTML.
+// Every frame and table of the document, inside tables and frames too.
 void collectFrames(QTextFrame* frame, QList<QTextFrame*>* frames)
 {
     for (QTextFrame* child : frame->childFrames()) {
-        if (qobject_cast<QTextTable*>(child) || child->firstPosition() <= child->lastPosition())
-            frames->append(child);
+        frames->append(child);
         collectFrames(child, frames);
     }
 }
 
-// A frame or table of the document and where its element ends in the
-// document's HTML: just after its "</table>".
-struct FrameInHtml
+// The paragraph right after a frame or a table when it is empty and another
+// paragraph of the same frame follows it (not a table, not the frame's end).
+// The HTML export leaves such a paragraph out, and the HTML reader makes one
+// there itself whenever a paragraph follows a table whose last cell holds
+// text, and after every floating frame.
+QTextBlock emptyParagraphAfter(const QTextDocument* document, const QTextFrame* frame)
 {
-    QTextFrame* frame = nullptr;
-    qsizetype end = -1;
-    bool table = false;
-};
+    const int start = frame->lastPosition() + 1;
+    const QTextBlock after = document->findBlock(start);
+    if (!after.isValid() || after.position() != start || after.length() != 1 || !after.next().isValid())
+        return QTextBlock();
+    // What ends it: a paragraph break, not the start of a table or frame
+    // nor the end of the frame that holds it; and the next paragraph stands
+    // in the same frame, and in a table in the same cell.
+    if (document->characterAt(start) != QChar::ParagraphSeparator)
+        return QTextBlock();
+    QTextCursor here(after);
+    QTextCursor next(after.next());
+    if (here.currentFrame() != next.currentFrame())
+        return QTextBlock();
+    if (const QTextTable* table = here.currentTable()) {
+        if (table == next.currentTable() && table->cellAt(after.position()) != table->cellAt(after.next().position()))
+            return QTextBlock();
+    }
+    return after;
+}
 
-// The frames and tables of the document with their place in its HTML; empty
-// when the two do not tell the same ones.
-QList<FrameInHtml> framesInHtml(QTextDocument* document, const QString& html)
+QList<int> emptyParagraphsAfterFrames(const QTextDocument* document)
 {
     QList<QTextFrame*> frames;
     collectFrames(document->rootFrame(), &frames);
-    if (frames.isEmpty())
-        return {};
-    static const QRegularExpression tableTag(QStringLiteral("<(/?)table\\b[^>]*>"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    QList<FrameInHtml> found;
-    QList<qsizetype> open;  // index into found
-    for (auto it = tableTag.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch tag = it.next();
-        if (tag.captured(1).isEmpty()) {
-            QTextFrame* frame = frames.value(found.size());
-            const bool table = qobject_cast<QTextTable*>(frame) != nullptr;
-            if (!frame || table == tag.captured().contains(QLatin1String("-qt-table-type: frame")))
-                return {};
-            open.append(found.size());
-            found.append({frame, -1, table});
-        } else if (!open.isEmpty()) {
-            found[open.takeLast()].end = tag.capturedEnd();
-        }
+    QList<int> positions;
+    for (const QTextFrame* frame : std::as_const(frames)) {
+        const QTextBlock empty = emptyParagraphAfter(document, frame);
+        if (empty.isValid())
+            positions.append(empty.position());
     }
-    if (found.size() != frames.size())
-        return {};
-    return found;
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
-
-// The paragraph right after a frame when it is empty and more follows.
-QTextBlock emptyParagraphAfter(QTextDocument* document, const QTextFrame* frame)
-{
-    const QTextBlock after = document->findBlock(frame->lastPosition() + 1);
-    if (after.isValid() && after.position() > frame->lastPosition() && after.length() == 1 && after.next().isValid())
-        return after;
-    return QTextBlock();
-}
-
-const char EmptyParagraph[] = "\n<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; "
-                              "margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\"><br /></p>";
 
 // Text goes on right after a floating frame or a table, or an empty
 // paragraph stands between them: the HTML export writes both the same way,
-// and reading gives the empty paragraph after a frame, and after a table only
-// when its last cell holds text. A kept empty paragraph is written out, so that
-// reading can tell the two apart.
-QString withEmptyParagraphsAfterFrames(QTextDocument* document, QString html)
+// and reading always makes the empty paragraph. A copy of the document with
+// one more empty paragraph at each kept one is written in its place: the
+// export leaves out the first and writes the second, and reading, which
+// drops the paragraph it made itself (removeParagraphsAddedAfterFrames),
+// gives the document back as it was. Null when no paragraph needs it.
+std::unique_ptr<QTextDocument> withEmptyParagraphsWritten(QTextDocument* document)
 {
-    const QList<FrameInHtml> frames = framesInHtml(document, html);
-    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
-        if (it->end >= 0 && emptyParagraphAfter(document, it->frame).isValid())
-            html.insert(it->end, QLatin1String(EmptyParagraph));
+    const QList<int> positions = emptyParagraphsAfterFrames(document);
+    if (positions.isEmpty())
+        return nullptr;
+    std::unique_ptr<QTextDocument> copy(document->clone());
+    QTextCursor cursor(copy.get());
+    for (auto it = positions.crbegin(); it != positions.crend(); ++it) {
+        const QTextBlock empty = copy->findBlock(*it);
+        cursor.setPosition(*it);
+        cursor.insertBlock(empty.blockFormat(), empty.charFormat());
     }
-    return html;
+    return copy;
 }
 
-// Reading HTML puts an empty paragraph after every floating frame. Where the
-// HTML goes on with a paragraph of its own, that one is not the document's
-// and goes, so the text beside a wrapped picture does not start a line lower
-// after each reopening.
-// Whether a paragraph, heading or list begins at `from`, after white space.
-bool blockBeginsAt(const QString& html, qsizetype from)
+// Reading HTML makes an empty paragraph after every floating frame, and
+// after a table whose last cell holds text, when a paragraph of the HTML
+// follows. That one is not the document's and goes, so the text beside a
+// wrapped picture does not start a line lower after each reopening. An empty
+// paragraph the document had is written out (withEmptyParagraphsWritten)
+// and comes back as the one after it.
+void removeParagraphsAddedAfterFrames(QTextDocument* document)
 {
-    while (from < html.size() && html.at(from).isSpace())
-        ++from;
-    const QStringView rest = QStringView(html).mid(from, 4);
-    if (rest.size() < 2 || rest.at(0) != QLatin1Char('<'))
-        return false;
-    const QChar first = rest.at(1).toLower();
-    qsizetype nameLength = 0;
-    if (first == QLatin1Char('p'))
-        nameLength = 1;
-    else if (rest.size() >= 3 && first == QLatin1Char('h') && rest.at(2) >= QLatin1Char('1') && rest.at(2) <= QLatin1Char('6'))
-        nameLength = 2;
-    else if (rest.size() >= 3 && (first == QLatin1Char('u') || first == QLatin1Char('o'))
-             && rest.at(2).toLower() == QLatin1Char('l'))
-        nameLength = 2;
-    if (nameLength == 0)
-        return false;
-    // The name ends there: "<pre" or "<option" is another element.
-    return rest.size() <= nameLength + 1 || !rest.at(nameLength + 1).isLetterOrNumber();
-}
-
-// How many empty paragraphs follow one another from `block` on.
-int emptyParagraphsAfter(QTextBlock block)
-{
-    int count = 0;
-    for (; block.isValid() && block.length() == 1; block = block.next())
-        ++count;
-    return count;
-}
-
-// How many empty paragraphs the HTML export wrote one after another at `from`.
-int emptyParagraphsWrittenAt(const QString& html, qsizetype from)
-{
-    static const QString opening = QStringLiteral("<p style=\"-qt-paragraph-type:empty;");
-    static const QString closing = QStringLiteral("</p>");
-    int count = 0;
-    for (;;) {
-        while (from < html.size() && html.at(from).isSpace())
-            ++from;
-        if (!QStringView(html).mid(from).startsWith(opening))
-            return count;
-        const qsizetype end = html.indexOf(closing, from);
-        if (end < 0)
-            return count;
-        ++count;
-        from = end + closing.size();
-    }
-}
-
-void removeParagraphsAddedAfterFrames(QTextDocument* document, const QString& html)
-{
-    // A scan by hand: a regular expression anchored at each frame's end
-    // went over the whole text each time, so many pictures took quadratic time.
-    QList<int> added;
-    for (const FrameInHtml& frame : framesInHtml(document, html)) {
-        if (frame.end < 0 || !blockBeginsAt(html, frame.end))
-            continue;
-        const QTextBlock empty = emptyParagraphAfter(document, frame.frame);
-        if (!empty.isValid())
-            continue;
-        // After a table, reading adds the paragraph only when the last cell
-        // holds text: the paragraph goes when the document has more empty
-        // ones there than the HTML writes.
-        if (frame.table && emptyParagraphsAfter(empty) <= emptyParagraphsWrittenAt(html, frame.end))
-            continue;
-        added.append(empty.position());
-    }
-
+    const QList<int> added = emptyParagraphsAfterFrames(document);
     QTextCursor cursor(document);
     for (auto it = added.crbegin(); it != added.crend(); ++it) {
         const QTextBlock empty = document->findBlock(*it);
@@ -408,14 +341,23 @@ void markAnchors(QTextDocument* document)
 
 // The names of the document's anchors, one list per piece of text that has
 // any, in document order: the order in which the HTML export writes them.
-QList<QStringList> anchorNameLists(const QTextDocument* document)
+struct AnchorNameList
 {
-    QList<QStringList> lists;
+    QStringList names;
+    bool picture = false;
+};
+
+QList<AnchorNameList> anchorNameLists(const QTextDocument* document)
+{
+    QList<AnchorNameList> lists;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // The export writes a paragraph with a rule as the rule alone.
+        if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            continue;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (format.isAnchor() && !format.anchorNames().isEmpty())
-                lists.append(format.anchorNames());
+                lists.append({format.anchorNames(), format.isImageFormat()});
         }
     }
     return lists;
@@ -424,17 +366,22 @@ QList<QStringList> anchorNameLists(const QTextDocument* document)
 // The HTML export writes the first name of a piece of text alone, so a
 // heading that is both a contents entry's target and a bookmark lost the
 // second. Each "<a name>" it wrote gets the names that follow it too; the
-// HTML reader gives a run of them all to the same text.
+// HTML reader gives a run of them all to the same text. A picture's name is
+// written as the id of its "<img>" instead, the one way the reader gives a
+// name to a picture (a "<a name>" before it names the character after it);
+// a picture can carry one name so, any further ones go before it.
 QString withEveryAnchorName(const QTextDocument* document, const QString& html)
 {
-    const QList<QStringList> lists = anchorNameLists(document);
-    bool several = false;
-    for (const QStringList& names : lists)
-        several = several || names.size() > 1;
-    if (!several)
+    const QList<AnchorNameList> lists = anchorNameLists(document);
+    bool rewrite = false;
+    for (const AnchorNameList& list : lists)
+        rewrite = rewrite || list.names.size() > 1 || list.picture;
+    if (!rewrite)
         return html;
     static const QString opening = QStringLiteral("<a name=\"");
     static const QString closing = QStringLiteral("\"></a>");
+    static const QString link = QStringLiteral("<a href=\"");
+    static const QString picture = QStringLiteral("<img");
     QList<qsizetype> starts;
     for (qsizetype at = html.indexOf(opening); at >= 0; at = html.indexOf(opening, at + opening.size()))
         starts.append(at);
@@ -448,9 +395,28 @@ QString withEveryAnchorName(const QTextDocument* document, const QString& html)
         if (end < 0)
             return html;
         out += QStringView(html).mid(from, starts.at(i) - from);
-        for (const QString& name : lists.at(i))
-            out += opening + name.toHtmlEscaped() + closing;
         from = end + closing.size();
+        const QStringList& names = lists.at(i).names;
+        if (!lists.at(i).picture) {
+            for (const QString& name : names)
+                out += opening + name.toHtmlEscaped() + closing;
+            continue;
+        }
+        // What the export writes after the name of a picture: a link it
+        // carries, then the picture.
+        qsizetype image = from;
+        if (QStringView(html).mid(image).startsWith(link)) {
+            const qsizetype linkEnd = html.indexOf(QLatin1String("\">"), image + link.size());
+            image = linkEnd < 0 ? -1 : linkEnd + 2;
+        }
+        if (image < 0 || !QStringView(html).mid(image).startsWith(picture))
+            return html;
+        for (qsizetype n = 1; n < names.size(); ++n)
+            out += opening + names.at(n).toHtmlEscaped() + closing;
+        image += picture.size();
+        out += QStringView(html).mid(from, image - from);
+        out += QStringLiteral(" id=\"") + names.first().toHtmlEscaped() + QLatin1Char('"');
+        from = image;
     }
     out += QStringView(html).mid(from);
     return out;
@@ -460,18 +426,22 @@ QString withEveryAnchorName(const QTextDocument* document, const QString& html)
 
 QString savedDocumentHtml(QTextDocument* document)
 {
-    return withEmptyParagraphsAfterFrames(document, portableHtml(document));
+    const std::unique_ptr<QTextDocument> written = withEmptyParagraphsWritten(document);
+    if (!written)
+        return portableHtml(document);
+    // Pictures are found through the document itself, which knows their
+    // resources and folder.
+    return withInlinedPictures(document, documentHtml(written.get()));
 }
 
 void readDocumentHtml(QTextDocument* document, const QString& html)
 {
-    int markers = 0;
-    const QString text = withAnchorMarkers(withImplicitBaseSize(html), &markers);
-    document->setHtml(text);
-    settleAnchorMarkers(document, markers);
+    const AnchorKeepers read = withAnchorKeepers(withImplicitBaseSize(html));
+    document->setHtml(read.html);
+    settleAnchorNames(document, read.endMarker);
     markAnchors(document);
     dropHeadingSizeAdjustments(document);
-    removeParagraphsAddedAfterFrames(document, text);
+    removeParagraphsAddedAfterFrames(document);
 }
 
 QJsonObject layoutObject(const PageLayoutSettings& settings)
@@ -647,7 +617,13 @@ QString documentHtml(QTextDocument* document)
 
 QString portableHtml(QTextDocument* document)
 {
-    const QString html = documentHtml(document);
+    return withInlinedPictures(document, documentHtml(document));
+}
+
+namespace {
+
+QString withInlinedPictures(QTextDocument* document, const QString& html)
+{
     static const QRegularExpression imageSource(QStringLiteral("<img[^>]*\\bsrc=\"([^\"]+)\""));
 
     // Each distinct source is resolved and encoded once.
@@ -700,6 +676,8 @@ QString portableHtml(QTextDocument* document)
     out += QStringView(html).mid(from);
     return out;
 }
+
+} // namespace
 
 QString pageFileTooLargeReason(qint64 bytes)
 {
@@ -840,9 +818,12 @@ bool pageDocumentBytes(QTextEdit* editor, bool layoutMode, const QString& oldPat
 {
     QTextDocument* document = editor->document();
     if (!layoutMode) {
-        *bytes = (savesAsPlainText(newPath) ? document->toPlainText()
-                                            : withEmptyParagraphsAfterFrames(document, documentHtml(document)))
-                     .toUtf8();
+        if (savesAsPlainText(newPath)) {
+            *bytes = document->toPlainText().toUtf8();
+        } else {
+            const std::unique_ptr<QTextDocument> written = withEmptyParagraphsWritten(document);
+            *bytes = documentHtml(written ? written.get() : document).toUtf8();
+        }
         return true;
     }
 
@@ -956,7 +937,7 @@ bool readPageText(const QString& path, const QByteArray& bytes, QString* text, Q
         return false;
     }
     if (html) {
-        const HtmlNesting nesting = measureHtmlNesting(decoded);
+        const HtmlNesting nesting = checkHtmlNesting(decoded);
         if (!htmlNestingFits(nesting)) {
             *reason = htmlTooDeepReason(name, nesting);
             return false;

@@ -89,16 +89,20 @@ QString documentHtml(QTextDocument* document);
 // PNG. Each distinct source is encoded once per call.
 QString portableHtml(QTextDocument* document);
 
-// The HTML a page-layout file holds after its header: portableHtml, with an
-// empty paragraph that follows a floating frame written out, so that
-// readDocumentHtml can tell it from the one the HTML reader adds itself.
+// The HTML a page-layout file holds after its header: portableHtml, where
+// an empty paragraph that follows a table or a floating frame is written out
+// (the export of a copy that holds one more there), so that readDocumentHtml
+// can tell it from the one the HTML reader adds itself.
 QString savedDocumentHtml(QTextDocument* document);
 // Fills a document from HTML this suite wrote, as it was saved: text at
 // the base size follows the editor's zoom, headings keep the sizes their
-// text has, and no empty paragraph appears after a floating frame. (A plain
-// setHtml gives headings the heading tag's size on top of their own, and an
-// empty paragraph after every frame.) Anchor names that setHtml would drop, at
-// the end of a paragraph or on a picture, are kept (pages/htmlanchorplaces.h).
+// text has, and no empty paragraph appears after a table or a floating frame
+// but those the document had. (A plain setHtml gives headings the heading
+// tag's size on top of their own, and an empty paragraph after every frame,
+// and after a table whose last cell holds text, when a paragraph follows.)
+// Anchor names that setHtml would park in a paragraph's look or drop are put
+// on characters (pages/htmlanchorplaces.h); no other character or paragraph
+// is added to what setHtml makes.
 void readDocumentHtml(QTextDocument* document, const QString& html);
 
 // Files that are Word binaries (OLE2) or ZIP packages (OpenDocument, Office

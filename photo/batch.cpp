@@ -97,11 +97,12 @@ QString fileKey(const QString& path)
 BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
                      const std::function<QImage(const QImage&)>& transform,
                      const std::function<QSize(const QSize&)>& resultSize, int quality, const QByteArray& format,
-                     BatchMonitor* monitor)
+                     UnkeptMetadata unkept, BatchMonitor* monitor)
 {
     allowLargePhotos();
     const int count = int(sources.size());
     std::vector<QString> reasons(count);
+    std::vector<QString> unkeptReasons(count);
     std::vector<char> written(count, 0);
 
     QHash<QString, int> groupOf;
@@ -151,10 +152,22 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
             // Checked again after the slow part: a cancel stops the write.
             if (cancelled())
                 return;
-            if (!image.isNull() && writeImageFile(outputs.at(i), image, quality, &error, format, sources.at(i)))
+            MetadataLoss loss;
+            if (!image.isNull()
+                && writeImageFile(outputs.at(i), image, quality, &error, format, sources.at(i), unkept, &loss)) {
                 written[i] = 1;
-            else
+                // Done one after the other, this output would replace the
+                // earlier ones refused for their metadata.
+                for (int earlier : group) {
+                    if (earlier == i)
+                        break;
+                    unkeptReasons[earlier].clear();
+                }
+            } else if (!image.isNull() && !loss.isEmpty() && unkept == UnkeptMetadata::Refuse) {
+                unkeptReasons[i] = error;
+            } else {
                 reasons[i] = error;
+            }
             if (monitor)
                 monitor->fileDone();
         }
@@ -165,6 +178,8 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
     for (int i = 0; i < count; ++i) {
         if (written[i])
             result.written.append(outputs.at(i));
+        else if (!unkeptReasons[i].isEmpty())
+            result.unkeptMetadata.append({sources.at(i), unkeptReasons[i]});
         else if (!reasons[i].isEmpty()) {
             qCWarning(lcPhoto) << "batch:" << sources.at(i) << ':' << reasons[i];
             result.failures.append({sources.at(i), reasons[i]});
@@ -233,19 +248,20 @@ QImage readImageUpright(const QString& path, QString* error)
 }
 
 BatchResult convertImages(const QStringList& sources, const QString& folder, const QString& format,
-                          BatchMonitor* monitor)
+                          BatchMonitor* monitor, UnkeptMetadata unkept)
 {
     return runBatch(
         sources, conversionOutputs(sources, folder, format), [](const QImage& image) { return image; },
-        [](const QSize& size) { return size; }, 92, format.toLatin1(), monitor);
+        [](const QSize& size) { return size; }, 92, format.toLatin1(), unkept, monitor);
 }
 
-BatchResult resizeImages(const QStringList& sources, const QString& folder, int width, BatchMonitor* monitor)
+BatchResult resizeImages(const QStringList& sources, const QString& folder, int width, BatchMonitor* monitor,
+                         UnkeptMetadata unkept)
 {
     return runBatch(
         sources, resizeOutputs(sources, folder),
         [width](const QImage& image) { return image.scaledToWidth(width, Qt::SmoothTransformation); },
-        [width](const QSize& size) { return resizedToWidth(size, width); }, 94, QByteArray(), monitor);
+        [width](const QSize& size) { return resizedToWidth(size, width); }, 94, QByteArray(), unkept, monitor);
 }
 
 QSize resizedToWidth(const QSize& size, int width)
@@ -303,8 +319,9 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
         QString error;
         const QImage image = readImageUpright(sources.at(i), &error);
         QImage thumbnail;
+        // The sheet is in sRGB: each picture is drawn in its own colours.
         if (!image.isNull())
-            thumbnail = image.scaled(280, 185, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            thumbnail = imageForScreen(image.scaled(280, 185, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         if (thumbnail.isNull())
             reasons[i] = error.isEmpty() ? Texts::tr("Memoria insufficiente") : error;
 

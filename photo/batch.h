@@ -11,6 +11,8 @@
 // replaces its file whole, so a failed or cancelled batch leaves no partial
 // file behind.
 
+#include "photo/imagemetadata.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -78,6 +80,11 @@ struct BatchResult
 {
     QStringList written;          // output files, in the order of their sources
     QList<BatchFailure> failures; // in the order of the sources
+    // Sources whose output was not written because it could not carry their
+    // metadata (UnkeptMetadata::Refuse), with what it would lose; in the
+    // order of the sources. A source whose output a later one wrote is not
+    // among them.
+    QList<BatchFailure> unkeptMetadata;
     bool cancelled = false;
 };
 
@@ -101,15 +108,17 @@ QImage readImageUpright(const QString& path, QString* error = nullptr);
 
 // Writes each source into `folder` as `format` ("jpg", "png", "webp",
 // "bmp", "tiff") at quality 92 under convertedFileName(); an existing file of
-// that name is replaced.
+// that name is replaced. Each output carries its source's metadata (see
+// writeImageFile); `unkept` says what becomes of an output that cannot.
 BatchResult convertImages(const QStringList& sources, const QString& folder, const QString& format,
-                          BatchMonitor* monitor = nullptr);
+                          BatchMonitor* monitor = nullptr, UnkeptMetadata unkept = UnkeptMetadata::Refuse);
 
 // Scales each source to exactly `width` pixels wide, the height following its
 // proportions (narrower images are enlarged), and writes it into `folder`
-// under its own file name, in the format its suffix names, at quality 94.
+// under its own file name, in the format its suffix names, at quality 94,
+// with its metadata as convertImages does.
 BatchResult resizeImages(const QStringList& sources, const QString& folder, int width,
-                         BatchMonitor* monitor = nullptr);
+                         BatchMonitor* monitor = nullptr, UnkeptMetadata unkept = UnkeptMetadata::Refuse);
 
 // The size a batch resize to `width` gives an image of `size` (the height
 // rounded up).

@@ -211,7 +211,9 @@ bool CorvistaWindow::eventFilter(QObject* watched, QEvent* event)
 void CorvistaWindow::refreshView()
 {
     scene->clear();
-    pixmapItem = scene->addPixmap(QPixmap::fromImage(currentImage));
+    // Shown in the screen's colours: an Adobe RGB photo drawn as it is
+    // stored would look dull.
+    pixmapItem = scene->addPixmap(QPixmap::fromImage(imageForScreen(currentImage)));
     scene->setSceneRect(pixmapItem->boundingRect());
     if (fitMode)
         fitImage();

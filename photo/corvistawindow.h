@@ -91,6 +91,7 @@ private:
     bool save(bool saveAs);
     bool maybeSave();
     bool askSaveOverDamaged(const QString& name);
+    bool askSaveWithoutMetadata(const QString& title, const QString& question);
     QString saveFailureText(const QString& target, const QString& reason, bool existed);
     QMessageBox::StandardButton askToSave();
     void openDropped(const QList<QUrl>& urls);
@@ -114,7 +115,7 @@ private:
     void adjustImage();
     void applyEffect(ImageEffect effect);
     void restoreOriginal();
-    void applyEdit(const QImage& result);
+    void applyEdit(QImage result);
 
     // Batch conversion, resizing and contact sheet.
     void batchConvert();
@@ -124,6 +125,8 @@ private:
     bool confirmReplacing(const QStringList& outputs);
     void runWithProgress(const QString& title, int total, BatchMonitor& monitor, const std::function<void()>& work);
     void reportBatch(const QString& doneText, const BatchResult& result);
+    void writeWithoutMetadataIfAsked(const QString& title, BatchResult& result,
+                                     const std::function<BatchResult(const QStringList&, BatchMonitor*)>& writeAgain);
 
     // Slideshow and printing.
     void toggleSlideshow();
@@ -156,6 +159,8 @@ private:
     QStringList folderFiles;
     QImage loadedImage;
     QImage currentImage;
+    // The format the shown file was read in.
+    QByteArray loadedFormat;
     double zoomFactor = 1.0;
     bool fitMode = true;
     bool modified = false;

@@ -108,6 +108,42 @@ void CorvistaWindow::reportBatch(const QString& doneText, const BatchResult& res
                        + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
+// Outputs refused because they could not carry their sources' metadata are
+// written without it once the user agrees, behind a progress dialog of their
+// own; otherwise they count as not written.
+void CorvistaWindow::writeWithoutMetadataIfAsked(
+    const QString& title, BatchResult& result,
+    const std::function<BatchResult(const QStringList&, BatchMonitor*)>& writeAgain)
+{
+    if (result.cancelled || result.unkeptMetadata.isEmpty())
+        return;
+    QStringList lines;
+    QStringList again;
+    for (const BatchFailure& refused : result.unkeptMetadata) {
+        again.append(refused.source);
+        if (lines.size() < namedFailures)
+            lines.append(QStringLiteral("%1: %2").arg(QFileInfo(refused.source).fileName(), refused.reason));
+    }
+    if (result.unkeptMetadata.size() > namedFailures)
+        lines.append(tr("... e altri %1.").arg(result.unkeptMetadata.size() - namedFailures));
+    const QString question =
+        tr("%1 file hanno metadati che le copie non possono conservare: salvare senza metadati?")
+            .arg(result.unkeptMetadata.size())
+        + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+    const QList<BatchFailure> refused = result.unkeptMetadata;
+    result.unkeptMetadata.clear();
+    if (!askSaveWithoutMetadata(tr("Batch"), question)) {
+        result.failures += refused;
+        return;
+    }
+    BatchMonitor monitor;
+    BatchResult retried;
+    runWithProgress(title, int(again.size()), monitor, [&] { retried = writeAgain(again, &monitor); });
+    result.written += retried.written;
+    result.failures += retried.failures;
+    result.cancelled = retried.cancelled;
+}
+
 void CorvistaWindow::batchConvert()
 {
     const QStringList sources = chooseBatchSources();
@@ -127,6 +163,9 @@ void CorvistaWindow::batchConvert()
     BatchResult result;
     runWithProgress(tr("Converti formato"), int(sources.size()), monitor,
                     [&] { result = convertImages(sources, folder, format, &monitor); });
+    writeWithoutMetadataIfAsked(tr("Converti formato"), result, [&](const QStringList& again, BatchMonitor* retry) {
+        return convertImages(again, folder, format, retry, UnkeptMetadata::Drop);
+    });
     reportBatch(tr("Conversione completata."), result);
 }
 
@@ -149,6 +188,9 @@ void CorvistaWindow::batchResize()
     BatchResult result;
     runWithProgress(tr("Ridimensiona"), int(sources.size()), monitor,
                     [&] { result = resizeImages(sources, folder, width, &monitor); });
+    writeWithoutMetadataIfAsked(tr("Ridimensiona"), result, [&](const QStringList& again, BatchMonitor* retry) {
+        return resizeImages(again, folder, width, retry, UnkeptMetadata::Drop);
+    });
     reportBatch(tr("Ridimensionamento completato."), result);
 }
 

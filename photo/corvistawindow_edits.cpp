@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorSpace>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -19,6 +20,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -52,13 +55,17 @@ public:
 
 } // namespace
 
-void CorvistaWindow::applyEdit(const QImage& result)
+void CorvistaWindow::applyEdit(QImage result)
 {
     // No memory for the result: the image stays as it was.
     if (result.isNull()) {
         statusBar()->showMessage(tr("Modifica non riuscita: memoria insufficiente."), 5000);
         return;
     }
+    // The pixels keep the colours of their profile; an edit that made a new
+    // image (a turn, an effect) would show them as sRGB.
+    if (!result.colorSpace().isValid() && currentImage.colorSpace().isValid())
+        result.setColorSpace(currentImage.colorSpace());
     setImage(result, true);
 }
 
@@ -101,9 +108,9 @@ void CorvistaWindow::crop()
         return;
     // A click without a drag, or a selection too small to pick a pixel of
     // the image, leaves the image as it is.
-    const QImage result = croppedImage(currentImage, label->selection, label->size());
+    QImage result = croppedImage(currentImage, label->selection, label->size());
     if (!result.isNull())
-        setImage(result, true);
+        applyEdit(std::move(result));
 }
 
 void CorvistaWindow::resizeImage()

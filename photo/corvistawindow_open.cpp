@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
@@ -34,10 +35,12 @@ bool CorvistaWindow::openFile(const QString& path)
     // writer forever.
     const QFileInfo info(path);
     QImage image;
+    QByteArray format;
     QString reason = tr("Non è un file normale");
     if ((!info.exists() || info.isFile()) && pngChunksFit(path, &reason)) {
         QImageReader reader(path);
         reader.setAutoTransform(true);
+        format = reader.format();
         image = reader.read();
         if (image.isNull())
             reason = imageReadFailure(reader);
@@ -52,6 +55,7 @@ bool CorvistaWindow::openFile(const QString& path)
 
     currentPath = QFileInfo(path).absoluteFilePath();
     stepFrom.clear();
+    loadedFormat = format;
     loadedImage = image;
     loadedDamaged = jpegIsCut(currentPath);
     currentImage = image;
@@ -101,15 +105,31 @@ bool CorvistaWindow::save(bool saveAs)
         && !askSaveOverDamaged(QFileInfo(currentPath).fileName()))
         return false;
 
+    // Saved over itself, a picture named by no writable suffix (".jfif",
+    // "x.dat") keeps the format it was read in.
+    QByteArray format = QFileInfo(target).suffix().toLower().toLatin1();
+    if (QFileInfo(target).absoluteFilePath() == currentPath && !QImageWriter::supportedImageFormats().contains(format))
+        format = loadedFormat;
+
     const bool existed = QFileInfo::exists(target);
     QString error;
-    if (!writeImageFile(target, currentImage, 95, &error, QByteArray(), currentPath)) {
+    MetadataLoss loss;
+    bool written = writeImageFile(target, currentImage, 95, &error, format, currentPath, UnkeptMetadata::Refuse, &loss);
+    // Metadata the file cannot take along is dropped only when the user says so.
+    if (!written && !loss.isEmpty()) {
+        if (!askSaveWithoutMetadata(tr("Salva immagine"),
+                                    metadataLossQuestion(QFileInfo(currentPath).fileName(), format, loss)))
+            return false;
+        written = writeImageFile(target, currentImage, 95, &error, format, currentPath, UnkeptMetadata::Drop);
+    }
+    if (!written) {
         showMessageBox(dialogParent(), QMessageBox::Warning, tr("Salvataggio fallito"),
                        saveFailureText(target, error, existed));
         return false;
     }
 
     currentPath = QFileInfo(target).absoluteFilePath();
+    loadedFormat = format;
     loadedImage = currentImage;
     loadedDamaged = false;
     modified = false;
@@ -125,6 +145,11 @@ QString CorvistaWindow::saveFailureText(const QString& target, const QString& re
     const QString name = QFileInfo(target).fileName();
     return existed ? tr("Impossibile salvare %1:\n%2\n\nIl file sul disco è rimasto com'era.").arg(name, reason)
                    : tr("Impossibile salvare %1:\n%2\n\nNessun file è stato scritto.").arg(name, reason);
+}
+
+bool CorvistaWindow::askSaveWithoutMetadata(const QString& title, const QString& question)
+{
+    return askYesNo(dialogParent(), title, question);
 }
 
 bool CorvistaWindow::askSaveOverDamaged(const QString& name)
@@ -193,6 +218,9 @@ void CorvistaWindow::dropEvent(QDropEvent* event)
 
 void CorvistaWindow::openDropped(const QList<QUrl>& urls)
 {
+    // A picture is known by its contents, whatever its name: the first file
+    // that is one opens. When none is, the window says why for the first.
+    QString refused;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
@@ -201,9 +229,15 @@ void CorvistaWindow::openDropped(const QList<QUrl>& urls)
             setFolder(info.absoluteFilePath(), QString());
             return;
         }
-        if (isReadableImage(info.absoluteFilePath())) {
+        QString reason;
+        if (isImageByContent(info.absoluteFilePath(), &reason)) {
             openFile(info.absoluteFilePath());
             return;
         }
+        if (refused.isEmpty())
+            refused = reason;
     }
+    if (!refused.isEmpty())
+        showMessageBox(dialogParent(), QMessageBox::Warning, tr("Apertura fallita"),
+                       tr("Impossibile aprire l'immagine:\n%1").arg(refused));
 }

@@ -3,6 +3,8 @@
 // Pieces of the photo viewer that its tests and benchmarks reach directly:
 // the pure functions behind the window and the histogram widget.
 
+#include "photo/imagemetadata.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
@@ -69,21 +71,27 @@ int imageFormatHeightLimit(const QByteArray& format);
 //
 // `quality` is given only to the lossy formats (JPEG, WebP); PNG and TIFF
 // keep their writer's default compression, as a quality would set theirs.
-// A JPEG written with a `metadataSource` carries that file's Exif, XMP and
-// IPTC (see withSourceMetadata), in the same single write.
+// An image written with a `metadataSource` carries that file's Exif, XMP,
+// IPTC and ICC colour profile (see withSourceMetadata), in the same single
+// write. What of them the file cannot carry is said in `loss`; with
+// UnkeptMetadata::Refuse nothing is then written.
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error,
-                    const QByteArray& format = QByteArray(), const QString& metadataSource = QString());
+                    const QByteArray& format = QByteArray(), const QString& metadataSource = QString(),
+                    UnkeptMetadata unkept = UnkeptMetadata::Refuse, MetadataLoss* loss = nullptr);
 
 // Whether a quality setting means anything to the writer of `format`.
 bool isLossyFormat(const QByteArray& format);
 bool isJpegFormat(const QByteArray& format);
 
-// `jpeg` (an encoded JPEG of `size` pixels) with the Exif, XMP and IPTC of
-// the image file `source`: orientation reset to 1 (the pixels are upright),
-// pixel dimensions set to `size`, the Exif thumbnail dropped. `jpeg` itself
-// when the source has none or is no file; empty, with the reason in `error`,
-// when they cannot be copied.
-QByteArray withSourceMetadata(const QByteArray& jpeg, const QString& source, const QSize& size, QString* error);
+// Whether a reader recognises the contents of the file at `path` as an
+// image, whatever its name says; false with the reason in `reason` when
+// none does. The suffix is not asked: a picture dropped on the window may
+// be named anyhow (".jfif", ".jpe", "x.dat").
+bool isImageByContent(const QString& path, QString* reason);
+
+// `image` as a screen shows it: converted from its colour profile (an Adobe
+// RGB photo) to sRGB; `image` itself when it has none or is sRGB.
+QImage imageForScreen(const QImage& image);
 
 // The texts of the PNG file at `path` that precede its image data, by key,
 // each key whole and each value on one line. False when the file is no

@@ -8,6 +8,7 @@
 #include "app/pngguard.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
@@ -119,6 +120,12 @@ int imageFormatHeightLimit(const QByteArray& format)
     return 0;
 }
 
+bool isJpegFormat(const QByteArray& format)
+{
+    const QByteArray name = format.toLower();
+    return name == "jpg" || name == "jpeg";
+}
+
 bool isLossyFormat(const QByteArray& format)
 {
     const QByteArray name = format.toLower();
@@ -126,8 +133,10 @@ bool isLossyFormat(const QByteArray& format)
 }
 
 bool writeImageFile(const QString& path, const QImage& image, int quality, QString* error, const QByteArray& format,
-                    const QString& metadataSource)
+                    const QString& metadataSource, UnkeptMetadata unkept, MetadataLoss* loss)
 {
+    if (loss)
+        *loss = MetadataLoss();
     const QByteArray chosen = format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format;
     // The writer would only say "Unknown error" about an image taller than
     // its format can hold.
@@ -158,18 +167,48 @@ bool writeImageFile(const QString& path, const QImage& image, int quality, QStri
         return false;
     }
     buffer.close();
-    if (isJpegFormat(chosen) && !metadataSource.isEmpty()) {
-        QString reason;
-        const QByteArray tagged = withSourceMetadata(bytes, metadataSource, image.size(), &reason);
+    if (!metadataSource.isEmpty()) {
+        MetadataLoss found;
+        const QByteArray tagged = withSourceMetadata(bytes, metadataSource, image.size(), unkept, &found);
+        if (loss)
+            *loss = found;
         if (tagged.isEmpty()) {
             if (error)
-                *error = Texts::tr("I metadati (Exif, XMP, IPTC) di %1 non possono essere copiati: %2")
-                             .arg(QFileInfo(metadataSource).fileName(), reason);
+                *error = Texts::tr("I metadati di %1 non si possono conservare: %2.")
+                             .arg(QFileInfo(metadataSource).fileName(), metadataLossSummary(found));
             return false;
         }
         bytes = tagged;
     }
     return writeFileAtomically(path, bytes, error);
+}
+
+bool isImageByContent(const QString& path, QString* reason)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        *reason = info.exists() ? Texts::tr("Non è un file normale") : Texts::tr("Il file non esiste");
+        return false;
+    }
+    if (!pngChunksFit(path, reason))
+        return false;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    // A text taken for a drawing must be one: the reader finds its size
+    // only in an SVG document.
+    if (reader.canRead() && (!reader.format().startsWith("svg") || reader.size().isValid()))
+        return true;
+    *reason = Texts::tr("%1 non è un'immagine in un formato che Corvista+ sa leggere.").arg(info.fileName());
+    return false;
+}
+
+QImage imageForScreen(const QImage& image)
+{
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return image;
+    QImage shown = image.convertedToColorSpace(QColorSpace::SRgb);
+    return shown.isNull() ? image : shown;
 }
 
 QString imageInfoText(const QString& path, const QImage& image)

@@ -76,7 +76,7 @@ QImage ThumbnailLoader::decode(const QString& path, const QSize& size)
     // viewer turns the image.
     reader.setAutoTransform(true);
     reader.setScaledSize(size);
-    return reader.read();
+    return imageForScreen(reader.read());
 }
 
 void ThumbnailLoader::load(const QStringList& paths, const QSize& size, Ready ready)

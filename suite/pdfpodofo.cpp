@@ -5,6 +5,7 @@
 #include "suite/pdfpodofo.h"
 
 #include "app/atomicwrite.h"
+#include "suite/suitelog.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -16,12 +17,18 @@
 #include <openssl/provider.h>
 #include <podofo/podofo.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -29,6 +36,57 @@ struct Texts
 {
     Q_DECLARE_TR_FUNCTIONS(SuiteWindow)
 };
+
+// The levels PoDoFo's reader has open on this thread, and whether a read
+// went past MaximumPdfNesting since the current function began.
+thread_local int readerDepth = 0;
+thread_local bool nestingExceeded = false;
+// Set once the program's own ReadDataType below has run: the library calls
+// it in place of its own.
+std::atomic<bool> nestingBoundCalled{false};
+bool nestingBoundInForce = false;
+
+using ReadDataTypeFunction = void (*)(PoDoFo::PdfTokenizer*, PoDoFo::EPdfDataType, PoDoFo::PdfVariant&,
+                                      PoDoFo::PdfEncrypt*);
+
+// The library's own PdfTokenizer::ReadDataType.
+ReadDataTypeFunction libraryReadDataType()
+{
+    static const auto function = reinterpret_cast<ReadDataTypeFunction>(
+        dlsym(RTLD_NEXT, "_ZN6PoDoFo12PdfTokenizer12ReadDataTypeENS_12EPdfDataTypeERNS_10PdfVariantEPNS_10PdfEncryptE"));
+    return function;
+}
+
+} // namespace
+
+// PoDoFo reads a dictionary or an array by calling itself for every value in
+// it, without a bound: a file of a few hundred kilobytes nesting dictionaries
+// 30,000 deep overflows the stack and ends the program. Every one of those
+// calls goes through ReadDataType, and the library calls it through its
+// symbol table, so this definition in the program takes its place: it counts
+// the levels open on the thread and fails the read, as PoDoFo fails a
+// damaged object, past MaximumPdfNesting, then lets the library's own
+// function read the value. The failure is also noted, so that a reader that
+// skips a damaged object cannot hide it.
+void PoDoFo::PdfTokenizer::ReadDataType(EPdfDataType type, PdfVariant& variant, PdfEncrypt* encrypt)
+{
+    nestingBoundCalled.store(true, std::memory_order_relaxed);
+    const ReadDataTypeFunction library = libraryReadDataType();
+    if (!library)
+        PODOFO_RAISE_ERROR_INFO(ePdfError_InternalLogic, "PdfTokenizer::ReadDataType not found");
+    if (readerDepth >= MaximumPdfNesting) {
+        nestingExceeded = true;
+        PODOFO_RAISE_ERROR_INFO(ePdfError_ValueOutOfRange, "objects nested too deeply");
+    }
+    struct Level
+    {
+        Level() { ++readerDepth; }
+        ~Level() { --readerDepth; }
+    } level;
+    library(this, type, variant, encrypt);
+}
+
+namespace {
 
 bool fail(QString* error, const QString& reason)
 {
@@ -66,6 +124,20 @@ void preparePoDoFo()
         legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
         defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
         std::atexit(&unloadProviders);
+        // A build whose PoDoFo does not call the bound above (linked in
+        // whole, or binding its own symbols) could be crashed by one file:
+        // it counts as a build without PoDoFo.
+        try {
+            static const char nested[] = "<< /A << /A 1 >> >>";
+            PoDoFo::PdfTokenizer probe(nested, sizeof nested - 1);
+            PoDoFo::PdfVariant value;
+            probe.GetNextVariant(value, nullptr);
+            nestingBoundInForce = nestingBoundCalled.load() && libraryReadDataType() != nullptr;
+        } catch (...) {
+            nestingBoundInForce = false;
+        }
+        if (!nestingBoundInForce)
+            qCCritical(lcSuite) << "PoDoFo's reader cannot be bounded in this build: PDF editing is off";
     });
 }
 
@@ -87,7 +159,16 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
     };
     if (file.size() > limit)
         return tooLarge(file.size());
-    *bytes = file.read(limit + 1);
+    // Room for what the file holds, not for the limit (read() sets aside
+    // what it is asked for); a file that grows meanwhile is read on, at most
+    // one byte past the limit.
+    *bytes = file.read(file.size() + 1);
+    while (file.error() == QFileDevice::NoError && bytes->size() <= limit && !file.atEnd()) {
+        const QByteArray more = file.read(qMin<qint64>(qint64(1) << 20, limit + 1 - bytes->size()));
+        if (more.isEmpty())
+            break;
+        bytes->append(more);
+    }
     if (file.error() != QFileDevice::NoError)
         return fail(error, Texts::tr("Impossibile leggere %1: %2").arg(name, file.errorString()));
     if (bytes->size() > limit)
@@ -97,65 +178,258 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray* bytes, QStri
     return true;
 }
 
-// A PoDoFo failure in the user's words; `name` is the file it concerns.
+// A PoDoFo failure in the suite's words; `name` is the file it concerns. The
+// library's own name and text of the failure go to the log.
 QString reasonOf(const PoDoFo::PdfError& failure, const QString& name)
 {
-    if (failure.GetError() == PoDoFo::ePdfError_InvalidPassword)
+    using namespace PoDoFo;
+    const EPdfError code = failure.GetError();
+    const char* message = PdfError::ErrorMessage(code);
+    QString detail;
+    if (!failure.GetCallstack().empty())
+        detail = QString::fromStdString(failure.GetCallstack().front().GetInformation());
+    qCWarning(lcSuite).noquote() << "PoDoFo failed on" << name << ':' << PdfError::ErrorName(code)
+                                 << (message ? message : "") << detail;
+    switch (code) {
+    case ePdfError_InvalidPassword:
         return Texts::tr("%1 è protetto da password.").arg(name);
-    const char* detail = PoDoFo::PdfError::ErrorMessage(failure.GetError());
-    return Texts::tr("%1 non è leggibile o è danneggiato (%2).")
-        .arg(name, QString::fromUtf8(detail ? detail : PoDoFo::PdfError::ErrorName(failure.GetError())));
+    case ePdfError_OutOfMemory:
+        return Texts::tr("Memoria insufficiente per elaborare %1.").arg(name);
+    case ePdfError_NoPdfFile:
+        return Texts::tr("%1 non è un file PDF.").arg(name);
+    case ePdfError_NoXRef:
+    case ePdfError_InvalidXRef:
+    case ePdfError_InvalidXRefStream:
+    case ePdfError_InvalidXRefType:
+    case ePdfError_NoTrailer:
+    case ePdfError_InvalidTrailerSize:
+    case ePdfError_NoEOFToken:
+    case ePdfError_InvalidLinearization:
+        return Texts::tr("%1 non è leggibile o è danneggiato: il suo indice degli oggetti non è valido.").arg(name);
+    case ePdfError_UnexpectedEOF:
+    case ePdfError_MissingEndStream:
+        return Texts::tr("%1 non è leggibile o è danneggiato: il file finisce prima del previsto.").arg(name);
+    case ePdfError_UnsupportedFilter:
+    case ePdfError_Flate:
+    case ePdfError_InvalidPredictor:
+        return Texts::tr("%1 non è leggibile o è danneggiato: contiene dati compressi che non si possono decodificare.")
+            .arg(name);
+    case ePdfError_InvalidEncryptionDict:
+        return Texts::tr("%1 non è leggibile o è danneggiato: la sua cifratura non è valida o non è supportata.")
+            .arg(name);
+    case ePdfError_NoNumber:
+    case ePdfError_NoObject:
+    case ePdfError_InvalidDataType:
+    case ePdfError_InvalidHexString:
+    case ePdfError_InvalidStream:
+    case ePdfError_InvalidStreamLength:
+    case ePdfError_InvalidKey:
+    case ePdfError_InvalidName:
+    case ePdfError_InvalidContentStream:
+    case ePdfError_BrokenFile:
+        return Texts::tr("%1 non è leggibile o è danneggiato: contiene oggetti non validi.").arg(name);
+    default:
+        return Texts::tr("%1 non è leggibile o è danneggiato.").arg(name);
+    }
+}
+
+QString nestingReason(const QString& name)
+{
+    return Texts::tr("%1 contiene oggetti annidati oltre %2 livelli: non si può leggere in sicurezza.")
+        .arg(name)
+        .arg(MaximumPdfNesting);
+}
+
+// The object `object` stands for: the one it refers to, or itself.
+PoDoFo::PdfObject* resolved(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfObject* object)
+{
+    return object && object->IsReference() ? objects.GetObject(object->GetReference()) : object;
+}
+
+// The root node of a document's page tree, or null.
+PoDoFo::PdfObject* pagesRootOf(PoDoFo::PdfMemDocument& document)
+{
+    PoDoFo::PdfObject* catalog = document.GetCatalog();
+    return catalog && catalog->IsDictionary() ? catalog->GetIndirectKey(PoDoFo::PdfName("Pages")) : nullptr;
+}
+
+// A walk over a page tree as PoDoFo read it: each node and page once, at
+// most MaximumPdfPageTreeDepth levels of nodes. A node is whatever has Kids,
+// as readers take it; anything else there is a page.
+class PageTreeWalk
+{
+public:
+    // Called for each page, with the nodes above it (the nearest last).
+    using PageVisitor = std::function<void(PoDoFo::PdfObject* page, const std::vector<PoDoFo::PdfObject*>& nodes)>;
+
+    explicit PageTreeWalk(PoDoFo::PdfVecObjects& objects, PageVisitor visitor = {})
+        : objects(objects)
+        , visit(std::move(visitor))
+    {
+    }
+
+    // Sound, PageTreeLoops or PageTreeTooDeep.
+    PdfStructure walk(PoDoFo::PdfObject* root)
+    {
+        enter(root);
+        return fault;
+    }
+    int pages() const { return pageCount; }
+
+private:
+    void enter(PoDoFo::PdfObject* node)
+    {
+        using namespace PoDoFo;
+        if (fault != PdfStructure::Sound || !node || !node->IsDictionary())
+            return;
+        const PdfReference reference = node->Reference();
+        if (reference.IsIndirect() && !seen.insert(reference).second) {
+            fault = PdfStructure::PageTreeLoops;
+            return;
+        }
+        PdfObject* kids = resolved(objects, node->GetDictionary().GetKey(PdfName("Kids")));
+        if (!kids || !kids->IsArray()) {
+            ++pageCount;
+            if (visit)
+                visit(node, path);
+            return;
+        }
+        if (int(path.size()) >= MaximumPdfPageTreeDepth) {
+            fault = PdfStructure::PageTreeTooDeep;
+            return;
+        }
+        path.push_back(node);
+        for (PdfObject& kid : kids->GetArray()) {
+            enter(resolved(objects, &kid));
+            if (fault != PdfStructure::Sound)
+                break;
+        }
+        path.pop_back();
+    }
+
+    PoDoFo::PdfVecObjects& objects;
+    PageVisitor visit;
+    std::set<PoDoFo::PdfReference> seen;
+    std::vector<PoDoFo::PdfObject*> path;
+    PdfStructure fault = PdfStructure::Sound;
+    int pageCount = 0;
+};
+
+QString pageTreeReason(PdfStructure fault, const QString& name)
+{
+    if (fault == PdfStructure::PageTreeLoops)
+        return Texts::tr("L'albero delle pagine di %1 non è valido: una pagina o un gruppo di pagine vi compare più "
+                         "volte.")
+            .arg(name);
+    return Texts::tr("L'albero delle pagine di %1 ha più di %2 livelli: non si può leggere in sicurezza.")
+        .arg(name)
+        .arg(MaximumPdfPageTreeDepth);
 }
 
 // A document read from the bytes of a file; the bytes stay alive as long as
-// the document, which may read from them lazily.
+// the document, which may read from them lazily. `pages` is the number of
+// pages its tree holds.
 struct LoadedPdf
 {
     QByteArray bytes;
     PoDoFo::PdfMemDocument document;
+    int pages = 0;
 };
 
-// Reads `path` into `pdf`. PdfError escapes to the caller.
+// Lets PoDoFo read `pdf->bytes` (of the file `name`) and walks the page
+// tree. PdfError escapes to the caller; a fault of the tree is told in
+// `structure` and `error`.
+bool readLoadedPdf(const QString& name, LoadedPdf* pdf, PdfStructure* structure, QString* error)
+{
+    // Data that does not even start like a PDF is told apart from a damaged one.
+    if (!pdf->bytes.left(1024).contains("%PDF-")) {
+        *structure = PdfStructure::Unreadable;
+        return fail(error, Texts::tr("%1 non è un file PDF.").arg(name));
+    }
+    pdf->document.LoadFromBuffer(pdf->bytes.constData(), long(pdf->bytes.size()));
+    PoDoFo::PdfObject* root = pagesRootOf(pdf->document);
+    if (!root) {
+        *structure = PdfStructure::Unreadable;
+        return fail(error, Texts::tr("%1 non è leggibile o è danneggiato.").arg(name));
+    }
+    PageTreeWalk walk(pdf->document.GetObjects());
+    *structure = walk.walk(root);
+    if (*structure != PdfStructure::Sound)
+        return fail(error, pageTreeReason(*structure, name));
+    pdf->pages = walk.pages();
+    return true;
+}
+
+// Reads `path` into `pdf`, a PDF with at least one page. PdfError escapes to
+// the caller.
 bool loadPdf(const QString& path, LoadedPdf* pdf, QString* error)
 {
     if (!readPdfFile(path, &pdf->bytes, error))
         return false;
-    // Data that does not even start like a PDF is told apart from a damaged one.
-    if (!pdf->bytes.left(1024).contains("%PDF-"))
-        return fail(error, Texts::tr("%1 non è un file PDF.").arg(QFileInfo(path).fileName()));
-    pdf->document.LoadFromBuffer(pdf->bytes.constData(), long(pdf->bytes.size()));
-    if (pdf->document.GetPageCount() < 1)
-        return fail(error, Texts::tr("%1 non contiene pagine.").arg(QFileInfo(path).fileName()));
+    const QString name = QFileInfo(path).fileName();
+    PdfStructure structure = PdfStructure::Sound;
+    if (!readLoadedPdf(name, pdf, &structure, error))
+        return false;
+    if (pdf->document.GetPageCount() < 1 || pdf->pages < 1)
+        return fail(error, Texts::tr("%1 non contiene pagine.").arg(name));
     return true;
 }
 
 // Runs `work` with PoDoFo's and the allocator's failures turned into a
-// message about `name`.
-bool guarded(const QString& name, QString* error, const std::function<bool()>& work)
+// message about `name`; `structure`, when given, says which kind of failure
+// it was.
+bool guarded(const QString& name, QString* error, const std::function<bool()>& work,
+             PdfStructure* structure = nullptr)
 {
     preparePoDoFo();
-    try {
-        return work();
-    } catch (const PoDoFo::PdfError& failure) {
-        return fail(error, reasonOf(failure, name));
-    } catch (const std::bad_alloc&) {
-        return fail(error, Texts::tr("Memoria insufficiente per elaborare %1.").arg(name));
-    } catch (const std::exception& failure) {
-        return fail(error, Texts::tr("%1 non è leggibile o è danneggiato (%2).").arg(name, QString::fromUtf8(failure.what())));
-    } catch (...) {
-        return fail(error, Texts::tr("%1 non è leggibile o è danneggiato (%2).").arg(name, QStringLiteral("?")));
+    // What went wrong, when `work` could not say it itself.
+    PdfStructure found = PdfStructure::Unreadable;
+    bool done = false;
+    bool thrown = true;
+    if (!nestingBoundInForce) {
+        fail(error, Texts::tr("PoDoFo non disponibile"));
+    } else {
+        nestingExceeded = false;
+        try {
+            done = work();
+            thrown = false;
+        } catch (const PoDoFo::PdfError& failure) {
+            if (failure.GetError() == PoDoFo::ePdfError_InvalidPassword)
+                found = PdfStructure::Encrypted;
+            fail(error, reasonOf(failure, name));
+        } catch (const std::bad_alloc&) {
+            fail(error, Texts::tr("Memoria insufficiente per elaborare %1.").arg(name));
+        } catch (const std::exception& failure) {
+            qCWarning(lcSuite) << "PDF failed on" << name << ':' << failure.what();
+            fail(error, Texts::tr("%1 non è leggibile o è danneggiato.").arg(name));
+        } catch (...) {
+            qCWarning(lcSuite) << "PDF failed on" << name << "with an unknown exception";
+            fail(error, Texts::tr("%1 non è leggibile o è danneggiato.").arg(name));
+        }
+        // Past the nesting bound, whatever PoDoFo made of the rest is not
+        // the file: even a reader that went on without the object refuses.
+        if (nestingExceeded) {
+            qCWarning(lcSuite) << "PDF nested more than" << MaximumPdfNesting << "levels:" << name;
+            nestingExceeded = false;
+            done = false;
+            thrown = true;
+            found = PdfStructure::TooDeeplyNested;
+            fail(error, nestingReason(name));
+        }
     }
+    if (structure && thrown)
+        *structure = found;
+    return done;
 }
 
 // The edit of one file: load, `change`, write the whole new file, replace.
-bool editPdf(const QString& path, QString* error,
-             const std::function<bool(PoDoFo::PdfMemDocument&, QString*)>& change)
+bool editPdf(const QString& path, QString* error, const std::function<bool(LoadedPdf&, QString*)>& change)
 {
     const QString name = QFileInfo(path).fileName();
     QByteArray written;
     const bool changed = guarded(name, error, [&] {
         LoadedPdf pdf;
-        if (!loadPdf(path, &pdf, error) || !change(pdf.document, error))
+        if (!loadPdf(path, &pdf, error) || !change(pdf, error))
             return false;
         PoDoFo::PdfRefCountedBuffer buffer;
         PoDoFo::PdfOutputDevice device(&buffer);
@@ -315,6 +589,149 @@ QByteArray packedRows(const QImage& image, int bytesPerPixel)
     return data;
 }
 
+// A text of the document information as the user reads it.
+QString textOf(const PoDoFo::PdfString& value)
+{
+    return value.IsValid() ? QString::fromStdString(value.GetStringUtf8()) : QString();
+}
+
+// Makes every reference inside `value` point `shift` numbers further.
+void shiftReferences(PoDoFo::PdfVariant& value, unsigned shift)
+{
+    using namespace PoDoFo;
+    if (value.IsReference()) {
+        const PdfReference reference = value.GetReference();
+        value = PdfVariant(PdfReference(reference.ObjectNumber() + shift, reference.GenerationNumber()));
+    } else if (value.IsDictionary()) {
+        for (auto& entry : value.GetDictionary().GetKeys())
+            shiftReferences(*entry.second, shift);
+    } else if (value.IsArray()) {
+        for (PdfObject& item : value.GetArray())
+            shiftReferences(item, shift);
+    }
+}
+
+// Appends the outline (bookmarks) `theirs`, copied into `document`, after
+// the document's own top-level items.
+void appendOutlines(PoDoFo::PdfMemDocument& document, PoDoFo::PdfObject* theirs)
+{
+    using namespace PoDoFo;
+    PdfVecObjects& objects = document.GetObjects();
+    if (!theirs || !theirs->IsDictionary() || !theirs->Reference().IsIndirect())
+        return;
+    PdfObject* first = resolved(objects, theirs->GetDictionary().GetKey(PdfName("First")));
+    PdfObject* last = resolved(objects, theirs->GetDictionary().GetKey(PdfName("Last")));
+    if (!first || !last || !first->IsDictionary() || !last->IsDictionary() || !first->Reference().IsIndirect()
+        || !last->Reference().IsIndirect())
+        return;
+    PdfObject* catalog = document.GetCatalog();
+    PdfObject* ours = catalog->GetIndirectKey(PdfName("Outlines"));
+    if (!ours || !ours->IsDictionary() || !ours->Reference().IsIndirect()) {
+        catalog->GetDictionary().AddKey(PdfName("Outlines"), theirs->Reference());
+        return;
+    }
+    // Their top-level items join ours, each once.
+    std::set<PdfReference> seen;
+    for (PdfObject* item = first; item && item->IsDictionary() && seen.insert(item->Reference()).second;
+         item = resolved(objects, item->GetDictionary().GetKey(PdfName("Next"))))
+        item->GetDictionary().AddKey(PdfName("Parent"), ours->Reference());
+    PdfDictionary& root = ours->GetDictionary();
+    PdfObject* ourLast = resolved(objects, root.GetKey(PdfName("Last")));
+    if (ourLast && ourLast->IsDictionary() && ourLast->Reference().IsIndirect()) {
+        ourLast->GetDictionary().AddKey(PdfName("Next"), first->Reference());
+        first->GetDictionary().AddKey(PdfName("Prev"), ourLast->Reference());
+    } else {
+        root.AddKey(PdfName("First"), first->Reference());
+    }
+    root.AddKey(PdfName("Last"), last->Reference());
+    const pdf_int64 ourCount = ours->GetIndirectKeyAsLong(PdfName("Count"), 0);
+    const pdf_int64 theirCount = theirs->GetIndirectKeyAsLong(PdfName("Count"), 0);
+    root.AddKey(PdfName("Count"), PdfObject(std::max<pdf_int64>(ourCount, 0) + std::max<pdf_int64>(theirCount, 0)));
+}
+
+// Appends every page of `other` to `pdf`, in one pass over each: the other
+// file's objects are copied under new numbers, and its page tree, whole,
+// becomes the last child of the root of the document's own tree. False when
+// either tree cannot take part.
+bool appendPages(LoadedPdf& pdf, LoadedPdf& other)
+{
+    using namespace PoDoFo;
+    PdfMemDocument& document = pdf.document;
+    PdfVecObjects& objects = document.GetObjects();
+    PdfObject* root = pagesRootOf(document);
+    PdfObject* otherRoot = pagesRootOf(other.document);
+    if (!root || !otherRoot || !root->IsDictionary() || !otherRoot->IsDictionary() || !root->Reference().IsIndirect()
+        || !otherRoot->Reference().IsIndirect())
+        return false;
+    PdfObject* kids = resolved(objects, root->GetDictionary().GetKey(PdfName("Kids")));
+    if (!kids || !kids->IsArray())
+        return false;
+    const PdfObject* otherCatalog = other.document.GetCatalog();
+    const PdfObject* otherOutlines = otherCatalog ? otherCatalog->GetDictionary().GetKey(PdfName("Outlines")) : nullptr;
+
+    // Numbered after every number in use, free ones too.
+    unsigned shift = 0;
+    for (const PdfObject* object : objects)
+        shift = std::max(shift, object->Reference().ObjectNumber());
+    for (const PdfReference& free : objects.GetFreeObjects())
+        shift = std::max(shift, free.ObjectNumber());
+    shift = std::max(shift, unsigned(objects.GetObjectCount()));
+    for (PdfObject* source : other.document.GetObjects()) {
+        const PdfReference reference(source->Reference().ObjectNumber() + shift,
+                                     source->Reference().GenerationNumber());
+        auto copy = std::make_unique<PdfObject>(reference, *source);
+        PdfObject* added = copy.get();
+        objects.push_back(copy.release());
+        if (source->IsDictionary() && source->HasStream())
+            *added->GetStream() = *source->GetStream();
+        shiftReferences(*added, shift);
+    }
+    const auto copyOf = [&](const PdfReference& reference) {
+        return objects.GetObject(PdfReference(reference.ObjectNumber() + shift, reference.GenerationNumber()));
+    };
+    PdfObject* appended = copyOf(otherRoot->Reference());
+    if (!appended || !appended->IsDictionary())
+        return false;
+
+    // What the appended pages do not set themselves they inherit from their
+    // own nodes, never from the document's root.
+    const PdfDictionary& top = root->GetDictionary();
+    PdfDictionary& node = appended->GetDictionary();
+    if (top.HasKey(PdfName("Rotate")) && !node.HasKey(PdfName("Rotate")))
+        node.AddKey(PdfName("Rotate"), PdfObject(pdf_int64(0)));
+    if (top.HasKey(PdfName("Resources")) && !node.HasKey(PdfName("Resources")))
+        node.AddKey(PdfName("Resources"), PdfDictionary());
+    if (top.HasKey(PdfName("CropBox")) && !node.HasKey(PdfName("CropBox"))) {
+        // A page without a crop box of its own shows its media box.
+        const auto inherited = [&objects](PdfObject* page, const std::vector<PdfObject*>& nodes, const PdfName& key) {
+            if (PdfObject* value = page->GetDictionary().GetKey(key))
+                return resolved(objects, value);
+            for (auto above = nodes.rbegin(); above != nodes.rend(); ++above) {
+                if (PdfObject* value = (*above)->GetDictionary().GetKey(key))
+                    return resolved(objects, value);
+            }
+            return static_cast<PdfObject*>(nullptr);
+        };
+        PageTreeWalk walk(objects, [&](PdfObject* page, const std::vector<PdfObject*>& nodes) {
+            if (inherited(page, nodes, PdfName("CropBox")))
+                return;
+            if (PdfObject* media = inherited(page, nodes, PdfName("MediaBox")))
+                page->GetDictionary().AddKey(PdfName("CropBox"), PdfObject(*media));
+        });
+        if (walk.walk(appended) != PdfStructure::Sound)
+            return false;
+    }
+    node.AddKey(PdfName("Parent"), root->Reference());
+    node.AddKey(PdfName("Count"), PdfObject(pdf_int64(other.pages)));
+    kids->GetArray().push_back(appended->Reference());
+    root->GetDictionary().AddKey(PdfName("Count"), PdfObject(pdf_int64(pdf.pages + other.pages)));
+    pdf.pages += other.pages;
+
+    if (otherOutlines && otherOutlines->IsReference())
+        appendOutlines(document, copyOf(otherOutlines->GetReference()));
+    return true;
+}
+
 } // namespace
 
 bool readPdfFile(const QString& path, QByteArray* bytes, QString* error)
@@ -324,7 +741,21 @@ bool readPdfFile(const QString& path, QByteArray* bytes, QString* error)
 
 bool podofoAvailable()
 {
-    return true;
+    preparePoDoFo();
+    return nestingBoundInForce;
+}
+
+PdfStructure checkPdfStructure(const QByteArray& bytes, const QString& name, QString* reason)
+{
+    PdfStructure structure = PdfStructure::Sound;
+    guarded(name, reason,
+            [&] {
+                LoadedPdf pdf;
+                pdf.bytes = bytes;
+                return readLoadedPdf(name, &pdf, &structure, reason);
+            },
+            &structure);
+    return structure;
 }
 
 int podofoPageCount(const QString& pdf, QString* error)
@@ -356,7 +787,8 @@ bool podofoAddText(const QString& pdf, const PdfTextOverlay& overlay, QString* e
     if (!(overlay.fontSize >= 1.0 && overlay.fontSize <= 1000.0))
         return fail(error, Texts::tr("La dimensione del carattere deve essere tra 1 e 1000 punti."));
     const QByteArray utf8 = overlay.text.toUtf8();
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        PoDoFo::PdfMemDocument& document = loaded.document;
         using namespace PoDoFo;
         PdfFont* font = document.CreateFont("Helvetica", false, false, false,
                                             PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
@@ -382,7 +814,8 @@ bool podofoAddImage(const QString& pdf, const PdfImageOverlay& overlay, QString*
     QImage alpha;
     if (!decodeImage(overlay.imagePath, &rgb, &alpha, error))
         return false;
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        PoDoFo::PdfMemDocument& document = loaded.document;
         using namespace PoDoFo;
         PdfImage image(&document);
         image.SetImageColorSpace(ePdfColorSpace_DeviceRGB);
@@ -407,7 +840,8 @@ bool podofoAddImage(const QString& pdf, const PdfImageOverlay& overlay, QString*
 
 bool podofoInsertPage(const QString& pdf, int page, QString* error)
 {
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        PoDoFo::PdfMemDocument& document = loaded.document;
         const int count = document.GetPageCount();
         if (page < 1 || page > count + 1)
             return fail(reason, Texts::tr("Una pagina può essere inserita solo nelle posizioni da 1 a %1.").arg(count + 1));
@@ -421,7 +855,8 @@ bool podofoInsertPage(const QString& pdf, int page, QString* error)
 
 bool podofoDeletePage(const QString& pdf, int page, QString* error)
 {
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        PoDoFo::PdfMemDocument& document = loaded.document;
         if (!checkPage(document, page, reason))
             return false;
         if (document.GetPageCount() == 1)
@@ -435,7 +870,8 @@ bool podofoRotatePage(const QString& pdf, int page, int degrees, QString* error)
 {
     if (degrees % 90 != 0)
         return fail(error, Texts::tr("La rotazione deve essere un multiplo di 90 gradi."));
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        PoDoFo::PdfMemDocument& document = loaded.document;
         if (!checkPage(document, page, reason))
             return false;
         PoDoFo::PdfPage* target = document.GetPage(page - 1);
@@ -452,7 +888,8 @@ bool podofoRotatePage(const QString& pdf, int page, int degrees, QString* error)
 
 bool podofoMovePage(const QString& pdf, int from, int to, QString* error)
 {
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        PoDoFo::PdfMemDocument& document = loaded.document;
         if (!checkPage(document, from, reason) || !checkPage(document, to, reason))
             return false;
         if (from == to)
@@ -473,31 +910,61 @@ bool podofoMovePage(const QString& pdf, int from, int to, QString* error)
 bool podofoMergePdf(const QString& pdf, const QString& other, QString* error)
 {
     const QString otherName = QFileInfo(other).fileName();
-    // The other file is read first: a reason about it names it.
+    // The other file is read whole first: a reason about it names it.
     auto appended = std::make_shared<LoadedPdf>();
-    if (!guarded(otherName, error, [&] { return loadPdf(other, appended.get(), error); }))
+    if (!guarded(otherName, error, [&] {
+            if (!loadPdf(other, appended.get(), error))
+                return false;
+            // Every object is parsed now, each stream read.
+            for (PoDoFo::PdfObject* object : appended->document.GetObjects())
+                static_cast<void>(object->HasStream());
+            return true;
+        }))
         return false;
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString*) {
-        document.InsertPages(appended->document, 0, appended->document.GetPageCount());
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
+        if (!appendPages(loaded, *appended))
+            return fail(reason, Texts::tr("Le pagine di %1 non si possono aggiungere: il suo albero delle pagine non "
+                                          "è leggibile.")
+                                    .arg(otherName));
         return true;
     });
 }
 
 bool podofoSetMetadata(const QString& pdf, const PdfMetadataValues& values, QString* error)
 {
-    return editPdf(pdf, error, [&](PoDoFo::PdfMemDocument& document, QString* reason) {
+    return editPdf(pdf, error, [&](LoadedPdf& loaded, QString* reason) {
         using namespace PoDoFo;
-        PdfInfo* info = document.GetInfo();
+        PdfInfo* info = loaded.document.GetInfo();
         if (!info)
             return fail(reason, Texts::tr("Le informazioni del documento non sono leggibili."));
         const auto text = [](const QString& value) {
             const QByteArray utf8 = value.toUtf8();
             return PdfString(reinterpret_cast<const pdf_utf8*>(utf8.constData()), pdf_long(utf8.size()));
         };
-        info->SetTitle(text(values.title));
-        info->SetAuthor(text(values.author));
-        info->SetSubject(text(values.subject));
-        info->SetKeywords(text(values.keywords));
+        // A field that reads as it is stays as it is stored.
+        if (textOf(info->GetTitle()) != values.title)
+            info->SetTitle(text(values.title));
+        if (textOf(info->GetAuthor()) != values.author)
+            info->SetAuthor(text(values.author));
+        if (textOf(info->GetSubject()) != values.subject)
+            info->SetSubject(text(values.subject));
+        if (textOf(info->GetKeywords()) != values.keywords)
+            info->SetKeywords(text(values.keywords));
+        return true;
+    });
+}
+
+bool podofoMetadata(const QString& pdf, PdfMetadataValues* values, QString* error)
+{
+    return guarded(QFileInfo(pdf).fileName(), error, [&] {
+        LoadedPdf loaded;
+        if (!loadPdf(pdf, &loaded, error))
+            return false;
+        const PoDoFo::PdfInfo* info = loaded.document.GetInfo();
+        if (!info)
+            return fail(error, Texts::tr("Le informazioni del documento non sono leggibili."));
+        *values = PdfMetadataValues{textOf(info->GetTitle()), textOf(info->GetAuthor()), textOf(info->GetSubject()),
+                                    textOf(info->GetKeywords())};
         return true;
     });
 }

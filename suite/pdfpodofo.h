@@ -8,7 +8,8 @@
 // Every function reads the whole file itself (a regular file of at most
 // MaximumPdfFileBytes; PoDoFo never sees a path, a pipe or a device), makes
 // the change in memory and writes the new file through the shared atomic
-// writer: on any failure the file stays exactly as it was.
+// writer: on any failure the file stays exactly as it was. They may run on
+// any thread.
 //
 // Units: x, y, width and height are PDF points (1/72 inch) from the
 // bottom-left corner of the page's media box, before the page's rotation.
@@ -50,6 +51,16 @@ struct PdfMetadataValues
 
 // The largest PDF the page-editing functions (and the PDF tab) read.
 constexpr qint64 MaximumPdfFileBytes = qint64(256) * 1024 * 1024;
+// How deep PoDoFo may nest what it reads (dictionaries and arrays inside
+// each other). Its reader calls itself once per level: a file nesting deeper
+// is refused long before the stack could run out. Below the 256 calls
+// PoDoFo allows some of those paths itself, so that this bound is the one
+// that fails, and is noticed.
+constexpr int MaximumPdfNesting = 200;
+// How many levels of page nodes a page tree may have. Qt PDF's reader takes
+// minutes, or never ends, on deeper trees, and PoDoFo's own page lookup
+// gives up before 256 levels.
+constexpr int MaximumPdfPageTreeDepth = 128;
 // The largest image file stamped on a page.
 constexpr qint64 MaximumPdfImageFileBytes = qint64(64) * 1024 * 1024;
 
@@ -62,8 +73,25 @@ constexpr double InsertedPageHeight = 842.0;
 // reason naming the file.
 bool readPdfFile(const QString& path, QByteArray* bytes, QString* error);
 
-// Whether a page-editing back end is part of this build.
+// Whether a page-editing back end is part of this build (and can read
+// files safely: its nesting bound is in force).
 bool podofoAvailable();
+
+// What PoDoFo's reader finds in a PDF before any other reader sees it.
+enum class PdfStructure
+{
+    Sound,
+    Unreadable,       // damaged, not a PDF, or PoDoFo cannot read it
+    Encrypted,        // needs a password
+    TooDeeplyNested,  // objects nested deeper than MaximumPdfNesting
+    PageTreeLoops,    // a page node reached twice: the tree loops or shares a node
+    PageTreeTooDeep,  // more than MaximumPdfPageTreeDepth levels of page nodes
+};
+
+// Reads `bytes`, the content of the file `name`, with PoDoFo (its nesting
+// bounded) and walks its page tree, each node once. Anything but Sound puts
+// the reason, naming the file, into `reason`. Safe on any thread.
+PdfStructure checkPdfStructure(const QByteArray& bytes, const QString& name, QString* reason);
 
 // Each function changes the file `pdf` in place. On failure it returns false
 // (podofoPageCount: 0) and, when `error` is not null, puts the reason there.
@@ -82,5 +110,8 @@ bool podofoMovePage(const QString& pdf, int from, int to, QString* error);
 // Appends every page of `other` after the last page of `pdf`.
 bool podofoMergePdf(const QString& pdf, const QString& other, QString* error);
 // Writes the four fields into the document information (an empty text
-// empties its field).
+// empties its field). A field whose text equals the file's is left as it is
+// stored.
 bool podofoSetMetadata(const QString& pdf, const PdfMetadataValues& values, QString* error);
+// Reads the four fields of the document information (empty when missing).
+bool podofoMetadata(const QString& pdf, PdfMetadataValues* values, QString* error);

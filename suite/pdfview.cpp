@@ -2,15 +2,18 @@
 #include "suite/pdfview.h"
 
 #include "suite/pdfpodofo.h"
+#include "suite/suitelog.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfView>
-#include <QTimer>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -46,37 +49,47 @@ PdfTabPage::~PdfTabPage()
     }
 }
 
-QPdfDocument* loadPdfForViewing(const QString& path, QObject* owner, QString* reason)
+QPdfDocument* loadPdfForViewing(const QString& path, QThread* target, QString* reason)
 {
     // Only regular files: a pipe would block the window, a device never end.
     QByteArray bytes;
     if (!readPdfFile(path, &bytes, reason))
         return nullptr;
 
-    // The document reads from the buffer for as long as it lives: both
-    // belong to the owner.
-    auto* buffer = new QBuffer(owner);
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    auto* document = new QPdfDocument(owner);
-    document->load(buffer);
-    if (document->status() == QPdfDocument::Status::Loading) {
-        QEventLoop wait;
-        QObject::connect(document, &QPdfDocument::statusChanged, &wait, [&wait](QPdfDocument::Status status) {
-            if (status != QPdfDocument::Status::Loading)
-                wait.quit();
-        });
-        QTimer::singleShot(60000, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1) {
-        *reason = document->error() == QPdfDocument::Error::None ? Texts::tr("Il PDF non contiene pagine.")
-                                                                  : reasonOf(document->error());
-        delete document;
-        delete buffer;
+    QString found;
+    switch (checkPdfStructure(bytes, QFileInfo(path).fileName(), &found)) {
+    case PdfStructure::Sound:
+        break;
+    case PdfStructure::Encrypted:
+        *reason = Texts::tr("Il PDF è protetto da password.");
+        return nullptr;
+    case PdfStructure::Unreadable:
+        qCWarning(lcSuite) << "PDF not shown:" << path << found;
+        *reason = Texts::tr("Il PDF non è leggibile o è danneggiato.");
+        return nullptr;
+    default:
+        *reason = found;
         return nullptr;
     }
-    return document;
+
+    // The document reads from the buffer for as long as it lives: the
+    // buffer is its child. A buffer holds the whole file, so the load ends
+    // before load() returns.
+    auto document = std::make_unique<QPdfDocument>();
+    auto* buffer = new QBuffer(document.get());
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    document->load(buffer);
+    if (document->status() != QPdfDocument::Status::Ready) {
+        *reason = reasonOf(document->error());
+        return nullptr;
+    }
+    if (document->pageCount() < 1) {
+        *reason = Texts::tr("Il PDF non contiene pagine.");
+        return nullptr;
+    }
+    document->moveToThread(target);
+    return document.release();
 }
 
 QPdfView* createPdfView(QPdfDocument* document, QWidget* parent)

@@ -10,6 +10,7 @@ class QObject;
 class QPagedPaintDevice;
 class QPdfDocument;
 class QPdfView;
+class QThread;
 class QWidget;
 
 // The page widget of a PDF tab. The view renders pages in a thread of its
@@ -23,9 +24,13 @@ public:
 };
 
 // Reads the regular file `path` (at most MaximumPdfFileBytes) into a new
-// document owned by `owner`, which also keeps the file's bytes. On failure
-// returns null and puts the reason, in Qt PDF's terms, into `reason`.
-QPdfDocument* loadPdfForViewing(const QString& path, QObject* owner, QString* reason);
+// document without a parent, which keeps the file's bytes. Qt PDF sees only
+// a file that PoDoFo's bounded reader found sound (no nesting past its
+// bound, a page tree without loops of at most MaximumPdfPageTreeDepth
+// levels): on the others its reader could crash, or never return. Runs on
+// any thread; the document ends up in `target`'s thread. On failure returns
+// null and puts the reason into `reason`.
+QPdfDocument* loadPdfForViewing(const QString& path, QThread* target, QString* reason);
 
 // The view of a tab: every page one under the other, at 100 %.
 QPdfView* createPdfView(QPdfDocument* document, QWidget* parent);

@@ -136,8 +136,17 @@ private:
     void openPdf();
     void createPdfFromDocument();
     QString currentPdfPath();
-    bool askPdfPage(const QString& title, const QString& pdf, int* page);
-    void finishPdfEdit(bool done, const QString& pdf, const QString& error);
+    // Runs `work` on a thread of its own; the window stays responsive, with
+    // a busy indicator once the work lasts. False when another PDF job was
+    // running (nothing was done) or the window went away.
+    bool runPdfWork(const QString& label, const std::function<void()>& work);
+    bool countPdfPages(const QString& pdf, int* count);
+    bool askPdfPage(const QString& title, int count, int* page);
+    // Runs `edit` on the current tab's PDF off the window's thread, then
+    // shows the changed file in place of the tab.
+    void runPdfEdit(const QString& pdf, const std::function<bool(QString*)>& edit);
+    void finishPdfEdit(bool done, const QString& pdf, const QString& error, const QPointer<QWidget>& old);
+    bool pdfWorkRunning = false;
     void addTextToPdf();
     void addImageToPdf();
     void editPdfPage(const QString& title, const std::function<bool(const QString&, int, QString*)>& edit);
@@ -209,6 +218,8 @@ private:
     // when another program changed or removed the file since it was read.
     bool mayWriteOverDiskChanges(QWidget* page, const QString& path);
     void documentChangedOnDisk(QObject* document, DiskChange change);
+    // The tab's file is gone: its document counts as unsaved.
+    void markTabUnsaved(QWidget* page);
     // Reads the tab's file again; false (a box said why) when it cannot.
     bool reloadDocumentFile(QWidget* page);
     DocumentFileWatcher* fileWatcher = nullptr;

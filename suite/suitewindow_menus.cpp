@@ -140,7 +140,9 @@ void SuiteWindow::buildToolsMenu()
     if (suiteMode() == SuiteMode::Zuzadivovero) {
         dictationAction = iconAction(this, tr("Dettatura vocale"), "record", "impDictationAction");
         dictationAction->setShortcut(QKeySequence(Qt::Key_F12));
-        dictationAction->setShortcutContext(Qt::ApplicationShortcut);
+        // The window's own: with two windows shown, an application-wide F12
+        // would be ambiguous and start dictation in neither.
+        dictationAction->setShortcutContext(Qt::WindowShortcut);
         connect(dictationAction, &QAction::triggered, this, [this] { toggleDictation(); });
         toolsMenu->addAction(dictationAction);
         toolsMenu->addSeparator();

@@ -9,9 +9,11 @@
 #include "suite/pdfpodofo.h"
 #include "suite/pdfview.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsView>
@@ -27,12 +29,22 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QThread>
 
 #include <functional>
+#include <memory>
+
+namespace {
+
+// A PDF job that ends within this time shows no busy indicator.
+constexpr int PdfBusyIndicatorDelayMs = 150;
+
+} // namespace
 
 void SuiteWindow::setupPdfTools()
 {
@@ -225,22 +237,68 @@ QString SuiteWindow::currentPdfPath()
     return QString();
 }
 
-bool SuiteWindow::askPdfPage(const QString& title, const QString& pdf, int* page)
+bool SuiteWindow::runPdfWork(const QString& label, const std::function<void()>& work)
 {
-    const int count = podofoPageCount(pdf, nullptr);
+    if (pdfWorkRunning)
+        return false;
+    pdfWorkRunning = true;
+    const QPointer<SuiteWindow> self(this);
+    // A thread of its own, not one of the toolkit's shared pool: the PDF
+    // view renders through that pool.
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    if (!worker->wait(QDeadlineTimer(PdfBusyIndicatorDelayMs))) {
+        // Modal to the window, so nothing else is asked of it meanwhile;
+        // the window still paints and the other windows stay usable.
+        QEventLoop loop;
+        connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        QPointer<QProgressDialog> busy = new QProgressDialog(label, QString(), 0, 0, this);
+        busy->setObjectName(QStringLiteral("pdfBusyIndicator"));
+        busy->setWindowTitle(tr("PDF"));
+        busy->setCancelButton(nullptr);
+        busy->setWindowModality(Qt::WindowModal);
+        busy->setMinimumDuration(0);
+        busy->show();
+        if (!worker->isFinished())
+            loop.exec();
+        delete busy;
+    }
+    worker->wait();
+    if (!self)
+        return false;
+    pdfWorkRunning = false;
+    return true;
+}
+
+bool SuiteWindow::countPdfPages(const QString& pdf, int* count)
+{
+    return runPdfWork(tr("Lettura del PDF in corso..."), [&] { *count = podofoPageCount(pdf, nullptr); });
+}
+
+bool SuiteWindow::askPdfPage(const QString& title, int count, int* page)
+{
     bool ok = false;
     *page = QInputDialog::getInt(this, title, tr("Numero pagina:"), 1, 1, count > 0 ? count : 1, 1, &ok);
     return ok;
 }
 
-void SuiteWindow::finishPdfEdit(bool done, const QString& pdf, const QString& error)
+void SuiteWindow::runPdfEdit(const QString& pdf, const std::function<bool(QString*)>& edit)
+{
+    const QPointer<QWidget> old = tabWidget->currentWidget();
+    bool done = false;
+    QString error;
+    if (!runPdfWork(tr("Modifica del PDF in corso..."), [&] { done = edit(&error); }))
+        return;
+    finishPdfEdit(done, pdf, error, old);
+}
+
+void SuiteWindow::finishPdfEdit(bool done, const QString& pdf, const QString& error, const QPointer<QWidget>& old)
 {
     if (!done) {
         showMessageBox(this, QMessageBox::Critical, tr("Operazione PDF non riuscita"), error);
         return;
     }
     // The changed file replaces its tab once it opened again.
-    QPointer<QWidget> old = tabWidget->currentWidget();
     if (!openFile(pdf))
         return;
     if (old && tabWidget->indexOf(old) >= 0)
@@ -253,9 +311,9 @@ void SuiteWindow::finishPdfEdit(bool done, const QString& pdf, const QString& er
 void SuiteWindow::addTextToPdf()
 {
     const QString pdf = currentPdfPath();
-    if (pdf.isEmpty())
+    int count = 0;
+    if (pdf.isEmpty() || !countPdfPages(pdf, &count))
         return;
-    const int count = podofoPageCount(pdf, nullptr);
 
     QDialog dialog(this);
     dialog.setWindowTitle(tr("Aggiungi testo al PDF"));
@@ -293,8 +351,7 @@ void SuiteWindow::addTextToPdf()
         return;
 
     const PdfTextOverlay overlay{page->value(), x->value(), y->value(), size->value(), text->text()};
-    QString error;
-    finishPdfEdit(podofoAddText(pdf, overlay, &error), pdf, error);
+    runPdfEdit(pdf, [pdf, overlay](QString* error) { return podofoAddText(pdf, overlay, error); });
 }
 
 void SuiteWindow::addImageToPdf()
@@ -304,34 +361,35 @@ void SuiteWindow::addImageToPdf()
         return;
     const QString image = QFileDialog::getOpenFileName(this, tr("Immagine"), QString(),
                                                        tr("Immagini (*.png *.jpg *.jpeg *.tif *.tiff)"));
+    int count = 0;
     int page = 1;
-    if (image.isEmpty() || !askPdfPage(tr("Pagina"), pdf, &page))
+    if (image.isEmpty() || !countPdfPages(pdf, &count) || !askPdfPage(tr("Pagina"), count, &page))
         return;
-    QString error;
-    finishPdfEdit(podofoAddImage(pdf, PdfImageOverlay{page, 50.0, 500.0, 200.0, 150.0, image}, &error), pdf, error);
+    const PdfImageOverlay overlay{page, 50.0, 500.0, 200.0, 150.0, image};
+    runPdfEdit(pdf, [pdf, overlay](QString* error) { return podofoAddImage(pdf, overlay, error); });
 }
 
 // A command on one page of the current PDF: the page chooser, then `edit`.
 void SuiteWindow::editPdfPage(const QString& title, const std::function<bool(const QString&, int, QString*)>& edit)
 {
     const QString pdf = currentPdfPath();
+    int count = 0;
     int page = 1;
-    if (pdf.isEmpty() || !askPdfPage(title, pdf, &page))
+    if (pdf.isEmpty() || !countPdfPages(pdf, &count) || !askPdfPage(title, count, &page))
         return;
-    QString error;
-    finishPdfEdit(edit(pdf, page, &error), pdf, error);
+    runPdfEdit(pdf, [pdf, page, edit](QString* error) { return edit(pdf, page, error); });
 }
 
 void SuiteWindow::movePdfPage()
 {
     const QString pdf = currentPdfPath();
+    int count = 0;
     int from = 1;
     int to = 1;
-    if (pdf.isEmpty() || !askPdfPage(tr("Pagina da spostare"), pdf, &from)
-        || !askPdfPage(tr("Nuova posizione"), pdf, &to))
+    if (pdf.isEmpty() || !countPdfPages(pdf, &count) || !askPdfPage(tr("Pagina da spostare"), count, &from)
+        || !askPdfPage(tr("Nuova posizione"), count, &to))
         return;
-    QString error;
-    finishPdfEdit(podofoMovePage(pdf, from, to, &error), pdf, error);
+    runPdfEdit(pdf, [pdf, from, to](QString* error) { return podofoMovePage(pdf, from, to, error); });
 }
 
 void SuiteWindow::mergePdf()
@@ -342,23 +400,48 @@ void SuiteWindow::mergePdf()
     const QString other = QFileDialog::getOpenFileName(this, tr("PDF da unire"), QString(), tr("PDF (*.pdf)"));
     if (other.isEmpty())
         return;
-    QString error;
-    finishPdfEdit(podofoMergePdf(pdf, other, &error), pdf, error);
+    runPdfEdit(pdf, [pdf, other](QString* error) { return podofoMergePdf(pdf, other, error); });
 }
 
+// The dialog starts with the file's four values; a field left as it was is
+// written back as it was stored, and a field emptied on purpose empties it.
 void SuiteWindow::setPdfMetadata()
 {
     const QString pdf = currentPdfPath();
     if (pdf.isEmpty())
         return;
+    PdfMetadataValues current;
+    bool read = false;
+    QString error;
+    if (!runPdfWork(tr("Lettura del PDF in corso..."), [&] { read = podofoMetadata(pdf, &current, &error); }))
+        return;
+    if (!read) {
+        showMessageBox(this, QMessageBox::Critical, tr("Operazione PDF non riuscita"), error);
+        return;
+    }
+
     QDialog dialog(this);
     dialog.setWindowTitle(tr("Metadati PDF"));
     auto* grid = new QGridLayout(&dialog);
     const QString labels[] = {tr("Titolo"), tr("Autore"), tr("Oggetto"), tr("Parole chiave")};
+    const char* names[] = {"pdfMetadataTitle", "pdfMetadataAuthor", "pdfMetadataSubject", "pdfMetadataKeywords"};
+    QString* values[] = {&current.title, &current.author, &current.subject, &current.keywords};
     QLineEdit* fields[4] = {};
+    QString shown[4];
     for (int row = 0; row < 4; ++row) {
         grid->addWidget(new QLabel(labels[row], &dialog), row, 0);
         fields[row] = new QLineEdit(&dialog);
+        fields[row]->setObjectName(QLatin1String(names[row]));
+        // A value longer than a line can hold is not shown, and kept.
+        if (values[row]->size() > fields[row]->maxLength()) {
+            fields[row]->setEnabled(false);
+            fields[row]->setPlaceholderText(tr("(troppo lungo per essere modificato qui: resta com'è)"));
+            fields[row]->setMinimumWidth(
+                fields[row]->fontMetrics().horizontalAdvance(fields[row]->placeholderText()) + 24);
+        } else {
+            fields[row]->setText(*values[row]);
+            shown[row] = fields[row]->text();
+        }
         grid->addWidget(fields[row], row, 1);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -367,7 +450,16 @@ void SuiteWindow::setPdfMetadata()
     grid->addWidget(buttons, 4, 0, 1, 2);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const PdfMetadataValues values{fields[0]->text(), fields[1]->text(), fields[2]->text(), fields[3]->text()};
-    QString error;
-    finishPdfEdit(podofoSetMetadata(pdf, values, &error), pdf, error);
+    PdfMetadataValues chosen = current;
+    QString* targets[] = {&chosen.title, &chosen.author, &chosen.subject, &chosen.keywords};
+    bool changed = false;
+    for (int row = 0; row < 4; ++row) {
+        if (fields[row]->isEnabled() && fields[row]->text() != shown[row]) {
+            *targets[row] = fields[row]->text();
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    runPdfEdit(pdf, [pdf, chosen](QString* reason) { return podofoSetMetadata(pdf, chosen, reason); });
 }

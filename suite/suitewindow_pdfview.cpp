@@ -16,7 +16,10 @@
 #include <QPdfView>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <memory>
 
 QPdfView* SuiteWindow::pdfView() const
 {
@@ -26,16 +29,24 @@ QPdfView* SuiteWindow::pdfView() const
 
 bool SuiteWindow::openPdfTab(const QString& path)
 {
-    auto* page = new PdfTabPage;
+    // Reading a large PDF takes a while: it is read off the window's thread.
+    QPdfDocument* read = nullptr;
     QString reason;
-    QPdfDocument* document = loadPdfForViewing(path, page, &reason);
-    if (!document) {
-        delete page;
+    QThread* here = thread();
+    const bool ran = runPdfWork(tr("Apertura del PDF in corso..."),
+                                [&] { read = loadPdfForViewing(path, here, &reason); });
+    std::unique_ptr<QPdfDocument> loaded(read);
+    if (!ran)
+        return false;
+    if (!loaded) {
         qCWarning(lcSuite) << "PDF open failed:" << path << reason;
         showMessageBox(this, QMessageBox::Warning, tr("Apertura PDF fallita"),
                        tr("Impossibile aprire %1.\n%2").arg(QFileInfo(path).fileName(), reason));
         return false;
     }
+    auto* page = new PdfTabPage;
+    QPdfDocument* document = loaded.release();
+    document->setParent(page);
     document->setObjectName(QStringLiteral("pdfDocument"));
     page->setStyleSheet(QStringLiteral("background: #e9eef5;"));
     auto* layout = new QVBoxLayout(page);

@@ -376,6 +376,11 @@ bool SuiteWindow::closeTab(int index)
 
 void SuiteWindow::closeEvent(QCloseEvent* event)
 {
+    // A PDF job runs to its end before the window may go.
+    if (pdfWorkRunning) {
+        event->ignore();
+        return;
+    }
     if (dictation)
         dictation->stop();
     if (recorder)

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 
 void SuiteWindow::trackDocumentFile(QWidget* page, const QString& path, const QByteArray& bytes)
 {
@@ -48,6 +50,16 @@ bool SuiteWindow::reloadDocumentFile(QWidget* page)
     return true;
 }
 
+void SuiteWindow::markTabUnsaved(QWidget* page)
+{
+    if (auto* editor = page->findChild<QTextEdit*>(QStringLiteral("pageEditor"))) {
+        editor->document()->setModified(true);
+        return;
+    }
+    page->setProperty("modified", true);
+    updateTitle(tabWidget->indexOf(page));
+}
+
 void SuiteWindow::documentChangedOnDisk(QObject* document, DiskChange change)
 {
     const QPointer<QWidget> page = qobject_cast<QWidget*>(document);
@@ -57,6 +69,9 @@ void SuiteWindow::documentChangedOnDisk(QObject* document, DiskChange change)
     const QString path = pathFor(index);
 
     if (change == DiskChange::Removed) {
+        // The tab holds the only copy now: it counts as unsaved, so that
+        // closing it asks, and a save writes the file again.
+        markTabUnsaved(page);
         statusBar()->showMessage(tr("%1 è stato eliminato da un altro programma.").arg(path), 8000);
         tellFileRemoved(this, path);
         return;

@@ -254,16 +254,42 @@ void FakeGoogleServer::dispatch(QTcpSocket* socket, Request request)
         const auto send = [this, target, route, reply] {
             if (!target)
                 return;
-            if (!reply.cutShort) {
-                QList<QPair<QByteArray, QByteArray>> headers;
-                if (!reply.location.isEmpty())
-                    headers.append({"Location", reply.location});
-                respond(target, route, reply.status, reply.body, reply.contentType, headers);
+            if (reply.cutShort) {
+                target->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(2 * reply.body.size() + 1)
+                              + "\r\n\r\n" + reply.body);
+                target->disconnectFromHost();
                 return;
             }
-            target->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(2 * reply.body.size() + 1)
-                          + "\r\n\r\n" + reply.body);
-            target->disconnectFromHost();
+            if (reply.closeWithoutLength) {
+                target->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + reply.body);
+                target->disconnectFromHost();
+                return;
+            }
+            if (reply.chunkedCut) {
+                target->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              + QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n");
+                target->disconnectFromHost();
+                return;
+            }
+            if (reply.trickleMs > 0) {
+                target->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(reply.body.size())
+                              + "\r\n\r\n");
+                auto* drip = new QTimer(target);
+                auto sent = std::make_shared<int>(0);
+                QObject::connect(drip, &QTimer::timeout, target, [target, drip, sent, reply] {
+                    if (*sent >= reply.body.size()) {
+                        drip->stop();
+                        return;
+                    }
+                    target->write(reply.body.mid((*sent)++, 1));
+                });
+                drip->start(reply.trickleMs);
+                return;
+            }
+            QList<QPair<QByteArray, QByteArray>> headers;
+            if (!reply.location.isEmpty())
+                headers.append({"Location", reply.location});
+            respond(target, route, reply.status, reply.body, reply.contentType, headers);
         };
         if (reply.delayMs > 0)
             QTimer::singleShot(reply.delayMs, this, send);

@@ -44,6 +44,9 @@ public:
         int delayMs = 0;
         bool hang = false;  // never answer
         bool cutShort = false;  // announce twice the body's length, send the body, close
+        bool closeWithoutLength = false;  // no length: send the body, close
+        bool chunkedCut = false;  // the body as one chunk, then close without the closing chunk
+        int trickleMs = 0;        // > 0: the right length, then one byte of the body every trickleMs
         QByteArray location;    // sent as a Location header (a redirect with a 3xx status)
     };
 

@@ -11,12 +11,14 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -140,7 +142,11 @@ private slots:
         QVERIFY(dir.isValid());
     }
 
-    void init() { f.reset(); }
+    void init()
+    {
+        f.reset();
+        downloadProgressDelayMs() = 800;
+    }
 
     void buildsTheMenuAndTheBadge()
     {
@@ -429,16 +435,58 @@ private slots:
         QVERIFY(w.opened.isEmpty());
     }
 
-    void failedRenewalShowsBothMessagesInOrder()
+    void failedRenewalIsToldOnceAsTheReason()
     {
         f.storeConnectedAccount();
         f.fake->refreshToken = QStringLiteral("revoked");  // the stored one is refused
         TestWindow w;
         DialogAnswerer answerer;
         w.action("googleDriveOpenAction")->trigger();
-        QVERIFY(answerer.waitForDialogs(2));
+        QVERIFY(answerer.waitForDialogs(1));
         QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Google Drive: Token has been expired or revoked."));
-        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Collega prima un account Google Drive."));
+        QTRY_COMPARE(cloudtest::runningReplies(f.client), 0);
+        QTest::qWait(50);
+        QCOMPARE(answerer.count(), 1);
+    }
+
+    void downloadShowsItsProgressAndCanBeCancelled()
+    {
+        f.storeConnectedAccount();
+        downloadProgressDelayMs() = 0;
+        const QString id = QStringLiteral("slowFile0001");
+        f.fake->files = {driveFile(id, QStringLiteral("lento.txt"), QByteArray(3000, 's'))};
+        FakeGoogleServer::Reply trickle;
+        trickle.body = QByteArray(3000, 's');
+        trickle.trickleMs = 20;
+        f.fake->queueReply(QStringLiteral("download"), trickle);
+        TestWindow w;
+        DialogAnswerer answerer;
+        answerer.answerWith([](QWidget* dialog) {
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("googleDriveFileList"));
+            list->setCurrentRow(0);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+        });
+        w.action("googleDriveOpenAction")->trigger();
+
+        QProgressDialog* progress = nullptr;
+        QTRY_VERIFY((progress = w.window->findChild<QProgressDialog*>(QStringLiteral("googleDriveDownloadProgress")))
+                    && progress->isVisible() && progress->value() > 0);
+        QCOMPARE(progress->labelText(), QStringLiteral("Download di lento.txt da Google Drive…"));
+        QCOMPARE(progress->maximum(), 1000);
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Annulla"));
+        cancel->click();
+
+        QTRY_COMPARE(w.status(), GoogleDriveClient::cancelledDownloadText());
+        QVERIFY(!w.window->findChild<QProgressDialog*>(QStringLiteral("googleDriveDownloadProgress")));
+        QTRY_COMPARE(cloudtest::runningReplies(f.client), 0);
+        QVERIFY(w.opened.isEmpty());
+        QCOMPARE(answerer.count(), 1);  // the browser only: a cancel is no failure
+        const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/GoogleDriveCache");
+        QCOMPARE(QDir(cacheFolder).entryList({id + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
     }
 
     void closingTheWindowDuringAListingIsSafe()

@@ -361,6 +361,8 @@ private slots:
             r.delayMs = delayMs;
             return r;
         };
+        // The network layer's own English never reaches the user.
+        const QString refusedText = QStringLiteral("Google Drive: il server ha rifiutato la richiesta (errore HTTP 400).");
         QTest::newRow("renewed") << ownAnswer() << true << QString() << qint64(3539);
         QTest::newRow("lifetime not a number")
             << reply(200, "{\"access_token\":\"ya29.fresh\",\"expires_in\":\"soon\"}") << true << QString() << qint64(3540);
@@ -373,9 +375,12 @@ private slots:
             << reply(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Token has been expired or revoked.\"}")
             << false << "Google Drive: Token has been expired or revoked." << qint64(0);
         QTest::newRow("description not text") << reply(400, "{\"error\":\"invalid_grant\",\"error_description\":5}")
-                                              << false << "network" << qint64(0);
-        QTest::newRow("error without description") << reply(400, "{\"error\":\"x\"}") << false << "network" << qint64(0);
-        QTest::newRow("server error page") << reply(500, "<html>oops</html>") << false << "network" << qint64(0);
+                                              << false << refusedText << qint64(0);
+        QTest::newRow("error without description") << reply(400, "{\"error\":\"x\"}") << false << refusedText
+                                                   << qint64(0);
+        QTest::newRow("server error page")
+            << reply(500, "<html>oops</html>") << false
+            << "Google Drive: il server ha avuto un problema: riprova più tardi (errore HTTP 500)." << qint64(0);
         QTest::newRow("not JSON") << reply(200, "{not json") << false
                                   << "Google Drive: risposta non valida del server." << qint64(0);
         QTest::newRow("cut short") << reply(200, "{\"access_token\":\"ya29") << false
@@ -432,14 +437,9 @@ private slots:
             QVERIFY2(f.fake->problems.isEmpty(), qPrintable(f.fake->problems.join('\n')));
             return;
         }
-        QCOMPARE(listError, QStringLiteral("Collega prima un account Google Drive."));
-        QCOMPARE(failures.size(), 1);
-        if (message == QLatin1String("network")) {
-            QVERIFY2(failures.first().startsWith(QLatin1String("Google Drive: ")), qPrintable(failures.first()));
-            QVERIFY2(failures.first().contains(QLatin1String("server replied")), qPrintable(failures.first()));
-        } else {
-            QCOMPARE(failures.first(), message);
-        }
+        // The listing fails for the renewal's reason, told once, by the listing.
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(listError, message);
         // A failed renewal keeps what was stored; the account stays.
         QCOMPARE(settingsString(QStringLiteral("cloud/google/accessToken")), QStringLiteral("stale"));
         QVERIFY(f.client->isConnected());
@@ -491,7 +491,8 @@ private slots:
             QString listError = QStringLiteral("pending");
             f.client->listFiles([&](const QList<GoogleDriveFile>&, const QString& error) { listError = error; });
             QTRY_VERIFY_WITH_TIMEOUT(listError != QLatin1String("pending"), 10000);
-            QCOMPARE(listError, QStringLiteral("Collega prima un account Google Drive."));
+            // The listing says why it could not run, not that no account is connected.
+            failures << listError;
             QCOMPARE(settingsString(QStringLiteral("cloud/google/accessToken")), QStringLiteral("stale"));
             QCOMPARE(settingsString(QStringLiteral("cloud/google/refreshToken")), f.fake->refreshToken);
         }
@@ -574,7 +575,7 @@ private slots:
         f.fake->queueReply(QStringLiteral("list"), refused);
         f.fake->queueReply(QStringLiteral("list"), refused);
         f.fake->requests.clear();
-        QCOMPARE(list(), QStringLiteral("Host requires authentication"));
+        QCOMPARE(list(), QStringLiteral("Google Drive: il server ha rifiutato l'accesso (errore HTTP 401)."));
         QCOMPARE(f.fake->requests.size(), 3);
     }
 

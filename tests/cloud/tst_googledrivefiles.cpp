@@ -179,7 +179,7 @@ private slots:
             << QStringList{"kept.txt"} << QList<qint64>{3} << QString();
         QTest::newRow("server error") << DriveFiles{} << canned(500, "{\"error\":{\"message\":\"Backend Error\"}}")
                                       << QStringList() << QList<qint64>()
-                                      << "network:server replied: Internal Server Error";
+                                      << "Google Drive: il server ha avuto un problema: riprova più tardi (errore HTTP 500).";
         QTest::newRow("not JSON") << DriveFiles{} << canned(200, "<html>") << QStringList() << QList<qint64>() << invalid;
         QTest::newRow("cut short") << DriveFiles{} << canned(200, "{\"files\":[{\"id\":\"a\"") << QStringList()
                                    << QList<qint64>() << invalid;
@@ -302,10 +302,15 @@ private slots:
         cut.cutShort = true;
         FakeGoogleServer::Reply slow = canned(200, "late");
         slow.delayMs = 3000;
-        QTest::newRow("deleted on Drive") << "gone123" << own << "network:server replied: Not Found" << true;
+        QTest::newRow("deleted on Drive") << "gone123" << own
+                                          << "Google Drive: il file non si trova più su Google Drive (errore HTTP 404)."
+                                          << true;
         QTest::newRow("server error") << "cached1" << canned(500, "{\"error\":{\"message\":\"Backend Error\"}}")
-                                      << "network:server replied: Internal Server Error" << true;
-        QTest::newRow("connection lost midway") << "cached1" << cut << "network:" << true;
+                                      << "Google Drive: il server ha avuto un problema: riprova più tardi (errore HTTP 500)."
+                                      << true;
+        QTest::newRow("connection lost midway")
+            << "cached1" << cut << "Google Drive: il server ha chiuso la connessione prima di completare la risposta."
+            << true;
         QTest::newRow("no answer") << "cached1" << slow << "Il server non risponde." << true;
         QTest::newRow("id climbing out of the cache") << "../../escape" << own << badId << false;
         QTest::newRow("id with a slash") << "a/b" << own << badId << false;
@@ -405,6 +410,185 @@ private slots:
         QCOMPARE(cloudtest::runningReplies(f.client), 0);
     }
 
+    void incompleteDownloadKeepsTheCachedCopy_data()
+    {
+        QTest::addColumn<FakeGoogleServer::Reply>("reply");
+        QTest::addColumn<qint64>("listedSize");  // 0: none listed
+        QTest::addColumn<QString>("error");
+
+        const QByteArray half("01234");
+        const QString shortOfTen = QStringLiteral("Google Drive: il download di foto.jpg si è interrotto a 5 byte su 10; "
+                                                  "la copia già scaricata, se c'è, è stata mantenuta.");
+        const QString closed =
+            QStringLiteral("Google Drive: il server ha chiuso la connessione prima di completare la risposta.");
+        FakeGoogleServer::Reply noLength = canned(200, half);
+        noLength.closeWithoutLength = true;
+        FakeGoogleServer::Reply chunked = canned(200, half);
+        chunked.chunkedCut = true;
+        FakeGoogleServer::Reply announcedMore = canned(200, half);
+        announcedMore.cutShort = true;
+        QTest::newRow("closed without a length, short of the listed size") << noLength << qint64(10) << shortOfTen;
+        QTest::newRow("chunked body without its last chunk") << chunked << qint64(10) << closed;
+        QTest::newRow("chunked body without its last chunk, none listed") << chunked << qint64(0) << closed;
+        QTest::newRow("honest length, short of the listed size") << canned(200, half) << qint64(10) << shortOfTen;
+        QTest::newRow("closed before the announced length, none listed") << announcedMore << qint64(0) << closed;
+        QTest::newRow("empty body for a listed file") << canned(200, QByteArray()) << qint64(10)
+                                                      << QStringLiteral("Google Drive: il download di foto.jpg si è "
+                                                                        "interrotto a 0 byte su 10; la copia già "
+                                                                        "scaricata, se c'è, è stata mantenuta.");
+    }
+
+    void incompleteDownloadKeepsTheCachedCopy()
+    {
+        QFETCH(FakeGoogleServer::Reply, reply);
+        QFETCH(qint64, listedSize);
+        QFETCH(QString, error);
+
+        const QString id = QStringLiteral("partial12345678");
+        f.fake->files = {driveFile(id, QStringLiteral("foto.jpg"), "0123456789")};
+        GoogleDriveFile file = listed(id, QStringLiteral("foto.jpg"));
+        file.size = 10;
+        const Download earlier = download(file);
+        QCOMPARE(earlier.error, QString());
+
+        f.fake->queueReply(QStringLiteral("download"), reply);
+        file.size = listedSize;
+        QSignalSpy finished(f.client, &GoogleDriveClient::operationFinished);
+        const Download result = download(file);
+        QVERIFY(result.called);
+        QCOMPARE(result.path, QString());
+        QCOMPARE(result.error, error);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(readFile(earlier.path), QByteArray("0123456789"));
+        QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QFileInfo(earlier.path).fileName()});
+    }
+
+    void tricklingDownloadEndsByItsDeadline_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<qint64>("bytesPerSecond");  // the slowest speed still waited for
+        QTest::addColumn<bool>("completes");
+
+        // A byte every 40 ms keeps the idle time-out from ever firing.
+        QTest::newRow("slower than the slowest speed waited for") << 1000 << qint64(1 << 20) << false;
+        QTest::newRow("slow but within its deadline") << 8 << qint64(1) << true;
+    }
+
+    void tricklingDownloadEndsByItsDeadline()
+    {
+        QFETCH(int, bytes);
+        QFETCH(qint64, bytesPerSecond);
+        QFETCH(bool, completes);
+
+        googledrive::timeouts().downloadBaseMs = 300;
+        googledrive::timeouts().downloadMinBytesPerSecond = bytesPerSecond;
+        const QString id = QStringLiteral("trickle1234567");
+        const QByteArray data(bytes, 't');
+        f.fake->files = {driveFile(id, QStringLiteral("lento.bin"), "good copy")};
+        const Download earlier = download(listed(id, QStringLiteral("lento.bin")));
+        QCOMPARE(earlier.error, QString());
+
+        FakeGoogleServer::Reply trickle = canned(200, data);
+        trickle.trickleMs = 40;
+        f.fake->queueReply(QStringLiteral("download"), trickle);
+        GoogleDriveFile file = listed(id, QStringLiteral("lento.bin"));
+        file.size = bytes;
+        const Download result = download(file);
+        QVERIFY2(result.called, "the download never ended");
+        if (completes) {
+            QCOMPARE(result.error, QString());
+            QCOMPARE(readFile(result.path), data);
+            return;
+        }
+        QCOMPARE(result.path, QString());
+        QCOMPARE(result.error, QStringLiteral("Google Drive: il download di lento.bin è troppo lento ed è stato "
+                                              "interrotto; la copia già scaricata, se c'è, è stata mantenuta."));
+        QCOMPARE(readFile(earlier.path), QByteArray("good copy"));
+        QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QFileInfo(earlier.path).fileName()});
+        QTRY_COMPARE(cloudtest::runningReplies(f.client), 0);
+    }
+
+    void cancelledDownloadKeepsTheCachedCopy()
+    {
+        const QString id = QStringLiteral("cancel12345678");
+        f.fake->files = {driveFile(id, QStringLiteral("grande.bin"), "good copy")};
+        const Download earlier = download(listed(id, QStringLiteral("grande.bin")));
+        QCOMPARE(earlier.error, QString());
+
+        FakeGoogleServer::Reply trickle = canned(200, QByteArray(2000, 'g'));
+        trickle.trickleMs = 20;
+        f.fake->queueReply(QStringLiteral("download"), trickle);
+        GoogleDriveFile file = listed(id, QStringLiteral("grande.bin"));
+        file.size = 2000;
+        QList<QPair<qint64, qint64>> progress;
+        QString path = QStringLiteral("pending"), error;
+        int calls = 0;
+        const quint64 ticket = f.client->downloadFile(
+            file,
+            [&](const QString& p, const QString& e) {
+                ++calls;
+                path = p;
+                error = e;
+            },
+            [&](qint64 received, qint64 total) { progress.append({received, total}); });
+        QTRY_VERIFY(progress.size() >= 2);
+        QCOMPARE(progress.last().second, qint64(2000));
+        QVERIFY(progress.last().first > progress.first().first);
+        QCOMPARE(calls, 0);
+        f.client->cancelDownload(ticket);
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(path, QString());
+        QCOMPARE(error, GoogleDriveClient::cancelledDownloadText());
+        QCOMPARE(readFile(earlier.path), QByteArray("good copy"));
+        QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QFileInfo(earlier.path).fileName()});
+        QTRY_COMPARE(cloudtest::runningReplies(f.client), 0);
+        f.client->cancelDownload(ticket);  // once ended, nothing happens
+        QTest::qWait(0);
+        QCOMPARE(calls, 1);
+    }
+
+    void longDriveNamesAreShortenedForTheCache_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");  // what the cache file must end with
+
+        QTest::newRow("ASCII") << QString(300, QLatin1Char('a')) + QStringLiteral(".txt") << ".txt";
+        QTest::newRow("two bytes a character") << QString(200, QChar(0x00e8)) + QStringLiteral(".cvl") << ".cvl";
+        QTest::newRow("characters outside the basic plane")
+            << QString::fromUcs4(std::u32string(100, U'\U0001F600').c_str()) + QStringLiteral(".cvd") << ".cvd";
+        QTest::newRow("an extension too long to keep") << QStringLiteral("a.") + QString(300, QLatin1Char('x')) << "";
+    }
+
+    void longDriveNamesAreShortenedForTheCache()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+
+        const int limit = googledrive::cacheNameLimit();
+        QVERIFY(limit >= 32 && limit <= 255);
+        const QString id = QStringLiteral("longname123456");
+        f.fake->files = {driveFile(id, name, "lungo")};
+        const Download result = download(listed(id, name));
+        QCOMPARE(result.error, QString());
+        QCOMPARE(readFile(result.path), QByteArray("lungo"));
+        const QString cached = QFileInfo(result.path).fileName();
+        QVERIFY(QFile::encodeName(cached).size() <= limit);
+        QVERIFY(cached.startsWith(QStringLiteral("longname1234_")));
+        QVERIFY2(cached.endsWith(extension), qPrintable(cached));
+        QVERIFY(cached.isValidUtf16());
+
+        // A second name alike in its first few hundred characters gets a file of its own.
+        const QString other = name.left(name.size() / 2) + QStringLiteral("Z") + name.mid(name.size() / 2 + 1);
+        const QString otherCached = googledrive::cacheFileName(id, other, limit);
+        QVERIFY(otherCached != cached);
+        QVERIFY(QFile::encodeName(otherCached).size() <= limit);
+        // Names that fit are left as they were.
+        QCOMPARE(googledrive::cacheFileName(id, QStringLiteral("breve.txt"), limit), QStringLiteral("longname1234_breve.txt"));
+    }
+
     void driveRequestsFollowOnlySameOriginRedirects_data()
     {
         QTest::addColumn<QString>("route");
@@ -495,16 +679,18 @@ private slots:
         QVERIFY(f.fake->requests.isEmpty());
     }
 
-    void failedRenewalIsToldBeforeTheUploadsRefusal()
+    void failedRenewalIsTheUploadsReason()
     {
         f.fake->refreshToken = QStringLiteral("another");  // the stored one is refused
         const QString path = corvala::test::writeTestFile(dir, QStringLiteral("local.txt"), "x");
         QSignalSpy finished(f.client, &GoogleDriveClient::operationFinished);
         f.client->uploadFile(path);
-        QTRY_COMPARE(finished.count(), 2);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Google Drive: Token has been expired or revoked."));
-        QCOMPARE(finished.at(1).at(1).toString(), QStringLiteral("Collega prima un account Google Drive."));
         QCOMPARE(f.fake->requestsTo(QStringLiteral("upload")).size(), 0);
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
     }
 
     void firstUploadCreatesLaterUploadsUpdate()
@@ -641,12 +827,14 @@ private slots:
         const QString invalid = QStringLiteral("Google Drive: risposta non valida del server.");
         QTest::newRow("service's message") << canned(403, "{\"error\":{\"code\":403,\"message\":\"The user's Drive storage quota has been exceeded.\"}}")
                                            << "Google Drive: The user's Drive storage quota has been exceeded.";
-        QTest::newRow("error page") << canned(502, "<html>Bad Gateway</html>") << "network:server replied";
+        QTest::newRow("error page") << canned(502, "<html>Bad Gateway</html>")
+                                    << "Google Drive: il server ha avuto un problema: riprova più tardi (errore HTTP 502).";
         QTest::newRow("not JSON") << canned(200, "uploaded!") << invalid;
         QTest::newRow("no id") << canned(200, "{\"name\":\"x\"}") << invalid;
         QTest::newRow("id not text") << canned(200, "{\"id\":42}") << invalid;
         QTest::newRow("id that is no id") << canned(200, "{\"id\":\"../../x\"}") << invalid;
-        QTest::newRow("error message not text") << canned(400, "{\"error\":{\"message\":[1]}}") << "network:server replied";
+        QTest::newRow("error message not text") << canned(400, "{\"error\":{\"message\":[1]}}")
+                                                << "Google Drive: il server ha rifiutato la richiesta (errore HTTP 400).";
         QTest::newRow("oversized") << canned(200, "{\"id\":\"a\",\"p\":\"" + QByteArray(9 << 20, 'p') + "\"}")
                                    << "Google Drive: La risposta del server è troppo grande.";
     }

@@ -382,6 +382,41 @@ private slots:
         QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     }
 
+    // Text crafted to read otherwise in a scan of its own than in the
+    // toolkit's reader, as a text box's HTML and as a node's label: the file
+    // is refused naming the file, before anything reads the text into a
+    // document that a layout or the reader's own slowness would freeze.
+    void hostileTextIsRefused_data()
+    {
+        QTest::addColumn<bool>("label");
+        QTest::addColumn<QString>("html");
+        for (const corvala::test::HostileHtml& c : corvala::test::hostileHtmlCases()) {
+            QTest::newRow(("text box, " + c.name).constData()) << false << c.html;
+            QTest::newRow(("label, " + c.name).constData()) << true << c.html;
+        }
+    }
+
+    void hostileTextIsRefused()
+    {
+        QFETCH(bool, label);
+        QFETCH(QString, html);
+        const QByteArray bytes = label ? json({{"nodes", QJsonArray{QJsonObject{{"labelHtml", html}}}}})
+                                       : json({{"textBoxes", QJsonArray{QJsonObject{{"html", html}}}}});
+        QElapsedTimer timer;
+        timer.start();
+        QJsonObject object;
+        QString reason;
+        const DiagramFileCheck check = checkDiagramFile(bytes, &object, &reason, "/tmp/ostile.cvd");
+        if (check == DiagramFileCheck::Readable) {
+            NewDiagram d;
+            buildDiagram(object, &d.view);
+            d.view.grab();
+        }
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(check, DiagramFileCheck::Unreadable);
+        QVERIFY2(reason.contains("ostile.cvd"), qPrintable(reason));
+    }
+
     // A picture named by the text of a box or a label is read as a page's
     // is: from a regular file only, so a pipe cannot block the window nor a
     // device fill the memory.

@@ -87,6 +87,40 @@ private slots:
         QGuiApplication::clipboard()->clear();
     }
 
+    // Pasted HTML crafted to read otherwise in a scan of its own than in the
+    // toolkit's reader comes into a text box as plain text (or keeps its
+    // structure where it lays out); nothing crashes or freezes.
+    void pastedHostileHtmlIsInsertedSafely_data()
+    {
+        QTest::addColumn<QString>("html");
+        for (const corvala::test::HostileHtml& c : corvala::test::hostileHtmlCases())
+            QTest::newRow(c.name.constData()) << c.html;
+    }
+
+    void pastedHostileHtmlIsInsertedSafely()
+    {
+        QFETCH(QString, html);
+        Diagram d;
+        TextBoxItem* box = addBox(d, {200, 200});
+        type(box->text(), QStringLiteral("parole"));
+        const QPointF onText = box->text()->mapToScene(box->text()->boundingRect().center());
+        d.press(onText);
+        d.release(onText);
+        QVERIFY(box->text()->hasFocus());
+        auto* mime = new QMimeData;
+        mime->setHtml(html);
+        mime->setText(QStringLiteral("testo"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(d.view.viewport(), Qt::Key_V, Qt::ControlModifier);
+        d.view.grab();
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(box->text()->toPlainText().contains(QStringLiteral("parole")));
+        QVERIFY(box->text()->toPlainText().contains(QStringLiteral("testo")));
+        QGuiApplication::clipboard()->clear();
+    }
+
     void boxGrowsWithItsTextAndNeverShrinks_data()
     {
         QTest::addColumn<double>("rotation");

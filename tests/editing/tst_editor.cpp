@@ -1,5 +1,6 @@
 #include "editing/editor.h"
 
+#include "editing/displaylines.h"
 #include "editing/documentcolouring.h"
 #include "editing/language.h"
 #include "editing/lspclient.h"
@@ -335,6 +336,38 @@ private slots:
         QVERIFY(!popup()->isVisible());
     }
 
+    void cutLinesTakeAwayOnlyTheirOwnLock_data()
+    {
+        QTest::addColumn<bool>("lockedBefore");      // read-only before the long line came
+        QTest::addColumn<bool>("unlockedWhileCut");  // its owner made it editable meanwhile
+        QTest::addColumn<bool>("readOnlyAfter");     // once a text of short lines replaces it
+        QTest::newRow("editable") << false << false << false;
+        QTest::newRow("locked by its owner") << true << false << true;
+        QTest::newRow("editable, unlocked again while cut") << false << true << false;
+        QTest::newRow("locked, then unlocked while cut") << true << true << false;
+    }
+
+    // A text cut into display lines keeps the editor read-only; a text of
+    // short lines after it gives back the state its owner asked for, never
+    // unlocking an editor its owner locked.
+    void cutLinesTakeAwayOnlyTheirOwnLock()
+    {
+        QFETCH(bool, lockedBefore);
+        QFETCH(bool, unlockedWhileCut);
+        QFETCH(bool, readOnlyAfter);
+        editor->setReadOnly(lockedBefore);
+        editor->setPlainText(QStringLiteral("a\n") + QString(2 * longLineCharacters + 3, QLatin1Char('b')));
+        QVERIFY(editor->hasCutLines());
+        QVERIFY(editor->isReadOnly());
+        if (unlockedWhileCut) {
+            editor->setReadOnly(false);
+            QVERIFY(editor->isReadOnly());
+        }
+        editor->setPlainText(QStringLiteral("righe\ncorte\n"));
+        QVERIFY(!editor->hasCutLines());
+        QCOMPARE(editor->isReadOnly(), readOnlyAfter);
+    }
+
     void wheelZoom_data()
     {
         QTest::addColumn<QList<QPoint>>("angles");   // y: angle delta; x: pixel delta
@@ -659,9 +692,11 @@ private slots:
         int repaints = 0;
         connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::update,
                 editor.get(), [&repaints] { ++repaints; });
-        editor->setLanguage(findLanguage(QStringLiteral("Python")), true);
+        const qint64 coloured = editor->colouring->colouredCharacters();
+        editor->setLanguage(findLanguage(QStringLiteral("Python")), false);
         QCOMPARE(editor->lspClient->process, server);
-        QVERIFY(editor->languageChosenByUser);
+        QVERIFY(!editor->languageChosenByUser);
+        QCOMPARE(editor->colouring->colouredCharacters(), coloured);
         QCoreApplication::processEvents();
         QCOMPARE(repaints, 0);
 
@@ -673,6 +708,35 @@ private slots:
         editor->setLanguage(findLanguage(QStringLiteral("C++")), false);
         QVERIFY(editor->lspClient->process != server);
         QCOMPARE(editor->indentUnit(), QStringLiteral("    "));
+    }
+
+    // The user choosing the current language again runs its steps again: the
+    // text is coloured anew and a server that stopped is started again.
+    void choosingTheSameLanguageAgainRunsItsSteps()
+    {
+        FakePythonServer fakeServer;
+        QVERIFY(fakeServer.installed);
+        editor->setPlainText(QStringLiteral("def f():\n    return 1\n"));
+        const int python = findLanguage(QStringLiteral("Python"));
+        editor->setLanguage(python, false);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
+        QProcess* server = editor->lspClient->process;
+        QVERIFY(server);
+        QVERIFY(!blockColours(editor->document()->firstBlock()).isEmpty());
+
+        // The server stops.
+        QCOMPARE(::kill(pid_t(server->processId()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->state(), QProcess::NotRunning, 10000);
+
+        const qint64 coloured = editor->colouring->colouredCharacters();
+        editor->setLanguage(python, true);
+        QVERIFY(editor->languageChosenByUser);
+        QCOMPARE(editor->languageIndex, python);
+        QVERIFY(editor->colouring->colouredCharacters() > coloured);
+        QVERIFY(!blockColours(editor->document()->firstBlock()).isEmpty());
+        QVERIFY(editor->lspClient->process != server);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->lspClient->initialized, 10000);
+        QCOMPARE(editor->lspClient->process->state(), QProcess::Running);
     }
 };
 

@@ -66,6 +66,18 @@ private:
         return found;
     }
 
+    // The client's answers to the server's requests: the messages it sent
+    // without a method (a line still being written is no message yet).
+    QList<QJsonObject> clientAnswers() const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject& message : readLog()) {
+            if (message.contains(QStringLiteral("jsonrpc")) && !message.contains(QStringLiteral("method")))
+                found.append(message);
+        }
+        return found;
+    }
+
     QStringList methods() const
     {
         QStringList list;
@@ -775,15 +787,18 @@ private slots:
         LspClient client;
         client.setDocument(QStringLiteral("Python"), QString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(client.initialized, 10000);
-        const int before = int(readLog().size());
         client.receive(framed(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{}})"));
         client.receive(framed(R"({"jsonrpc":"2.0","id":3,"method":"client/registerCapability","params":{}})"));
-        // An answer to the notification would have been written before the
-        // one to the request.
-        QTRY_VERIFY_WITH_TIMEOUT(readLog().size() > before && readLog().last().value("id").toInt() == 3,
-                                 10000);
-        QCOMPARE(int(readLog().size()), before + 1);
-        QVERIFY(readLog().last().value("result").isNull());
+        // The server may still be logging what the client sent at start-up;
+        // only answers count. An answer to the notification would have been
+        // written before the one to the request, so it would be in the log
+        // by the time that one is.
+        QTRY_VERIFY_WITH_TIMEOUT(!clientAnswers().isEmpty(), 10000);
+        const QList<QJsonObject> answers = clientAnswers();
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().value("id").toInt(), 3);
+        QVERIFY(answers.first().contains("result"));
+        QVERIFY(answers.first().value("result").isNull());
     }
 
     // Every start gets its own process; the old one's end cannot touch the

@@ -8,6 +8,7 @@
 #include "audio/wavheader.h"
 #include "editing/editor.h"
 #include "editorwindow/mainwindow.h"
+#include "suite/suitewindow.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/fakeaudioinput.h"
 #include "tests/support/testenvironment.h"
@@ -30,6 +31,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using corvala::test::DialogAnswerer;
@@ -398,6 +400,91 @@ private slots:
     }
 
     // ---- Dictation --------------------------------------------------------
+
+    // With two windows shown (two text editors, or a text editor and the
+    // suite's page window), F12 is the active window's: dictation starts
+    // there and only there. Were it the application's, both would claim it
+    // and it would start in neither.
+    void f12DictatesInTheActiveWindow_data()
+    {
+        QTest::addColumn<bool>("withSuite");
+        QTest::newRow("two text editor windows") << false;
+        QTest::newRow("a text editor and a suite window") << true;
+    }
+
+    void f12DictatesInTheActiveWindow()
+    {
+        QFETCH(bool, withSuite);
+        useWhisperStandIn(QStringLiteral("text"), "ciao");
+        MainWindow editorWindow(nullptr, true);
+        Editor* editor = openSaved(editorWindow, QStringLiteral("a"), QStringLiteral("a.txt"), QStringLiteral("uno"));
+        placeCursor(editor, 3);
+        std::unique_ptr<MainWindow> secondEditor;
+        std::unique_ptr<SuiteWindow> suite;
+        QWidget* other = nullptr;
+        DictationController* otherDictation = nullptr;
+        std::function<QString()> otherText;
+        if (withSuite) {
+            suite = std::make_unique<SuiteWindow>(SuiteMode::Zuzadivovero);
+            const QString path = corvala::test::writeTestFile(*dir, QStringLiteral("b.txt"), "due");
+            QVERIFY(suite->openFile(path));
+            QTextCursor cursor = suite->textEditor()->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            suite->textEditor()->setTextCursor(cursor);
+            other = suite.get();
+            for (QObject* child : suite->children()) {
+                if (auto* found = dynamic_cast<DictationController*>(child))
+                    otherDictation = found;
+            }
+            otherText = [&suite] { return suite->textEditor()->toPlainText(); };
+        } else {
+            secondEditor = std::make_unique<MainWindow>(nullptr, true);
+            Editor* second = openSaved(*secondEditor, QStringLiteral("b"), QStringLiteral("b.txt"), QStringLiteral("due"));
+            placeCursor(second, 3);
+            other = secondEditor.get();
+            otherDictation = dictation(*secondEditor);
+            otherText = [second] { return second->toPlainText(); };
+        }
+        QVERIFY(otherDictation);
+        for (QWidget* window : {static_cast<QWidget*>(&editorWindow), other}) {
+            window->resize(700, 500);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        DialogAnswerer answerer;
+
+        const auto dictateWithF12 = [this](QWidget* window, DictationController* active, DictationController* idle) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_F12);
+            QTRY_COMPARE(active->currentState(), DictationController::Listening);
+            QCOMPARE(idle->currentState(), DictationController::Idle);
+            const QByteArray speech = tone(16000, 500);
+            for (qsizetype at = 0; at < speech.size(); at += 3200)
+                QVERIFY(mic().deliver(speech.mid(at, 3200)) >= 0);
+            // The speech has reached the window's controller once its overlay shows it.
+            auto* shown = dynamic_cast<DictationOverlay*>(window->findChild<QWidget*>(QStringLiteral("dictationOverlay")));
+            QVERIFY(shown);
+            QTRY_VERIFY(std::any_of(shown->targetBarLevels().begin(), shown->targetBarLevels().end(),
+                                    [](float level) { return level > 0.0f; }));
+            QTest::keyClick(window, Qt::Key_F12);   // ends it, in the same window
+            QTRY_COMPARE_WITH_TIMEOUT(active->currentState(), DictationController::Idle, 15000);
+            QCOMPARE(idle->currentState(), DictationController::Idle);
+        };
+
+        dictateWithF12(&editorWindow, dictation(editorWindow), otherDictation);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno ciao"));
+        QCOMPARE(otherText(), QStringLiteral("due"));
+
+        dictateWithF12(other, otherDictation, dictation(editorWindow));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(otherText(), QStringLiteral("due ciao"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("uno ciao"));
+        QCOMPARE(answerer.count(), 0);
+    }
 
     void dictatesIntoTheDocument()
     {

@@ -13,14 +13,17 @@
 #include "tests/support/writefailures.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -116,6 +119,29 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The action reached from the menu bar through menu titles, then its text.
+QAction* menuAction(MainWindow& w, const QStringList& path)
+{
+    QList<QAction*> actions = w.menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& text : path) {
+        if (found && !(found->menu()))
+            return nullptr;
+        if (found)
+            actions = found->menu()->actions();
+        found = nullptr;
+        for (QAction* action : std::as_const(actions)) {
+            if ((action->menu() ? action->menu()->title() : action->text()) == text) {
+                found = action;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+    }
+    return found;
 }
 
 QString languageName(const Editor* editor)
@@ -433,6 +459,120 @@ private slots:
         QCOMPARE(readAll(file), edited);
     }
 
+    // Joining two lines leaves the break that ended the lower one, with its
+    // ending; a paste leaves the line it lands in ending as it did, and its
+    // own line breaks take the ending Return gives there (that line's). One
+    // undo gives the file back.
+    void joinsAndPastesKeepLineEndings_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("anchor");   // document positions: the lines
+        QTest::addColumn<int>("position"); // start at 0, 3, 6, 9, 12, 15
+        QTest::addColumn<QByteArray>("saved");
+        // The file is "L0\r\nL1\nL2\rL3\r\nL4\r\nL5\n": mostly CRLF.
+        QTest::newRow("Backspace at the start of L3") << "Backspace" << 9 << 9
+                                                      << QByteArray("L0\r\nL1\nL2L3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace at the start of L2") << "Backspace" << 6 << 6
+                                                      << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace at the start of L1") << "Backspace" << 3 << 3
+                                                      << QByteArray("L0L1\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace at the start of L5") << "Backspace" << 15 << 15
+                                                      << QByteArray("L0\r\nL1\nL2\rL3\r\nL4L5\n");
+        QTest::newRow("Delete at the end of L2") << "Delete" << 8 << 8
+                                                 << QByteArray("L0\r\nL1\nL2L3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete at the end of L1") << "Delete" << 5 << 5
+                                                 << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete at the end of L0") << "Delete" << 2 << 2
+                                                 << QByteArray("L0L1\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Ctrl+Delete at the end of L1") << "Ctrl+Delete" << 5 << 5
+                                                      << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Ctrl+Backspace at the start of L2") << "Ctrl+Backspace" << 6 << 6
+                                                           << QByteArray("L0\r\nL1L2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete of a selection over three lines")
+            << "Delete" << 4 << 10 << QByteArray("L0\r\nL3\r\nL4\r\nL5\n");
+        QTest::newRow("Backspace of a selection, backwards") << "Backspace" << 10 << 4
+                                                             << QByteArray("L0\r\nL3\r\nL4\r\nL5\n");
+        QTest::newRow("typed over a selection") << "type Z" << 7 << 13 << QByteArray("L0\r\nL1\nLZ4\r\nL5\n");
+        QTest::newRow("Return over a selection") << "Return" << 4 << 7
+                                                 << QByteArray("L0\r\nL\r2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("cut") << "cut" << 4 << 7 << QByteArray("L0\r\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("Delete from the context menu") << "menu Delete" << 7 << 10
+                                                      << QByteArray("L0\r\nL1\nL3\r\nL4\r\nL5\n");
+        QTest::newRow("Cut from the context menu") << "menu Cut" << 4 << 7
+                                                   << QByteArray("L0\r\nL2\rL3\r\nL4\r\nL5\n");
+        // The clipboard holds "X\r\nY": its own ending does not count.
+        QTest::newRow("paste at the start of L2") << "paste" << 6 << 6
+                                                  << QByteArray("L0\r\nL1\nX\rYL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste in the middle of L2") << "paste" << 7 << 7
+                                                   << QByteArray("L0\r\nL1\nLX\rY2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste at the end of L2") << "paste" << 8 << 8
+                                                << QByteArray("L0\r\nL1\nL2X\rY\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste at the start of L1") << "paste" << 3 << 3
+                                                  << QByteArray("L0\r\nX\nYL1\nL2\rL3\r\nL4\r\nL5\n");
+        QTest::newRow("paste in the middle of L3") << "paste" << 10 << 10
+                                                   << QByteArray("L0\r\nL1\nL2\rLX\r\nY3\r\nL4\r\nL5\n");
+        QTest::newRow("paste at the end of L5") << "paste" << 17 << 17
+                                                << QByteArray("L0\r\nL1\nL2\rL3\r\nL4\r\nL5X\nY\n");
+        QTest::newRow("paste over a selection") << "paste" << 4 << 7
+                                                << QByteArray("L0\r\nLX\rY2\rL3\r\nL4\r\nL5\n");
+    }
+
+    void joinsAndPastesKeepLineEndings()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        QFETCH(QByteArray, saved);
+        const QByteArray original("L0\r\nL1\nL2\rL3\r\nL4\r\nL5\n");
+        const QString file = writeFile(QStringLiteral("righe.txt"), original);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+
+        if (edit == QLatin1String("Backspace")) {
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        } else if (edit == QLatin1String("Delete")) {
+            QTest::keyClick(editor, Qt::Key_Delete);
+        } else if (edit == QLatin1String("Ctrl+Backspace")) {
+            QTest::keyClick(editor, Qt::Key_Backspace, Qt::ControlModifier);
+        } else if (edit == QLatin1String("Ctrl+Delete")) {
+            QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+        } else if (edit == QLatin1String("type Z")) {
+            QTest::keyClicks(editor, QStringLiteral("Z"));
+        } else if (edit == QLatin1String("Return")) {
+            QTest::keyClick(editor, Qt::Key_Return);
+        } else if (edit == QLatin1String("cut")) {
+            w.cutAction->trigger();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1\nL"));
+        } else if (edit.startsWith(QLatin1String("menu "))) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), editor->viewport()->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(editor->viewport(), &event);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            auto* action = menu->findChild<QAction*>(edit.endsWith(QLatin1String("Cut")) ? QStringLiteral("edit-cut")
+                                                                                             : QStringLiteral("edit-delete"));
+            QVERIFY(action);
+            action->trigger();
+            menu->close();
+        } else if (edit == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("X\r\nY"));
+            w.pasteAction->trigger();
+        }
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), saved);
+
+        // The edit is one undo step.
+        editor->undo();
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), original);
+        QCOMPARE(answerer.count(), 0);
+    }
+
     // A program opened by mistake: locked, and even after an edit and its
     // undo the saved copy is the program, byte for byte.
     void aProgramComesBackWhole()
@@ -536,7 +676,8 @@ private slots:
         QCOMPARE(files, QStringList{written});
         QCOMPARE(readAll(path(written)), (asHtml ? html : plain).toUtf8());
         QCOMPARE(w.documentPath(0), path(written));
-        QCOMPARE(editor->richText, formatted);  // a save never drops the formatting
+        // A save keeps the formatting, unless the user chose plain text over it.
+        QCOMPARE(editor->richText, formatted && answer != QLatin1String("Salva come testo semplice"));
     }
 
     void formattedTextSavedAsHtmlStaysHtml_data()
@@ -627,6 +768,60 @@ private slots:
         if (formatted)
             QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
         QCOMPARE(readAll(file), saved);
+    }
+
+    // Once the user chose plain text over the formatting, the document is
+    // plain: later saves do not ask, until new formatting comes in (pasted,
+    // or from the format commands).
+    void droppedFormattingIsAskedAboutOnce_data()
+    {
+        QTest::addColumn<QString>("again");
+        QTest::newRow("formatting pasted again") << "paste";
+        QTest::newRow("bold chosen") << "bold";
+    }
+
+    void droppedFormattingIsAskedAboutOnce()
+    {
+        QFETCH(QString, again);
+        const QString file = writeFile(QStringLiteral("script.py"), "x = 1\n");
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        const auto pasteFromAWebPage = [&w] {
+            auto* data = new QMimeData;
+            data->setHtml(QStringLiteral("<pre style=\"color:#336\">print(x)</pre>"));
+            data->setText(QStringLiteral("print(x)"));
+            QGuiApplication::clipboard()->setMimeData(data);
+            w.pasteAction->trigger();
+        };
+        editor->moveCursor(QTextCursor::End);
+        pasteFromAWebPage();
+        QVERIFY(editor->richText);
+
+        DialogAnswerer answerer;
+        answerButton(answerer, QStringLiteral("Salva come testo semplice"));
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)"));
+
+        // Typed and saved twice: no question.
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("y = 2"));
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
+
+        // New formatting: the question comes back.
+        if (again == QLatin1String("paste"))
+            pasteFromAWebPage();
+        else
+            w.boldAction->trigger();
+        answerer.answer(QMessageBox::Cancel);
+        QVERIFY(!w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 2);
+        QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
     }
 
     void untitledDocumentsGetASuffix_data()
@@ -1042,6 +1237,93 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("\xFE\xFF\x01\x01\0 \0e\0 \x20\xAC\0\n", 14));
         QVERIFY(!editor->encodingChanged);
         QCOMPARE(w.tabs->tabText(0), QStringLiteral("doc.txt"));
+    }
+
+    void readOnlyTabRefusesTextAndEncodingChanges_data()
+    {
+        QTest::addColumn<bool>("binary");        // a program the window locked, else a text with cut lines
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("refusal");    // part of the message that refuses it
+        for (const bool binary : {true, false}) {
+            const char* lock = binary ? "program" : "cut lines";
+            const QString readOnly = binary ? QStringLiteral("Sola lettura attiva · clicca per modificare")
+                                            : QString::number(10000);
+            const TextEncoding current = binary ? TextEncoding::Ansi : TextEncoding::Utf8;
+            const QList<QStringList> commands = {
+                {"&Modifica", "&Annulla"}, {"&Modifica", "&Ripeti"}, {"&Modifica", "&Taglia"},
+                {"&Modifica", "&Incolla"}, {"F&ormato", "Grassetto"}, {"F&ormato", "Centra"}};
+            for (const QStringList& command : commands)
+                QTest::addRow("%s: %s", lock, qPrintable(command.last())) << binary << command << readOnly;
+            for (const TextEncoding encoding : {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf8Bom,
+                                                TextEncoding::Utf16BeBom, TextEncoding::Utf16LeBom}) {
+                if (encoding == current)
+                    continue;
+                const QString name = encodingName(encoding);
+                QTest::addRow("%s: Codifica %s", lock, qPrintable(name))
+                    << binary << QStringList{"F&ormato", "Codifica", name} << readOnly;
+                QTest::addRow("%s: Converti in %s", lock, qPrintable(name))
+                    << binary << QStringList{"F&ormato", QStringLiteral("Converti in %1").arg(name)} << readOnly;
+            }
+            QTest::addRow("%s: encrypt", lock)
+                << binary << QStringList{"&Strumenti", "OpenPGP", "Crittografa documento con OpenPGP"}
+                << QStringLiteral("Disattiva la sola lettura della scheda prima di crittografare");
+            QTest::addRow("%s: decrypt", lock)
+                << binary << QStringList{"&Strumenti", "OpenPGP", "Decrittografa documento OpenPGP"}
+                << QStringLiteral("Disattiva la sola lettura della scheda prima di decrittografare");
+        }
+    }
+
+    // A read-only tab (a program locked on opening, or a text whose long
+    // lines are shown cut) keeps its text and its encoding whatever command
+    // is chosen: each says why it is refused, and a save writes the file's
+    // own bytes.
+    void readOnlyTabRefusesTextAndEncodingChanges()
+    {
+        QFETCH(bool, binary);
+        QFETCH(QStringList, command);
+        QFETCH(QString, refusal);
+        QByteArray bytes;
+        if (binary) {
+            QFile program(QStringLiteral("/usr/bin/true"));
+            QVERIFY2(program.open(QIODevice::ReadOnly), qPrintable(program.errorString()));
+            bytes = program.readAll();
+        } else {
+            bytes = QByteArray("caff\xC3\xA8\n") + QByteArray(25000, 'x') + QByteArray("\r\nfine\n");
+        }
+        const QString file = writeFile(QStringLiteral("dati"), bytes);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        answerer.clear();
+        Editor* editor = editorAt(w, 0);
+        QVERIFY(editor->isReadOnly());
+        const TextEncoding encoding = editor->encoding;
+        const QString html = editor->toHtml();
+        QGuiApplication::clipboard()->setText(QStringLiteral("incollato"));
+        QTextCursor selection(editor->document());
+        selection.setPosition(1);
+        selection.setPosition(4, QTextCursor::KeepAnchor);
+        editor->setTextCursor(selection);
+        w.statusBar()->clearMessage();
+
+        QAction* action = menuAction(w, command);
+        QVERIFY(action);
+        action->trigger();
+        // A box, or the status bar, which nothing has changed since.
+        const bool box = refusal.startsWith(QLatin1String("Disattiva"));
+        QCOMPARE(answerer.count(), box ? 1 : 0);
+        const QString told = box ? answerer.last().text : w.statusBar()->currentMessage();
+        QVERIFY2(told.contains(refusal), qPrintable(told));
+
+        QCOMPARE(editor->encoding, encoding);
+        QVERIFY(!editor->encodingChanged);
+        QVERIFY(!editor->document()->isModified());
+        QVERIFY(!editor->richText);
+        QVERIFY(editor->toHtml() == html);
+        QVERIFY(w.encodingActions.at(int(encoding))->isChecked());
+
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == bytes, "the file's own bytes");
     }
 
     // --- Languages -----------------------------------------------------

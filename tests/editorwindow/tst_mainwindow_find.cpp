@@ -4,6 +4,7 @@
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
+#include <QFile>
 #include <QInputDialog>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -111,6 +112,41 @@ private slots:
         QCOMPARE(cursor.selectionStart(), start);
         QCOMPARE(cursor.selectionEnd(), start + int(answer.size()));
         QVERIFY(status(w).isEmpty());
+    }
+
+    // A file whose 1 MB line is shown cut: the text at offsets 9,995-10,004
+    // straddles the first cut and is found, selected across it; Find again
+    // proposes it as the file holds it and, past the only match, comes round
+    // to it.
+    void findsTextAcrossADisplayCut()
+    {
+        QByteArray line(1000000, 'a');
+        line.replace(9995, 10, "0123456789");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lunga.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(line + "\n"), line.size() + 1);
+        }
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        Editor* editor = editorOf(w);
+        QVERIFY(editor->hasCutLines());
+        answerer.clear();
+
+        for (int round = 0; round < 2; ++round) {
+            QString proposed;
+            answerText(answerer, QStringLiteral("0123456789"), &proposed);
+            w.findText();
+            QCOMPARE(proposed, round == 0 ? QString() : QStringLiteral("0123456789"));
+            const QTextCursor cursor = editor->textCursor();
+            QCOMPARE(cursor.selectionStart(), 9995);
+            QCOMPARE(cursor.selectionEnd(), 10006);   // the cut is a position of its own
+            QVERIFY(status(w) != QStringLiteral("Testo non trovato"));
+        }
+        QCOMPARE(answerer.count(), 2);
     }
 
     void aMatchIsShownHighlighted_data()

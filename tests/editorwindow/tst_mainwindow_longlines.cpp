@@ -8,6 +8,8 @@
 #include "tests/support/testenvironment.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -30,6 +32,26 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The status bar field whose text starts with `start`.
+QString statusField(MainWindow& w, const QString& start)
+{
+    const QList<QLabel*> labels = w.statusBar()->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        if (label->text().startsWith(start))
+            return label->text();
+    }
+    return QString();
+}
+
+// Every message the status bar showed, however short it stayed.
+QStringList shownMessages(const QSignalSpy& spy)
+{
+    QStringList messages;
+    for (const QList<QVariant>& message : spy)
+        messages.append(message.value(0).toString());
+    return messages;
 }
 
 } // namespace
@@ -127,6 +149,85 @@ private slots:
         QVERIFY(!editor->document()->isModified());
         QVERIFY(w.saveDocument(0, false));
         QCOMPARE(fileBytes(path), bytes);
+    }
+
+    void statusBarCountsTheFileLines_data()
+    {
+        // The file: "uno", a line of 25000 characters shown as pieces of
+        // 10000, 10000 and 5000, "due" and the empty line after the last
+        // break. Places are given in the document, where each cut adds a
+        // break: the second piece starts at 10005, the third at 20006,
+        // "due" at 25007.
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("cursor");
+        QTest::newRow("first line") << 2 << QStringLiteral("Riga: 1  Col: 3  Pos: 2");
+        QTest::newRow("long line, first piece") << 4 + 123 << QStringLiteral("Riga: 2  Col: 124  Pos: 127");
+        QTest::newRow("long line, end of the first piece")
+            << 10004 << QStringLiteral("Riga: 2  Col: 10001  Pos: 10004");
+        QTest::newRow("long line, start of the second piece")
+            << 10005 << QStringLiteral("Riga: 2  Col: 10001  Pos: 10004");
+        QTest::newRow("long line, second piece") << 10005 + 7 << QStringLiteral("Riga: 2  Col: 10008  Pos: 10011");
+        QTest::newRow("long line, its last character")
+            << 20006 + 4999 << QStringLiteral("Riga: 2  Col: 25000  Pos: 25003");
+        QTest::newRow("line after it") << 25007 + 2 << QStringLiteral("Riga: 3  Col: 3  Pos: 25007");
+        QTest::newRow("end of the text") << 25011 << QStringLiteral("Riga: 4  Col: 1  Pos: 25009");
+    }
+
+    // In a document with cut lines the status bar counts the file's lines,
+    // columns and characters, not the pieces it is shown in.
+    void statusBarCountsTheFileLines()
+    {
+        QFETCH(int, at);
+        QFETCH(QString, cursor);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lunga.txt"));
+        const QByteArray bytes = QByteArray("uno\r\n") + repeated("abcdefghij", 25000) + QByteArray("\r\ndue\r\n");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        Editor* editor = w.currentEditor();
+        QVERIFY(editor->hasCutLines());
+        QCOMPARE(editor->document()->blockCount(), 6);
+
+        QTextCursor place(editor->document());
+        place.setPosition(at);
+        editor->setTextCursor(place);
+        QCOMPARE(statusField(w, QStringLiteral("Riga:")), cursor);
+        QCOMPARE(statusField(w, QStringLiteral("Righe:")), QStringLiteral("Righe: 4"));
+        QCOMPARE(statusField(w, QStringLiteral("Lunghezza:")), QStringLiteral("Lunghezza: 25009"));
+    }
+
+    // Locked and unlocked again from its tab, a document with cut lines
+    // stays read-only: the status bar keeps saying why and never calls it
+    // editable.
+    void unlockingACutDocumentSaysItStaysReadOnly()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(repeated("0123456789", 2 * longLineCharacters)) > 0);
+        }
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(path));
+        Editor* editor = w.currentEditor();
+        QSignalSpy messages(w.statusBar(), &QStatusBar::messageChanged);
+
+        w.toggleTabReadOnly(editor);
+        QVERIFY(shownMessages(messages).contains(QStringLiteral("Documento impostato in sola lettura")));
+        w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(!editor->property("tabReadOnly").toBool());
+        QVERIFY(!shownMessages(messages).contains(QStringLiteral("Documento nuovamente modificabile")));
+        QVERIFY2(w.statusBar()->currentMessage().contains(QString::number(longLineCharacters)),
+                 qPrintable(w.statusBar()->currentMessage()));
     }
 };
 

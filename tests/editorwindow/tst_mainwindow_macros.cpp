@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QInputDialog>
+#include <QLockFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -22,6 +23,10 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest/QtTest>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 using corvala::test::DialogAnswerer;
 using Step = MainWindow::MacroStep;
@@ -408,6 +413,126 @@ private slots:
         }
         MainWindow w(nullptr, true);
         QCOMPARE(describe(w.loadMacro(QStringLiteral("secondo13"))), describe({{Qt::Key_3, 0, "3"}}));
+    }
+
+    // Three running instances that store a hundred macros each at the same
+    // moment lose none: each waits its turn for the settings change lock,
+    // however often the others take it meanwhile.
+    void threeInstancesStoringAtOnceLoseNone()
+    {
+        const QString writer = corvala::test::helperProgramDir() + QStringLiteral("/corvala_macro_writer");
+        QTemporaryDir gates;
+        QVERIFY(gates.isValid());
+        constexpr int perInstance = 100;
+        const QStringList prefixes{QStringLiteral("primo"), QStringLiteral("secondo"), QStringLiteral("terzo")};
+        QStringList all;
+        for (const QString& prefix : prefixes) {
+            for (int i = 0; i < perInstance; ++i)
+                all << prefix + QString::number(i);
+        }
+        std::sort(all.begin(), all.end());
+        corvala::test::clearSettings();
+        const QString gate = gates.filePath(QStringLiteral("gate"));
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (const QString& prefix : prefixes) {
+            writers.push_back(std::make_unique<QProcess>());
+            writers.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writers.back()->start(writer, {gate, prefix, QString::number(perInstance)});
+        }
+        for (const auto& process : writers)
+            QVERIFY(process->waitForReadyRead(30000));
+        QFile gateFile(gate);
+        QVERIFY(gateFile.open(QIODevice::WriteOnly));
+        gateFile.close();
+        for (const auto& process : writers) {
+            QVERIFY(process->waitForFinished(120000));
+            QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process->exitCode(), 0);
+        }
+        QStringList stored = parseMacroEntries(storedEntries()).keys();
+        std::sort(stored.begin(), stored.end());
+        QCOMPARE(stored.size(), all.size());
+        QCOMPARE(stored, all);
+        QVERIFY(!QFileInfo::exists(QSettings().fileName() + QStringLiteral(".recent-lock")));
+    }
+
+    // A store waits for the settings change lock. One kept by a running
+    // instance all the time stops it: nothing is written, the user is told,
+    // and the macro stays recorded in the window to be saved again. One left
+    // behind (older than the stale time) is broken.
+    void aStoreWritesOnlyWithTheLock_data()
+    {
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("kept by a running instance") << false;
+        QTest::newRow("left behind") << true;
+    }
+
+    void aStoreWritesOnlyWithTheLock()
+    {
+        QFETCH(bool, stale);
+        MainWindow w(nullptr, true);
+        w.macroLockWaitMs = 300;
+        QVERIFY(w.storeMacro(QStringLiteral("prima"), typing("p")));
+        const QByteArray before = storedEntries();
+        const QString lockPath = QSettings().fileName() + QStringLiteral(".recent-lock");
+
+        // The other instance's lock. Left behind, it names a process that
+        // still runs (this one): only its age makes it stale.
+        std::optional<QLockFile> kept;
+        if (stale) {
+            QByteArray content;
+            {
+                QLockFile taken(lockPath);
+                QVERIFY(taken.tryLock(0));
+                QFile lockFile(lockPath);
+                QVERIFY(lockFile.open(QIODevice::ReadOnly));
+                content = lockFile.readAll();
+            }
+            QFile lockFile(lockPath);
+            QVERIFY(lockFile.open(QIODevice::WriteOnly));
+            QCOMPARE(lockFile.write(content), content.size());
+            QVERIFY(lockFile.flush());
+            QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                         QFileDevice::FileModificationTime));
+            lockFile.close();
+        } else {
+            kept.emplace(lockPath);
+            QVERIFY(kept->tryLock(0));
+        }
+
+        w.recordedMacro.clear();
+        DialogAnswerer answerer;
+        QCOMPARE(w.storeMacro(QStringLiteral("seconda"), typing("se")), stale);
+        if (stale) {
+            QCOMPARE(answerer.count(), 0);
+            QCOMPARE(describe(w.loadMacro(QStringLiteral("seconda"))), describe(typing("se")));
+            QVERIFY(!QFileInfo::exists(lockPath));
+            return;
+        }
+        QCOMPARE(storedEntries(), before);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.last().title, QStringLiteral("Macro"));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QVERIFY2(answerer.last().text.contains(QStringLiteral("“seconda”")), qPrintable(answerer.last().text));
+        QCOMPARE(menuTexts(w.savedMacrosMenu), QStringList{QStringLiteral("prima")});
+        QCOMPARE(describe(w.recordedMacro), describe(typing("se")));
+        QVERIFY(w.macroPlayRecordedAction->isEnabled());
+        QVERIFY(w.macroSaveRecordedAction->isEnabled());
+
+        // Once the other instance lets go, the kept macro is saved again.
+        kept.reset();
+        answerer.clear();
+        answerer.answerWith([](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            QVERIFY(input);
+            input->setTextValue(QStringLiteral("seconda"));
+            input->accept();
+        });
+        w.saveRecordedMacro();
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("seconda"))), describe(typing("se")));
+        QCOMPARE(describe(w.loadMacro(QStringLiteral("prima"))), describe(typing("p")));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Macro “seconda” salvata"));
     }
 
     // A macro another instance stores while the management dialog is open

@@ -385,7 +385,7 @@ private slots:
     void actionsWithSpecialRolesAndContexts()
     {
         MainWindow w(nullptr, true);
-        QCOMPARE(actionAt(w, {"&Strumenti", "Dettatura vocale"})->shortcutContext(), Qt::ApplicationShortcut);
+        QCOMPARE(actionAt(w, {"&Strumenti", "Dettatura vocale"})->shortcutContext(), Qt::WindowShortcut);
         QCOMPARE(actionAt(w, {"?", "Informazioni su Corvala+"})->menuRole(), QAction::NoRole);
         QCOMPARE(actionAt(w, {"?", "Informazioni su Qt"})->menuRole(), QAction::NoRole);
         QCOMPARE(menuAt(w, {"&Macro", "Macro registrate"})->objectName(), QStringLiteral("savedMacrosMenu"));

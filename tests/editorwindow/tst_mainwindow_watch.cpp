@@ -7,6 +7,8 @@
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -35,6 +37,23 @@ QByteArray readAll(const QString& path)
 QTabWidget* tabsOf(MainWindow& w)
 {
     return qobject_cast<QTabWidget*>(w.centralWidget());
+}
+
+// Runs a program of the system to its end, as a user in a terminal would.
+bool runProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// A program of the system: binary data no text editor should change.
+const QString systemProgram = QStringLiteral("/usr/bin/true");
+
+QByteArray repeated(char c, int size)
+{
+    return QByteArray(size, c);
 }
 
 // Every message the status bar showed, however short it stayed.
@@ -278,6 +297,176 @@ private slots:
         corvala::test::waitPast(2000);
         QCOMPARE(answerer.count(), 2);
         QCOMPARE(editor->toPlainText(), QStringLiteral("mia originale\n"));
+    }
+
+    void reloadHasTheChecksOfAnOpen_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");     // the new content; empty: the system program, copied over
+        QTest::addColumn<QString>("announced");    // title of the box that tells, empty for none
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("saveAsks");        // a save over the file asks first
+        QTest::newRow("a program copied over it") << QByteArray() << "File binario" << true << false;
+        QTest::newRow("a paragraph separator")
+            << QByteArray("uno\xE2\x80\xA9" "due\n") << "Interruzioni di riga" << false << true;
+        QTest::newRow("U+FDD0") << QByteArray("uno\xEF\xB7\x90" "due\n") << "Interruzioni di riga" << false
+                                << true;
+        QTest::newRow("U+FDD1") << QByteArray("uno\r\n\xEF\xB7\x91" "due\r\n") << "Interruzioni di riga"
+                                << false << true;
+        QTest::newRow("a line of 25000 characters")
+            << QByteArray("corta\n") + repeated('x', 25000) + QByteArray("\n") << QString() << true << false;
+    }
+
+    // A file another program rewrites goes through the checks of an open:
+    // binary data is locked with the binary message; characters the editor
+    // cannot give back are announced and a save over them asks; lines too
+    // long to lay out are cut and read-only. A read-only tab takes no key,
+    // and its save writes the file's own bytes.
+    void reloadHasTheChecksOfAnOpen()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, announced);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, saveAsks);
+        const QString file = writeFile(QStringLiteral("note.txt"), "testo\n");
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = w.currentEditor();
+
+        if (bytes.isEmpty()) {
+            QVERIFY(runProgram(QStringLiteral("cp"), {systemProgram, file}));
+            bytes = readAll(systemProgram);
+        } else {
+            QVERIFY(writeAsOtherProgram(file, DiskWrite::AtomicReplace, bytes));
+        }
+        if (announced.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(editor->hasCutLines(), watchTimeoutMs);
+        } else {
+            QVERIFY(answerer.waitForDialogs(1, watchTimeoutMs));
+            QCOMPARE(answerer.last().title, announced);
+            QVERIFY(answerer.last().text.contains(file));
+        }
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(answerer.count(), announced.isEmpty() ? 0 : 1);
+        QCOMPARE(editor->isReadOnly(), readOnly);
+        QVERIFY(!editor->document()->isModified());
+
+        QTest::keyClicks(editor, QStringLiteral("z"));
+        QCOMPARE(editor->document()->isModified(), !readOnly);
+        if (readOnly) {
+            QVERIFY(w.saveDocument(0, false));
+            QCOMPARE(answerer.count(), announced.isEmpty() ? 0 : 1);
+            QCOMPARE(readAll(file), bytes);
+            return;
+        }
+        answerer.answer(QMessageBox::No);
+        QCOMPARE(w.saveDocument(0, false), !saveAsks);
+        QCOMPARE(answerer.count(), saveAsks ? 2 : 1);
+        QCOMPARE(readAll(file), bytes);
+        QVERIFY(answerer.last().text.contains(QStringLiteral("U+2029")));
+    }
+
+    void windowLockOutlivesAReload_data()
+    {
+        QTest::addColumn<QByteArray>("first");   // empty: the system program
+        QTest::addColumn<bool>("lockedByUser");
+        QTest::addColumn<bool>("readOnly");      // after the reload of a short text file
+        const QByteArray cut = QByteArray("a\n") + repeated('y', 3 * 10000 + 7) + QByteArray("\n");
+        QTest::newRow("cut lines, locked by the user") << cut << true << true;
+        QTest::newRow("cut lines only") << cut << false << false;
+        QTest::newRow("a program, locked on opening") << QByteArray() << false << true;
+    }
+
+    // The lock of the window (the user's, or the one a binary file got)
+    // stays when the file comes back as short lines of text; the lock of
+    // cut lines goes with them.
+    void windowLockOutlivesAReload()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, lockedByUser);
+        QFETCH(bool, readOnly);
+        const QString file = dir->filePath(QStringLiteral("dati.txt"));
+        if (first.isEmpty())
+            QVERIFY(runProgram(QStringLiteral("cp"), {systemProgram, file}));
+        else
+            writeFile(QStringLiteral("dati.txt"), first);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = w.currentEditor();
+        QVERIFY(editor->isReadOnly());
+        if (lockedByUser)
+            w.toggleTabReadOnly(editor);
+
+        QVERIFY(writeAsOtherProgram(file, DiskWrite::InPlace, "righe corte\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->toPlainText(), QStringLiteral("righe corte\n"), watchTimeoutMs);
+        QVERIFY(!editor->hasCutLines());
+        QCOMPARE(editor->isReadOnly(), readOnly);
+        QCOMPARE(editor->property("tabReadOnly").toBool(), readOnly);
+        QTest::keyClicks(editor, QStringLiteral("z"));
+        QCOMPARE(editor->document()->isModified(), !readOnly);
+    }
+
+    void removedFileCountsAsUnsaved_data()
+    {
+        QTest::addColumn<bool>("moved");        // moved away with mv, else deleted with rm
+        QTest::addColumn<bool>("closeWindow");  // else the tab
+        QTest::addColumn<int>("answer");        // to the save question
+        QTest::newRow("rm, close the tab, save") << false << false << int(QMessageBox::Save);
+        QTest::newRow("mv, close the window, save") << true << true << int(QMessageBox::Save);
+        QTest::newRow("rm, close the window, cancel") << false << true << int(QMessageBox::Cancel);
+        QTest::newRow("mv, close the tab, discard") << true << false << int(QMessageBox::Discard);
+    }
+
+    // Once another program deleted or moved its file, the tab holds the only
+    // copy of the document: it shows as changed, closing the tab or the
+    // window asks to save it, and saving writes the file again.
+    void removedFileCountsAsUnsaved()
+    {
+        QFETCH(bool, moved);
+        QFETCH(bool, closeWindow);
+        QFETCH(int, answer);
+        const QByteArray bytes("unica copia\r\nseconda riga\n");
+        const QString file = writeFile(QStringLiteral("note.txt"), bytes);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(file));
+        Editor* editor = w.currentEditor();
+
+        if (moved)
+            QVERIFY(runProgram(QStringLiteral("mv"), {file, dir->filePath(QStringLiteral("altrove.txt"))}));
+        else
+            QVERIFY(runProgram(QStringLiteral("rm"), {file}));
+        QVERIFY(answerer.waitForDialogs(1, watchTimeoutMs));
+        QCOMPARE(answerer.last().title, QStringLiteral("File eliminato"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(tabsOf(w)->tabText(0), QStringLiteral("note.txt *"));
+
+        answerer.answer(QMessageBox::StandardButton(answer));
+        answerer.answer(QMessageBox::Yes);   // to write the file again
+        bool closed = false;
+        if (closeWindow) {
+            QCloseEvent event;
+            QApplication::sendEvent(&w, &event);
+            closed = event.isAccepted();
+        } else {
+            closed = w.closeDocument(0);
+        }
+        QVERIFY(answerer.count() >= 2);
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Modifiche non salvate"));
+        QCOMPARE(closed, answer != QMessageBox::Cancel);
+        if (answer == QMessageBox::Save) {
+            QCOMPARE(answerer.count(), 3);
+            QVERIFY(answerer.last().text.contains(file));
+            QCOMPARE(readAll(file), bytes);
+        } else {
+            QCOMPARE(answerer.count(), 2);
+            QVERIFY(!QFileInfo::exists(file));
+        }
+        if (answer == QMessageBox::Cancel) {
+            QCOMPARE(tabsOf(w)->count(), 1);
+            QCOMPARE(editor->toPlainText(), QStringLiteral("unica copia\nseconda riga\n"));
+        }
     }
 
     void unreadableChangeKeepsTheDocument_data()

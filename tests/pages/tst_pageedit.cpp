@@ -142,6 +142,62 @@ private slots:
         QGuiApplication::clipboard()->clear();
     }
 
+    // Pasted HTML crafted to read otherwise in a scan of its own than in the
+    // toolkit's reader comes in as plain text (or keeps its structure where
+    // it lays out), as Qt's rich text too; neither crashes nor freezes.
+    void pastedHostileHtmlIsInsertedSafely_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("html");
+        for (const corvala::test::HostileHtml& c : corvala::test::hostileHtmlCases()) {
+            QTest::newRow(("HTML, " + c.name).constData()) << "text/html" << c.html;
+            QTest::newRow(("Qt rich text, " + c.name).constData()) << "application/x-qrichtext" << c.html;
+        }
+    }
+
+    void pastedHostileHtmlIsInsertedSafely()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, html);
+        PageFixture page;
+        page.sheet->resize(700, 900);
+        auto* mime = new QMimeData;
+        mime->setData(format, html.toUtf8());
+        mime->setText(QStringLiteral("testo"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QElapsedTimer timer;
+        timer.start();
+        page.editor->paste();
+        page.sheet->grab();
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(page.editor->toPlainText().contains(QStringLiteral("testo")));
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // What is pasted lands where the caret is, replacing the selection, and
+    // undoes in one step.
+    void pasteReplacesTheSelectionAndUndoesAtOnce()
+    {
+        PageFixture page;
+        page.editor->setPlainText(QStringLiteral("uno due tre"));
+        QTextCursor cursor = page.editor->textCursor();
+        cursor.setPosition(4);
+        cursor.setPosition(7, QTextCursor::KeepAnchor);
+        page.editor->setTextCursor(cursor);
+        auto* mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<b>quattro</b>"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        page.editor->paste();
+        QCOMPARE(page.editor->toPlainText(), QStringLiteral("uno quattro tre"));
+        QCOMPARE(page.editor->textCursor().position(), 11);
+        QTextCursor bold(page.document());
+        bold.setPosition(6);
+        QVERIFY(bold.charFormat().fontWeight() >= QFont::Bold);
+        page.document()->undo();
+        QCOMPARE(page.editor->toPlainText(), QStringLiteral("uno due tre"));
+        QGuiApplication::clipboard()->clear();
+    }
+
     void initTestCase()
     {
         for (const QString& scheme : CaughtSchemes)

@@ -26,6 +26,7 @@
 #include <QTextTable>
 #include <QtTest/QtTest>
 
+#include <array>
 #include <optional>
 
 #include <sys/stat.h>
@@ -80,6 +81,61 @@ QStringList anchorPlacesOf(const QTextDocument* document)
         }
     }
     return places;
+}
+
+// The text of a document with paragraphs joined by "|" and table or frame
+// edges as "#".
+QString paragraphsOf(const QTextDocument* document)
+{
+    QString text = document->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('|'));
+    text.replace(QChar(0xFDD0), QLatin1Char('#')).replace(QChar(0xFDD1), QLatin1Char('#'));
+    return text;
+}
+
+// The text the toolkit's own HTML reader makes of some HTML.
+QString toolkitReading(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toRawText();
+}
+
+// The look of every paragraph of a document, in order.
+QList<QTextBlockFormat> paragraphLooksOf(const QTextDocument* document)
+{
+    QList<QTextBlockFormat> looks;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        looks << block.blockFormat();
+    return looks;
+}
+
+// Whether the toolkit's own round trip of some HTML settles: read, written,
+// read and written again, the two writings are the same.
+bool toolkitConverges(const QString& html)
+{
+    QTextDocument first;
+    first.setHtml(html);
+    const QString written = first.toHtml();
+    QTextDocument second;
+    second.setHtml(written);
+    return second.toHtml() == written;
+}
+
+// Characters or looks that reading left behind: a marker character, or a
+// font family of this suite's own.
+int leftoversOf(const QTextDocument* document)
+{
+    int count = int(document->toRawText().count(QChar(0xE000)));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.charFormat().fontFamilies().toStringList().join(QString()).contains(QLatin1String("corvala")))
+            ++count;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().fontFamilies().toStringList().join(QString()).contains(QLatin1String("corvala")))
+                ++count;
+        }
+    }
+    return count;
 }
 
 QStringList linksOf(const QTextDocument* document)
@@ -525,8 +581,10 @@ private slots:
                                                  layoutMode ? headerWith("{}").replace("<p>Corpo del documento</p>", body)
                                                             : body,
                                                  {}, &error);
-            if (loaded)
+            if (loaded) {
                 page.document()->documentLayout()->documentSize();
+                page.sheet->grab();
+            }
             // Generous: a busy machine is slow, a frozen one takes minutes.
             QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
             QCOMPARE(loaded, fits);
@@ -537,6 +595,44 @@ private slots:
                 QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
             }
         }
+    }
+
+    // Text crafted to read otherwise in a scan of its own than in the
+    // toolkit's reader, in a page file and in a Math file: each is refused
+    // with a message naming the file, before anything reads it into a
+    // document that a layout or the reader's own slowness would freeze.
+    void hostileHtmlIsRefused_data()
+    {
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("html");
+        for (const corvala::test::HostileHtml& c : corvala::test::hostileHtmlCases()) {
+            QTest::newRow(("page, " + c.name).constData()) << true << c.html;
+            QTest::newRow(("Math, " + c.name).constData()) << false << c.html;
+        }
+    }
+
+    void hostileHtmlIsRefused()
+    {
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, html);
+        const QString path = dir.filePath(layoutMode ? "ostile.cvl" : "ostile.cvx");
+        PageFixture page(layoutMode);
+        page.editor->setPlainText(QStringLiteral("prima"));
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray body = html.toUtf8();
+        const bool loaded =
+            loadPageDocument(page.editor, layoutMode, path,
+                             layoutMode ? headerWith("{}").replace("<p>Corpo del documento</p>", body) : body, {}, &error);
+        if (loaded) {
+            page.document()->documentLayout()->documentSize();
+            page.sheet->grab();
+        }
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!loaded);
+        QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+        QCOMPARE(page.editor->toPlainText(), QStringLiteral("prima"));
     }
 
     // HTML is read in the charset its byte-order mark or its meta tag
@@ -861,9 +957,11 @@ private slots:
             << QStringList{"c1", "c2", "p1", "p2", "p2b"}
             << QStringList{"#c1 -> alla cella", "#p1 -> al primo", "#p2 -> torna su"};
 
-        // Names the HTML reader drops: after the last character of a
-        // paragraph or heading, in an empty paragraph at the end, and on
-        // pictures (a data URI, and a file beside the document).
+        // Names the HTML reader drops or parks: after the last character of
+        // a paragraph or heading, in an empty paragraph at the end, and
+        // around pictures (a data URI, and a file beside the document). A
+        // picture keeps the name of its own id; a name before it goes to the
+        // character after it, as the reader gives it.
         QTest::newRow("name at the end of a paragraph")
             << "<p>testo<span id=\"fine\"></span></p><p><a href=\"#fine\">alla fine</a></p>"
             << QStringList{"fine"} << QStringList{"#fine -> alla fine"};
@@ -880,7 +978,7 @@ private slots:
             << QStringList{"fig1@picture"} << QStringList{"#fig1 -> figura"};
         QTest::newRow("picture file inside a named element")
             << "<p><a name=\"fig2\"><img src=\"figura.png\"></a> didascalia</p>"
-            << QStringList{"fig2@picture"} << QStringList();
+            << QStringList{"fig2"} << QStringList();
         QTest::newRow("linked picture with a name, last in its paragraph")
             << "<p>vedi <a name=\"fig3\" href=\"https://example.org/fig\"><img src=\"" + smallPictureUri()
                    + "\"></a></p><p>x</p>"
@@ -891,7 +989,7 @@ private slots:
             << QStringList{"dopo"} << QStringList{"https://example.org/a -> il sito qui", "#dopo -> indietro"};
         QTest::newRow("picture with an id and a name before it")
             << "<p>a <a name=\"prima\"></a> <img id=\"fig4\" src=\"" + smallPictureUri() + "\">b</p>"
-            << QStringList{"fig4@picture", "prima@picture"} << QStringList();
+            << QStringList{"fig4@picture", "prima"} << QStringList();
     }
 
     void anchorsAndLinksSurviveSaveAndReopen()
@@ -930,10 +1028,10 @@ private slots:
     }
 
     // A name the HTML reader would drop lands where a link to it still
-    // leads to its place: the picture it names, the last character of the
-    // paragraph it ends, the next text after an empty paragraph (as the
-    // reader itself does), the text before one at the end. Reopened, every
-    // name sits where it sat.
+    // leads to its place: the picture that ends its paragraph, the last
+    // character of the paragraph it ends, the next text after an empty
+    // paragraph (as the reader itself does), the text before one at the end.
+    // Reopened, every name sits where it sat.
     void droppedNamesLandWhereTheyStood_data()
     {
         QTest::addColumn<QString>("html");
@@ -961,7 +1059,7 @@ private slots:
             << "<p>prima <img id=\"fig1\" src=\"" + picture + "\"> dopo</p>" << QStringList{"fig1 -> prima [<img>] dopo"};
         QTest::newRow("picture inside a named link")
             << "<p><a name=\"fig2\" href=\"#fig2\"><img src=\"" + picture + "\"></a>testo</p>"
-            << QStringList{"fig2 -> [<img>]testo"};
+            << QStringList{"fig2 -> <img>[t]esto"};
         QTest::newRow("picture after an empty named element")
             << "<p>a <span id=\"fig3\"></span>\n<img src=\"" + picture + "\"></p>" << QStringList{"fig3 -> a [<img>]"};
         QTest::newRow("two pictures, the second named")
@@ -1061,6 +1159,234 @@ private slots:
         PageFixture again;
         QVERIFY(load(again, path, saveBytes(reopened, path, layoutMode), layoutMode));
         QCOMPARE(blocks(again.document()), blocks(page.document()));
+    }
+
+    // Reading keeps every name the HTML gives, and adds no character and no
+    // paragraph to what the toolkit's own reader makes of it, nor changes the
+    // look of a paragraph (a second save
+    // writes the bytes of the first wherever the toolkit's own round trip
+    // settles; it does not for a preformatted block): not where the
+    // reader reads the HTML in its own way (a quote that swallows the rest, a
+    // space after "<"), not where the text ends inside a tag, a comment or a
+    // reference, and not where names wait for a character that never comes.
+    void readingAddsNoCharacterOrParagraph_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("a stray quote swallows the rest") << "<p>a</p><\"x<span id=y>" << QStringList();
+        QTest::newRow("named empty paragraph before an empty one")
+            << "<p>b</p><p id=\"z\"></p><p></p>" << QStringList{"z"};
+        QTest::newRow("text ends in a reference") << "<p>a<a name=\"n\"></a>&amp" << QStringList{"n"};
+        QTest::newRow("text ends inside a tag") << "<p>a<span id=\"n\"" << QStringList();
+        QTest::newRow("text ends inside a quoted value") << "<p>a</p><a name=\"n" << QStringList();
+        QTest::newRow("text ends with a bare bracket") << "<p>a<a name=\"n\"></a><" << QStringList();
+        QTest::newRow("text ends inside a comment")
+            << "<p>a<a name=\"n\"></a></p><!-- <p>b<a name=\"m\"></a>" << QStringList{"n"};
+        QTest::newRow("a rule ends the document") << "<p>a<a name=\"n\"></a></p><hr />" << QStringList{"n"};
+        QTest::newRow("a list ends the document")
+            << "<ol><li>a</li><li>b<a name=\"n\"></a></li></ol>" << QStringList{"n"};
+        QTest::newRow("a line break after the last end tag")
+            << "<p>a<a name=\"n\"></a></p>\n" << QStringList{"n"};
+        QTest::newRow("text ends inside the head") << "<p>a<a name=\"n\"></a></p><head><title>x" << QStringList();
+        QTest::newRow("a space after the bracket of a table")
+            << "<p>a</p>< table id=\"t\"><tr><td>x</td></tr></table>" << QStringList{"t"};
+        QTest::newRow("id in single quotes holding an escaped quote")
+            << "<p>a</p><table id='t\\'q'><tr><td>x</td></tr></table>" << QStringList{"t\\'q"};
+        QTest::newRow("id written with references")
+            << "<p>a</p><t&#97;ble i&#x64;=\"t&amp;u\"><tr><td>x</td></tr></table>" << QStringList{"t&u"};
+        QTest::newRow("ids of a table and its rows")
+            << "<table id=\"t\"><tr id=\"r1\"><td>a</td></tr>\n<tr id=\"r2\"><th></th><th>b</th></tr></table>"
+            << QStringList{"r1", "r2", "t"};
+        QTest::newRow("id of a row without cells") << "<table><tr id=\"r\"></tr><tr><td>a</td></tr></table>"
+                                                   << QStringList{"r"};
+        QTest::newRow("id of a list") << "<p>a</p><ul id=\"u\">\n<li>uno</li></ul>" << QStringList{"u"};
+        QTest::newRow("id of a list with text of its own") << "<ul id=\"u\">testo<li>uno</li></ul>" << QStringList{"u"};
+        QTest::newRow("name at the end of a fragment")
+            << "<p>x</p><!--StartFragment--><p>a<a name=\"n\"></a></p><!--EndFragment--><p>y</p>" << QStringList{"n"};
+        QTest::newRow("name after the last line of a preformatted block")
+            << "<pre>a\nb\n<a name=\"n\"></a></pre>" << QStringList{"n"};
+        QTest::newRow("name inside a table left open") << "<table><tr><td>a<a name=\"n\"></a>" << QStringList{"n"};
+        QTest::newRow("names on empty elements only") << "<p>a</p><p><span id=\"s\"></span></p><h2 id=\"h\"></h2>"
+                                                      << QStringList{"h", "s"};
+        QTest::newRow("legacy anchors at the end of headings")
+            << "<h2>Command-line API<span><a class=\"mark\" href=\"#command-line-api\" id=\"command-line-api\">#</a>"
+               "</span><a aria-hidden=\"true\" class=\"legacy\" id=\"cli_command_line_api\"></a></h2>\n"
+               "<p>testo</p><h3>Synopsis<a class=\"legacy\" id=\"cli_synopsis\"></a></h3>"
+            << QStringList{"cli_command_line_api", "cli_synopsis", "command-line-api"};
+        const QString longName(100000, QLatin1Char('x'));
+        QTest::newRow("a very long id") << "<table id=\"" + longName + "\"><tr><td>x</td></tr></table>"
+                                        << QStringList{longName};
+        QString waiting = QStringLiteral("<p>a</p>");
+        QStringList many;
+        for (int i = 0; i < 2000; ++i) {
+            waiting += QStringLiteral("<span id=\"s%1\"></span>").arg(i);
+            many << QStringLiteral("s%1").arg(i);
+        }
+        many.sort();
+        QTest::newRow("many names waiting at the end") << waiting << many;
+    }
+
+    void readingAddsNoCharacterOrParagraph()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, names);
+        const QString path = dir.filePath("letto.html");
+        PageFixture opened;
+        QVERIFY(load(opened, path, html.toUtf8(), false));
+        QCOMPARE(opened.document()->toRawText(), toolkitReading(html));
+        QTextDocument toolkit;
+        toolkit.setHtml(html);
+        QCOMPARE(paragraphLooksOf(opened.document()), paragraphLooksOf(&toolkit));
+        QCOMPARE(leftoversOf(opened.document()), 0);
+        QCOMPARE(anchorNamesOf(opened.document()), names);
+
+        // Kept over a save and a reopening, and saved the same way again.
+        const QByteArray first = saveBytes(opened, path, false);
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, first, false));
+        QCOMPARE(reopened.document()->toRawText(), opened.document()->toRawText());
+        QCOMPARE(anchorNamesOf(reopened.document()), names);
+        if (toolkitConverges(html))
+            QCOMPARE(QString::fromUtf8(saveBytes(reopened, path, false)), QString::fromUtf8(first));
+    }
+
+    // The toolkit writes a paragraph with a rule as the rule alone, and the
+    // text the reader put there goes with its names; every name elsewhere
+    // is still written, all of them.
+    void namesBesideARuleAreWritten()
+    {
+        PageFixture page;
+        QTextCursor cursor(page.document());
+        cursor.insertText(QStringLiteral("uno"));
+        QTextBlockFormat rule;
+        rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+        cursor.insertBlock(rule);
+        QTextCharFormat named;
+        named.setAnchor(true);
+        named.setAnchorNames({QStringLiteral("s")});
+        cursor.insertText(QStringLiteral("regola"), named);
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        named.setAnchorNames({QStringLiteral("t"), QStringLiteral("u")});
+        cursor.insertText(QStringLiteral("b"), named);
+        const QString path = dir.filePath("regola.html");
+        PageFixture reopened;
+        QVERIFY(load(reopened, path, saveBytes(page, path, false), false));
+        QCOMPARE(anchorNamesOf(reopened.document()), (QStringList{"t", "u"}));
+    }
+
+    // Any piece of a document with names, cut short or with a quote, a
+    // bracket or an ampersand put in anywhere, reads as the toolkit reads
+    // it (but for the paragraph it makes after a table), with no marker left
+    // and no name the toolkit keeps lost.
+    void damagedHtmlReadsAsTheToolkitReadsIt()
+    {
+        const QString sample = QStringLiteral(
+            "<html><head><title>T</title><style>p { color: red }</style></head><body>\n"
+            "<h2 id=\"h\">Titolo<a class=\"legacy\" id=\"l\"></a></h2>\n"
+            "<p>uno &amp; <a name=\"n1\" href=\"#h\">due</a> <img src=\"x.png\" id=\"i\"> tre<span id=\"e\"></span></p>\n"
+            "<!-- nota --><p title='it\\'s'>fine<br id=\"b\"></p><ul id=\"u\"><li>a</li><li id=\"li2\">b</li></ul>\n"
+            "<table id=\"t\"><tr id=\"r\"><td>c</td></tr></table></body></html>");
+        QStringList inputs;
+        for (qsizetype length = 0; length <= sample.size(); ++length)
+            inputs << sample.left(length);
+        for (qsizetype at = 0; at < sample.size(); at += 3) {
+            for (const char* put : {"\"", "'", "<", "&", ">"})
+                inputs << sample.left(at) + QLatin1String(put) + sample.mid(at);
+        }
+        const QString path = dir.filePath("rovinato.html");
+        for (const QString& html : std::as_const(inputs)) {
+            PageFixture opened;
+            QVERIFY(load(opened, path, html.toUtf8(), false));
+            const QString text = opened.document()->toRawText();
+            if (text == QString(QChar(0x200B)))
+                continue;  // names and no character: a bookmark keeps them
+            // The empty paragraph the toolkit makes after a table when a
+            // paragraph follows is not the document's.
+            const QString tableEnd(QChar(0xFDD1));
+            QString toolkitText = toolkitReading(html);
+            toolkitText.replace(tableEnd + QChar(QChar::ParagraphSeparator), tableEnd);
+            QVERIFY2(QString(text).replace(tableEnd + QChar(QChar::ParagraphSeparator), tableEnd) == toolkitText,
+                     qPrintable(html));
+            QVERIFY2(leftoversOf(opened.document()) == 0, qPrintable(html));
+            QTextDocument toolkit;
+            toolkit.setHtml(html);
+            const QStringList kept = anchorNamesOf(opened.document());
+            for (const QString& name : anchorNamesOf(&toolkit)) {
+                const QString bare = QString(name).remove(QLatin1String("@picture"));
+                QVERIFY2(kept.contains(name) || kept.contains(bare), qPrintable(html));
+            }
+        }
+    }
+
+    // HTML of other programs reads back after a save and a reopening with the
+    // text first read, and a second save writes the bytes of the first:
+    // tables inside tables, tables whose last cell is empty or filled, text,
+    // lists and headings right after a table, empty paragraphs between
+    // tables, floating frames.
+    void realHtmlSurvivesSaveAndReopen_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("layoutMode");
+        QTest::addColumn<QString>("words");  // what the text holds, in order, "|" between
+        const QList<std::array<const char*, 3>> shapes = {
+            {"table in a table, then a paragraph",
+             "<html><body><table><tr><td><table><tr><td>A</td></tr></table></td></tr></table><p>after</p></body></html>",
+             "A|after"},
+            {"table in a table, then a list",
+             "<table><tr><td><table><tr><td>A</td></tr></table><ul><li>b</li></ul></td></tr></table><h2>c</h2>",
+             "A|b|c"},
+            {"table whose last cell is empty, then a paragraph",
+             "<table><tr><td>x</td><td></td></tr></table><p>dopo</p>", "x|dopo"},
+            {"table, then text without a paragraph", "<table><tr><td>x</td></tr></table>dopo<p>fine</p>",
+             "x|dopo|fine"},
+            {"tables with an empty paragraph between",
+             "<table><tr><td>x</td></tr></table><p></p><table><tr><td>y</td></tr></table><p>z</p>", "x|y|z"},
+            {"tables one after another", "<table><tr><td>x</td></tr></table><table><tr><td>y</td></tr></table>",
+             "x|y"},
+            {"table inside a list item", "<ul><li>a<table><tr><td>b</td></tr></table>c</li></ul><p>d</p>", "a|b|c|d"},
+            {"floating frame, then text",
+             "<table style=\"-qt-table-type: frame; float: left;\"><tr><td><p>accanto</p></td></tr></table>"
+             "<p>testo</p><p>altro</p>",
+             "accanto|testo|altro"},
+            {"named table in a named cell, then a heading",
+             "<table id=\"t\"><tr><td id=\"c\"><table id=\"u\"><tr><td>A</td></tr></table></td></tr></table>"
+             "<h2>dopo<a id=\"d\"></a></h2>",
+             "A|dopo"},
+        };
+        for (const auto& shape : shapes) {
+            QTest::addRow("%s, page layout", shape[0]) << QString::fromUtf8(shape[1]) << true << QString::fromUtf8(shape[2]);
+            QTest::addRow("%s, Math", shape[0]) << QString::fromUtf8(shape[1]) << false << QString::fromUtf8(shape[2]);
+        }
+    }
+
+    void realHtmlSurvivesSaveAndReopen()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, layoutMode);
+        QFETCH(QString, words);
+        const QString path = dir.filePath(layoutMode ? "reale.html" : "reale.cvx");
+        PageFixture opened(layoutMode);
+        QVERIFY(load(opened, path, html.toUtf8(), layoutMode));
+        const QString text = paragraphsOf(opened.document());
+        qsizetype from = 0;
+        for (const QString& word : words.split(QLatin1Char('|'))) {
+            const qsizetype at = text.indexOf(word, from);
+            QVERIFY2(at >= 0 && (at == 0 || !text.at(at - 1).isLetter()), qPrintable(text));
+            from = at + word.size();
+        }
+        const QStringList names = anchorNamesOf(opened.document());
+
+        const QByteArray first = saveBytes(opened, path, layoutMode);
+        PageFixture reopened(layoutMode);
+        QVERIFY(load(reopened, path, first, layoutMode));
+        QCOMPARE(paragraphsOf(reopened.document()), text);
+        QCOMPARE(anchorNamesOf(reopened.document()), names);
+        const QByteArray second = saveBytes(reopened, path, layoutMode);
+        QVERIFY(toolkitConverges(html));
+        QCOMPARE(QString::fromUtf8(second), QString::fromUtf8(first));
+        PageFixture again(layoutMode);
+        QVERIFY(load(again, path, second, layoutMode));
+        QCOMPARE(paragraphsOf(again.document()), text);
     }
 
     void equalImagesSideBySideCountOneByOne()

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -213,6 +214,71 @@ private slots:
         QVERIFY(again.last().text.startsWith(QStringLiteral("1 file")));
         QCOMPARE(entries(out), QStringList{"a.webp"});
         QCOMPARE(readAll(out + QStringLiteral("/a.webp")), before);
+    }
+
+    // Outputs that cannot carry their sources' metadata (a camera photo
+    // converted to BMP) are asked about once the batch is done: Yes writes
+    // them without it, No leaves them unwritten and named in the closing box.
+    void batchAsksBeforeDroppingMetadata_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void batchAsksBeforeDroppingMetadata()
+    {
+        QFETCH(bool, agree);
+        QTemporaryDir dir;
+        const QString in = makeFolder(dir, QStringLiteral("in"));
+        const QString out = makeFolder(dir, QStringLiteral("out"));
+        const QString tagged = writeImage(in + QStringLiteral("/camera.jpg"), QSize(40, 30), Qt::red, "JPEG");
+        run(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                         QStringLiteral("-Make=Corvala Optics"), QStringLiteral("-XMP-dc:Title=Duomo"),
+                                         tagged});
+        QVERIFY(run(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-EXIF:Make"), tagged})
+                    .startsWith("Corvala Optics"));
+        writeImage(in + QStringLiteral("/plain.png"), QSize(20, 30), Qt::blue);
+        CorvistaWindow w;
+        DialogAnswerer answerer;
+        QStringList questions;
+        answerByTitle(answerer, {
+            {QStringLiteral("Seleziona immagini"), chooseFiles(in, {"camera.jpg", "plain.png"})},
+            {QStringLiteral("Cartella di destinazione"), DialogAnswerer::chooseFile(out)},
+            {QStringLiteral("Converti formato"),
+             [](QWidget* dialog) {
+                 static_cast<QInputDialog*>(dialog)->setTextValue(QStringLiteral("bmp"));
+                 static_cast<QInputDialog*>(dialog)->accept();
+             }},
+            {QStringLiteral("Batch"),
+             [agree, &questions](QWidget* dialog) {
+                 auto* box = qobject_cast<QMessageBox*>(dialog);
+                 QVERIFY(box);
+                 if (!box->button(QMessageBox::Yes)) {
+                     box->button(QMessageBox::Ok)->click();
+                     return;
+                 }
+                 questions.append(box->text());
+                 box->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
+             }},
+        });
+        trigger(w, "imageBatchConvertAction");
+        QCOMPARE(questions,
+                 QStringList{"1 file hanno metadati che le copie non possono conservare: salvare senza metadati?\n\n"
+                             "camera.jpg: I metadati di camera.jpg non si possono conservare: Exif, XMP."});
+        const DialogAnswerer::Seen last = answerer.last();
+        QCOMPARE(last.title, QStringLiteral("Batch"));
+        if (agree) {
+            QCOMPARE(entries(out), QStringList({"camera.bmp", "plain.bmp"}));
+            QCOMPARE(QImageReader(out + QStringLiteral("/camera.bmp")).size(), QSize(40, 30));
+            QCOMPARE(last.icon, QMessageBox::Information);
+            QCOMPARE(last.text, QStringLiteral("Conversione completata."));
+        } else {
+            QCOMPARE(entries(out), QStringList{"plain.bmp"});
+            QCOMPARE(last.icon, QMessageBox::Warning);
+            QCOMPARE(last.text, QStringLiteral("1 file su 2 scritti.\n\n1 file non sono stati scritti:\ncamera.jpg: "
+                                               "I metadati di camera.jpg non si possono conservare: Exif, XMP."));
+        }
     }
 
     // A batch that wrote nothing is headed so, never as completed.

@@ -1,10 +1,12 @@
 #include "app/recentfiles.h"
+#include "photo/batch.h"
 #include "photo/corvistawindow.h"
 #include "tests/photo/corvistawindowtester.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QImageReader>
@@ -186,6 +188,60 @@ private slots:
         w.resize(900, 600);
         QTRY_COMPARE(view->viewport()->width() < viewport.width(), true);
         QCOMPARE(view->transform().m11(), zoomed);
+    }
+
+    // A photo with a colour profile is shown in the screen's (sRGB)
+    // colours, in the view, after an edit, in the film strip and on a
+    // contact sheet; a photo without one is shown as it is stored.
+    void photosAreShownInTheirOwnColours_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("adobe");
+        QTest::newRow("Adobe RGB PNG") << QByteArray("png") << true;
+        QTest::newRow("Adobe RGB TIFF") << QByteArray("tiff") << true;
+        QTest::newRow("PNG without a profile") << QByteArray("png") << false;
+    }
+
+    void photosAreShownInTheirOwnColours()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(bool, adobe);
+        const QColor stored(40, 170, 90);
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(stored);
+        if (adobe)
+            image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        QTemporaryDir work;
+        const QString path = work.filePath(QStringLiteral("photo.") + QString::fromLatin1(format));
+        QVERIFY(image.save(path, format.constData()));
+        const QColor expected =
+            adobe ? QColorSpace(QColorSpace::AdobeRgb).transformationToColorSpace(QColorSpace::SRgb).map(stored) : stored;
+        // The two differ enough to tell.
+        QVERIFY(!adobe || qAbs(expected.red() - stored.red()) + qAbs(expected.green() - stored.green()) > 20);
+        const auto near = [&expected](QRgb shown) {
+            return qAbs(qRed(shown) - expected.red()) <= 2 && qAbs(qGreen(shown) - expected.green()) <= 2
+                   && qAbs(qBlue(shown) - expected.blue()) <= 2;
+        };
+
+        CorvistaWindow w;
+        CorvistaWindowTester t(w);
+        QVERIFY(w.openFile(path));
+        QGraphicsPixmapItem* item = shownItem(w);
+        QVERIFY(item);
+        QVERIFY2(near(item->pixmap().toImage().pixel(30, 20)), qPrintable(QColor(item->pixmap().toImage().pixel(30, 20)).name()));
+        // The stored pixels are not touched: edits and saves work on them.
+        QCOMPARE(t.currentImage().pixelColor(30, 20), stored);
+
+        w.findChild<QAction*>(QStringLiteral("imageRotateRightAction"))->trigger();
+        item = shownItem(w);
+        QVERIFY(item);
+        QCOMPARE(item->pixmap().size(), QSize(40, 60));
+        QVERIFY2(near(item->pixmap().toImage().pixel(20, 30)), qPrintable(QColor(item->pixmap().toImage().pixel(20, 30)).name()));
+
+        const QImage thumbnail = ThumbnailLoader::decode(path, filmstripThumbnailSize());
+        QVERIFY(near(thumbnail.pixel(55, 40)));
+        const ContactSheet sheet = makeContactSheet({path});
+        QVERIFY(near(sheet.image.pixel(150, 100)));
     }
 
     void unreadableImageKeepsTheShownOne()

@@ -599,17 +599,34 @@ private slots:
         QTest::addColumn<QStringList>("dropped"); // names in the fixture, or URLs with a scheme
         QTest::addColumn<QString>("shown");       // file shown afterwards; empty: none
         QTest::addColumn<QString>("listed");      // folder listed afterwards; empty: none
+        QTest::addColumn<QString>("message");     // the box saying why nothing opened; empty: none
         QTest::newRow("several files: the first readable one")
-            << QStringList{"notes.txt", "first.png", "second.png"} << "first.png" << ".";
+            << QStringList{"notes.txt", "first.png", "second.png"} << "first.png" << "." << QString();
         QTest::newRow("a folder, then a file: the folder only")
-            << QStringList{"sub", "first.png"} << QString() << "sub";
-        QTest::newRow("a file, then a folder: the file") << QStringList{"second.png", "sub"} << "second.png" << ".";
+            << QStringList{"sub", "first.png"} << QString() << "sub" << QString();
+        QTest::newRow("a file, then a folder: the file")
+            << QStringList{"second.png", "sub"} << "second.png" << "." << QString();
         QTest::newRow("non-local URLs are ignored")
-            << QStringList{"https://example.org/pic.png", "ftp://example.org/x.png"} << QString() << QString();
-        QTest::newRow("a missing file is skipped") << QStringList{"gone.png", "second.png"} << "second.png" << ".";
+            << QStringList{"https://example.org/pic.png", "ftp://example.org/x.png"} << QString() << QString()
+            << QString();
+        QTest::newRow("a missing file is skipped")
+            << QStringList{"gone.png", "second.png"} << "second.png" << "." << QString();
         // Its first bytes look like a drawing to the SVG reader.
         QTest::newRow("a page-layout document is no photo")
-            << QStringList{"letter.cvl", "second.png"} << "second.png" << ".";
+            << QStringList{"letter.cvl", "second.png"} << "second.png" << "." << QString();
+        // Pictures named by no suffix the reader lists are known by their contents.
+        QTest::newRow("a JPEG named .jfif") << QStringList{"camera.jfif"} << "camera.jfif" << "." << QString();
+        QTest::newRow("a JPEG named .jpe") << QStringList{"notes.txt", "scan.jpe"} << "scan.jpe" << "." << QString();
+        QTest::newRow("a PNG named x.dat") << QStringList{"x.dat"} << "x.dat" << "." << QString();
+        QTest::newRow("no picture at all: the first one is named")
+            << QStringList{"notes.txt", "letter.cvl"} << QString() << QString()
+            << "Impossibile aprire l'immagine:\nnotes.txt non è un'immagine in un formato che Corvista+ sa leggere.";
+        QTest::newRow("a PNG whose chunk overruns the file")
+            << QStringList{"bomb.dat"} << QString() << QString()
+            << "Impossibile aprire l'immagine:\nIl file bomb.dat è danneggiato: un blocco PNG dichiara 2147483632 "
+               "byte, ma nel file ne restano 300.";
+        QTest::newRow("a missing file alone")
+            << QStringList{"gone.png"} << QString() << QString() << "Impossibile aprire l'immagine:\nIl file non esiste";
     }
 
     void drops()
@@ -617,10 +634,18 @@ private slots:
         QFETCH(QStringList, dropped);
         QFETCH(QString, shown);
         QFETCH(QString, listed);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
         writeImage(dir.filePath(QStringLiteral("first.png")), QSize(10, 10), Qt::red);
         writeImage(dir.filePath(QStringLiteral("second.png")), QSize(10, 10), Qt::green);
+        writeImage(dir.filePath(QStringLiteral("camera.jfif")), QSize(12, 8), Qt::yellow, "JPEG");
+        writeImage(dir.filePath(QStringLiteral("scan.jpe")), QSize(12, 8), Qt::yellow, "JPEG");
+        writeImage(dir.filePath(QStringLiteral("x.dat")), QSize(12, 8), Qt::yellow, "PNG");
+        // A text chunk declaring 2 GiB after the header, 300 bytes left.
+        corvala::test::writeTestFile(dir, QStringLiteral("bomb.dat"),
+                                     readAll(dir.filePath(QStringLiteral("x.dat"))).left(33)
+                                         + QByteArray("\x7f\xff\xff\xf0tEXt", 8) + QByteArray(300, 'x'));
         writeImage(dir.filePath(QStringLiteral("sub/inner.png")), QSize(10, 10), Qt::blue);
         corvala::test::writeTestFile(dir, QStringLiteral("notes.txt"), "not a picture");
         corvala::test::writeTestFile(dir, QStringLiteral("letter.cvl"),
@@ -633,8 +658,25 @@ private slots:
         CorvistaWindowTester t(w);
         DialogAnswerer answerer;
         drop(w, urls);
-        QCOMPARE(answerer.count(), 0);
+        if (message.isEmpty()) {
+            QCOMPARE(answerer.count(), 0);
+        } else {
+            QCOMPARE(answerer.count(), 1);
+            QCOMPARE(answerer.last().title, QStringLiteral("Apertura fallita"));
+            QCOMPARE(answerer.last().text, message);
+        }
         QCOMPARE(t.currentPath(), shown.isEmpty() ? QString() : dir.filePath(shown));
+        if (!shown.isEmpty() && !shown.endsWith(QLatin1String(".png"))) {
+            QCOMPARE(t.currentImage().size(), QSize(12, 8));
+            // Saved over itself, it keeps the format it was read in.
+            const QByteArray format = QImageReader(dir.filePath(shown)).format();
+            t.applyEdit(t.currentImage().transformed(QTransform().rotate(90)));
+            QVERIFY(t.save(false));
+            QCOMPARE(answerer.count(), 0);
+            QImageReader saved(dir.filePath(shown));
+            QCOMPARE(saved.format(), format);
+            QCOMPARE(saved.size(), QSize(8, 12));
+        }
         QStringList expectedFiles;
         if (listed == QLatin1String("."))
             expectedFiles = {dir.filePath(QStringLiteral("first.png")), dir.filePath(QStringLiteral("second.png"))};

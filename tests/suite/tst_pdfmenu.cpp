@@ -21,9 +21,12 @@
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest/QtTest>
 
@@ -79,6 +82,21 @@ QImage onWhite(const QImage& rendered)
     painter.drawImage(0, 0, rendered);
     painter.end();
     return paper;
+}
+
+// Answers the metadata dialog: notes the four fields' texts, lets `edit`
+// change them, and accepts.
+void answerMetadataDialog(DialogAnswerer& answerer, QStringList* shown,
+                          std::function<void(const QList<QLineEdit*>&)> edit)
+{
+    answerer.answerWith([shown, edit](QWidget* dialog) {
+        const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        for (QLineEdit* field : fields)
+            shown->append(field->text());
+        if (fields.size() == 4)
+            edit(fields);
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
 }
 
 } // namespace
@@ -485,6 +503,194 @@ private slots:
         QCOMPARE(window.textEditor()->toPlainText(), QStringLiteral("bozza"));
         QVERIFY(recentFileEntries().isEmpty());
         QVERIFY(actionOf(window, "suiteBoldAction")->isEnabled());
+    }
+
+    // Hostile files in the tab. One whose page tree or pages PoDoFo's bounded
+    // reader refuses never reaches Qt PDF, whose reader could crash or never
+    // return on it: the opening is refused with the reason. One that opens
+    // is turned, given a title and appended to through the menu, each done
+    // or refused with the reason. Each row runs in a child process, where a
+    // crash or a hang fails the row instead of ending this program.
+    void hostilePdfsInTheTab_data() { hostilePdfRows(); }
+
+    void hostilePdfsInTheTab()
+    {
+        const QString problem = runRowInChild("hostilePdfInTheTabInChild");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // A row of hostilePdfsInTheTab, in its child process.
+    void hostilePdfInTheTabInChild_data() { hostilePdfRows(); }
+
+    void hostilePdfInTheTabInChild()
+    {
+        if (!inChildRow())
+            QSKIP("runs in a child process of hostilePdfsInTheTab");
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QFETCH(bool, treeSound);
+        QTemporaryDir dir;
+        const QString pdf = writeTestFile(dir, QStringLiteral("ostile.pdf"), bytes);
+        const QString good = dir.filePath(QStringLiteral("buono.pdf"));
+        QVERIFY(writeFixturePdf(good, threePages()));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        DialogAnswerer answerer;
+        QList<BoxSeen> boxes;
+        if (!treeSound) {
+            answerBox(answerer, QMessageBox::Ok, &boxes);
+            QVERIFY(!window.openFile(pdf));
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].title, QStringLiteral("Apertura PDF fallita"));
+            QVERIFY2(boxes[0].text.startsWith(QLatin1String("Impossibile aprire ostile.pdf.\n"))
+                         && boxes[0].text.contains(refusal),
+                     qPrintable(boxes[0].text));
+            QCOMPARE(tabsOf(window)->count(), 1);
+            QVERIFY(!window.pdfView());
+            return;
+        }
+
+        QVERIFY(window.openFile(pdf));
+        const auto runs = [&](const char* action, const std::function<void()>& answers) {
+            QPointer<QWidget> tab = tabsOf(window)->currentWidget();
+            boxes.clear();
+            answerer.clear();
+            answers();
+            if (!refusal.isEmpty())
+                answerBox(answerer, QMessageBox::Ok, &boxes);
+            actionOf(window, action)->trigger();
+            if (refusal.isEmpty()) {
+                QVERIFY2(boxes.isEmpty(), action);
+                QVERIFY2(tabsOf(window)->indexOf(tab) < 0, action);   // the changed file took its place
+            } else {
+                QCOMPARE(boxes.size(), 1);
+                QCOMPARE(boxes[0].title, QStringLiteral("Operazione PDF non riuscita"));
+                QVERIFY2(boxes[0].text.contains(refusal) && boxes[0].text.contains(QLatin1String("ostile.pdf")),
+                         qPrintable(boxes[0].text));
+                QCOMPARE(tabsOf(window)->currentWidget(), tab.data());
+                QCOMPARE(fixtureBytes(pdf), bytes);
+            }
+        };
+        QList<PageChooserSeen> choosers;
+        runs("pdfRotatePageAction", [&] { answerPageChooser(answerer, true, &choosers); });
+        QStringList shown;
+        runs("pdfMetadataAction", [&] {
+            answerMetadataDialog(answerer, &shown, [](const QList<QLineEdit*>& fields) {
+                fields[0]->setText(QStringLiteral("Nuovo titolo"));
+            });
+        });
+        runs("pdfMergeAction", [&] { answerFileDialog(answerer, good, QString()); });
+        if (refusal.isEmpty()) {
+            QCOMPARE(window.pdfView()->document()->pageCount(), 4);
+            QCOMPARE(window.pdfView()->document()->pagePointSize(0).toSize(), QSize(842, 595));
+            QCOMPARE(pdfInformation(pdf).value(0), QStringLiteral("Nuovo titolo"));
+            QCOMPARE(qpdfCheckProblems(pdf), QString());
+        }
+    }
+
+    // A long edit leaves the window responsive: it runs off the window's
+    // thread while a busy indicator, modal to the window, is shown, and its
+    // result is shown by the window's thread.
+    void longEditsLeaveTheWindowResponsive()
+    {
+        QTemporaryDir dir;
+        const QString pdf = writeTestFile(dir, QStringLiteral("grande.pdf"), manyPagesPdf(2000));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.openFile(pdf));
+        QCOMPARE(window.pdfView()->document()->thread(), window.thread());
+
+        // Rounds of the window's event loop while the edit's indicator shows
+        // (reading the changed file back may show one of its own).
+        int ticksWhileBusy = 0;
+        Qt::WindowModality busyModality = Qt::NonModal;
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, &window, [&] {
+            auto* busy = window.findChild<QProgressDialog*>(QStringLiteral("pdfBusyIndicator"));
+            if (busy && busy->isVisible() && busy->labelText() == QLatin1String("Modifica del PDF in corso...")) {
+                ++ticksWhileBusy;
+                busyModality = busy->windowModality();
+            }
+        });
+        tick.start();
+        DialogAnswerer answerer;
+        answerFileDialog(answerer, pdf, QString());
+        actionOf(window, "pdfMergeAction")->trigger();
+        tick.stop();
+        QCOMPARE(answerer.count(), 1);   // the file chooser; no failure box
+        QVERIFY2(ticksWhileBusy > 0, "the window's event loop did not run while the edit ran");
+        QCOMPARE(busyModality, Qt::WindowModal);
+        QVERIFY(!window.findChild<QProgressDialog*>(QStringLiteral("pdfBusyIndicator")));
+        QCOMPARE(window.pdfView()->document()->pageCount(), 4000);
+        QCOMPARE(window.pdfView()->document()->thread(), window.thread());
+        QCOMPARE(tabsOf(window)->count(), 2);
+    }
+
+    // The metadata dialog starts with the file's four values: a field left
+    // alone keeps its value, a field emptied on purpose empties it, and OK
+    // with nothing changed leaves the file as it is.
+    void metadataDialogStartsWithTheFilesValues()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("relazione.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
+        QVERIFY(podofoSetMetadata(pdf, {"Relazione", "Anna Bianchi", "Perizia", "perizia, 2026"}, nullptr));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QVERIFY(window.openFile(pdf));
+        QAction* metadata = actionOf(window, "pdfMetadataAction");
+
+        DialogAnswerer answerer;
+        QStringList shown;
+        answerMetadataDialog(answerer, &shown, [](const QList<QLineEdit*>& fields) {
+            fields[0]->setText(QStringLiteral("Relazione finale"));
+        });
+        metadata->trigger();
+        QCOMPARE(shown, (QStringList{"Relazione", "Anna Bianchi", "Perizia", "perizia, 2026"}));
+        QCOMPARE(pdfInformation(pdf), (QStringList{"Relazione finale", "Anna Bianchi", "Perizia", "perizia, 2026"}));
+
+        shown.clear();
+        answerMetadataDialog(answerer, &shown, [](const QList<QLineEdit*>& fields) { fields[1]->clear(); });
+        metadata->trigger();
+        QCOMPARE(shown, (QStringList{"Relazione finale", "Anna Bianchi", "Perizia", "perizia, 2026"}));
+        QCOMPARE(pdfInformation(pdf), (QStringList{"Relazione finale", "", "Perizia", "perizia, 2026"}));
+
+        const QByteArray before = fixtureBytes(pdf);
+        QWidget* tab = tabsOf(window)->currentWidget();
+        answerMetadataDialog(answerer, &shown, [](const QList<QLineEdit*>&) {});
+        metadata->trigger();
+        QCOMPARE(answerer.count(), 3);
+        QCOMPARE(fixtureBytes(pdf), before);
+        QCOMPARE(tabsOf(window)->currentWidget(), tab);
+    }
+
+    // A value longer than a line can hold is not offered for editing, and
+    // is kept when another field changes.
+    void metadataTooLongForAFieldIsKept()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("lungo.pdf"));
+        QVERIFY(writeFixturePdf(pdf, threePages()));
+        const QString title(40000, QLatin1Char('t'));
+        QVERIFY(podofoSetMetadata(pdf, {title, "Anna", "", ""}, nullptr));
+        SuiteWindow window(SuiteMode::Zuzadivovero);
+        QVERIFY(window.openFile(pdf));
+        DialogAnswerer answerer;
+        bool titleOffered = true;
+        QString placeholder;
+        answerer.answerWith([&](QWidget* dialog) {
+            const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+            if (fields.size() == 4) {
+                titleOffered = fields[0]->isEnabled() || !fields[0]->text().isEmpty();
+                placeholder = fields[0]->placeholderText();
+                fields[1]->setText(QStringLiteral("Bruno"));
+            }
+            qobject_cast<QDialog*>(dialog)->accept();
+        });
+        actionOf(window, "pdfMetadataAction")->trigger();
+        QVERIFY(!titleOffered);
+        QCOMPARE(placeholder, QStringLiteral("(troppo lungo per essere modificato qui: resta com'è)"));
+        QCOMPARE(pdfInformation(pdf), (QStringList{title, "Bruno", "", ""}));
     }
 
     void editingNeedsAPdfDocument()

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -54,6 +57,32 @@ QString writeRedImage(const QTemporaryDir& dir, const QString& name, const char*
     }
     const QString path = dir.filePath(name);
     return image.save(path, format) ? path : QString();
+}
+
+// An outline of one entry, `title`, pointing at the first page.
+QByteArray pdfWithBookmark(const QByteArray& title, const QByteArray& word)
+{
+    return assemblePdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", rawPage(2, 4, 5), rawContents(word),
+                        helveticaObject(), "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+                        "<< /Title (" + title + ") /Parent 6 0 R /Dest [3 0 R /Fit] >>"});
+}
+
+// The top-level entries of a PDF's outline as qpdf reads them: "title@page"
+// (pages from 1).
+QStringList bookmarks(const QString& path)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=outlines"), path});
+    if (!qpdf.waitForFinished(60000) || qpdf.exitCode() != 0)
+        return {QStringLiteral("<qpdf failed>")};
+    QStringList entries;
+    const QJsonArray outlines = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value(u"outlines").toArray();
+    for (const QJsonValue& entry : outlines) {
+        const QJsonObject item = entry.toObject();
+        entries << QStringLiteral("%1@%2").arg(item.value(u"title").toString()).arg(item.value(u"destpageposfrom1").toInt());
+    }
+    return entries;
 }
 
 } // namespace
@@ -152,6 +181,7 @@ private slots:
         QVERIFY(error.isEmpty());
         QCOMPARE(pdfPages(pdf), pages);
         QCOMPARE(podofoPageCount(pdf, nullptr), pages.size());
+        QCOMPARE(qpdfCheckProblems(pdf), QString());
         // Nothing is left beside the file.
         QVERIFY2(entries(dir.path()).size() == 1, qPrintable(entries(dir.path()).join(QLatin1Char(' '))));
     }
@@ -485,6 +515,237 @@ private slots:
             else
                 QCOMPARE(fixtureBytes(path), bytes);
         }
+    }
+
+    // Hostile files built here, each read and edited by every function:
+    // refused with the reason and left byte for byte, or edited into a file
+    // qpdf finds sound; never a crash or a hang. Each row runs in a child
+    // process, where a crash or a hang fails the row instead of ending this
+    // program.
+    void hostilePdfsAreRefusedOrEdited_data() { hostilePdfRows(); }
+
+    void hostilePdfsAreRefusedOrEdited()
+    {
+        const QString problem = runRowInChild("hostilePdfInChild");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // A row of hostilePdfsAreRefusedOrEdited, in its child process.
+    void hostilePdfInChild_data() { hostilePdfRows(); }
+
+    void hostilePdfInChild()
+    {
+        if (!inChildRow())
+            QSKIP("runs in a child process of hostilePdfsAreRefusedOrEdited");
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QFETCH(bool, treeSound);
+        QTemporaryDir here;
+        const QString hostile = here.filePath(QStringLiteral("ostile.pdf"));
+        const QString good = here.filePath(QStringLiteral("buono.pdf"));
+        QVERIFY(writeFixturePdf(good, threePages()));
+        const QByteArray goodBytes = fixtureBytes(good);
+
+        QString reason;
+        const PdfStructure structure = checkPdfStructure(bytes, QStringLiteral("ostile.pdf"), &reason);
+        QCOMPARE(structure == PdfStructure::Sound, treeSound);
+        if (!treeSound)
+            QVERIFY2(reason.contains(refusal) && reason.contains(QLatin1String("ostile.pdf")), qPrintable(reason));
+
+        const std::pair<const char*, PdfEdit> edits[] = {
+            {"count", [](const QString& p, QString* e) { return podofoPageCount(p, e) > 0; }},
+            {"rotate", [](const QString& p, QString* e) { return podofoRotatePage(p, 1, 90, e); }},
+            {"text", [](const QString& p, QString* e) { return podofoAddText(p, {1, 72, 72, 12, "Visto"}, e); }},
+            {"insert", [](const QString& p, QString* e) { return podofoInsertPage(p, 1, e); }},
+            {"metadata", [](const QString& p, QString* e) { return podofoSetMetadata(p, {"T", "A", "S", "K"}, e); }},
+            {"merge itself", [](const QString& p, QString* e) { return podofoMergePdf(p, p, e); }},
+            {"merge a good one in", [&good](const QString& p, QString* e) { return podofoMergePdf(p, good, e); }},
+        };
+        for (const auto& [name, edit] : edits) {
+            writeTestFile(here, QStringLiteral("ostile.pdf"), bytes);
+            QString error;
+            const bool done = edit(hostile, &error);
+            const QString where = QStringLiteral("%1: %2").arg(QLatin1String(name), error);
+            const bool counting = QByteArray(name) == "count";
+            if (refusal.isEmpty() || (counting && treeSound)) {
+                QVERIFY2(done, qPrintable(where));
+                const QString problems = counting ? QString() : qpdfCheckProblems(hostile);
+                QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), problems)));
+            } else {
+                QVERIFY2(!done, name);
+                QVERIFY2(error.contains(refusal) && error.contains(QLatin1String("ostile.pdf")), qPrintable(where));
+            }
+            if (!done)
+                QCOMPARE(fixtureBytes(hostile), bytes);
+        }
+
+        // Appended to a good file, it joins it, or is refused in its own name.
+        writeTestFile(here, QStringLiteral("ostile.pdf"), bytes);
+        QString error;
+        const bool merged = podofoMergePdf(good, hostile, &error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(merged, qPrintable(error));
+            QCOMPARE(pdfPages(good).size(), 4);
+            QCOMPARE(qpdfCheckProblems(good), QString());
+        } else {
+            QVERIFY(!merged);
+            QVERIFY2(error.contains(refusal) && error.contains(QLatin1String("ostile.pdf")), qPrintable(error));
+            QCOMPARE(fixtureBytes(good), goodBytes);
+        }
+    }
+
+    // What PoDoFo cannot read is told in the suite's own sentences, never in
+    // the library's names or English texts.
+    void failuresAreToldInTheSuitesWords_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("sentence");
+        const QByteArray whole = manyPagesPdf(3);
+        const qsizetype start = whole.lastIndexOf("startxref");
+        const QString objects = QStringLiteral("rotto.pdf non è leggibile o è danneggiato: contiene oggetti non validi.");
+        QByteArray trailerKey = whole;
+        trailerKey.replace("trailer\n<<", "trailer\n<< 1.5");
+        QTest::newRow("trailer key that is no name") << trailerKey << objects;
+        QByteArray catalog = whole;
+        catalog.replace("<< /Type /Catalog", "<< 5 /Catalog");
+        QTest::newRow("catalog that is no dictionary") << catalog << objects;
+        QTest::newRow("cross-reference table not where it says")
+            << whole.left(start) + "startxref\n0\n%%EOF\n"
+            << QStringLiteral("rotto.pdf non è leggibile o è danneggiato: il suo indice degli oggetti non è valido.");
+        QTest::newRow("cross-reference table past the end")
+            << whole.left(start) + "startxref\n999999\n%%EOF\n"
+            << QStringLiteral("rotto.pdf non è leggibile o è danneggiato: il file finisce prima del previsto.");
+    }
+
+    void failuresAreToldInTheSuitesWords()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, sentence);
+        QTemporaryDir here;
+        const QString path = writeTestFile(here, QStringLiteral("rotto.pdf"), bytes);
+        const std::pair<const char*, PdfEdit> edits[] = {
+            {"count", [](const QString& p, QString* e) { return podofoPageCount(p, e) > 0; }},
+            {"rotate", [](const QString& p, QString* e) { return podofoRotatePage(p, 1, 90, e); }},
+            {"metadata", [](const QString& p, QString* e) { return podofoSetMetadata(p, {"T", "A", "S", "K"}, e); }},
+        };
+        for (const auto& [name, edit] : edits) {
+            QString error;
+            QVERIFY2(!edit(path, &error), name);
+            QCOMPARE(error, sentence);
+        }
+        QCOMPARE(fixtureBytes(path), bytes);
+    }
+
+    // Appending takes one pass over each file: the other file's objects are
+    // numbered after every number in use, and its pages keep what they
+    // inherit from their own tree, not from the root they join.
+    void mergeKeepsEveryPageAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");   // empty: the first file into itself
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("pages");   // "<index>=<page as pdfPages shows it>"
+        QTest::newRow("1,000 pages into itself")
+            << manyPagesPdf(1000) << QByteArray() << 2000
+            << QStringList{"0=Pagina1 595x842", "999=Pagina1000 595x842", "1000=Pagina1 595x842",
+                           "1999=Pagina1000 595x842"};
+        // The first file's numbers stop at 4, then 700: the 803 objects of
+        // the second must not take 700.
+        QTest::newRow("numbers in use beyond the count")
+            << sparselyNumberedPdf(700, "Sparso") << manyPagesPdf(400) << 401
+            << QStringList{"0=Sparso 595x842", "1=Pagina1 595x842", "400=Pagina400 595x842"};
+        const QByteArray turned =
+            assemblePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox [0 0 300 400] >>",
+                         rawPage(2, 4, 5), rawContents("Radice1"), helveticaObject()});
+        QTest::newRow("the root turns and crops its own pages only")
+            << turned << QByteArray("fixture") << 4
+            << QStringList{"0=Radice1 400x300", "1=Uno 595x842", "2=Due 420x595", "3=Tre 612x792"};
+    }
+
+    void mergeKeepsEveryPageAsItWas()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(int, count);
+        QFETCH(QStringList, pages);
+        QTemporaryDir here;
+        const QString pdf = writeTestFile(here, QStringLiteral("primo.pdf"), first);
+        QString other = pdf;
+        if (second == "fixture") {
+            other = here.filePath(QStringLiteral("secondo.pdf"));
+            QVERIFY(writeFixturePdf(other, threePages()));
+        } else if (!second.isEmpty()) {
+            other = writeTestFile(here, QStringLiteral("secondo.pdf"), second);
+        }
+        QString error;
+        QVERIFY2(podofoMergePdf(pdf, other, &error), qPrintable(error));
+        QCOMPARE(podofoPageCount(pdf, nullptr), count);
+        const QStringList shown = pdfPages(pdf);
+        QCOMPARE(shown.size(), count);
+        for (const QString& page : pages) {
+            const int index = page.section(QLatin1Char('='), 0, 0).toInt();
+            QCOMPARE(shown.value(index), page.section(QLatin1Char('='), 1));
+        }
+        QCOMPARE(qpdfCheckProblems(pdf), QString());
+    }
+
+    // The other file's bookmarks follow the file's own.
+    void mergeKeepsBothOutlines()
+    {
+        QTemporaryDir here;
+        const QString pdf = writeTestFile(here, QStringLiteral("primo.pdf"), pdfWithBookmark("Capitolo A", "Primo"));
+        const QString other =
+            writeTestFile(here, QStringLiteral("secondo.pdf"), pdfWithBookmark("Capitolo B", "Secondo"));
+        QString error;
+        QVERIFY2(podofoMergePdf(pdf, other, &error), qPrintable(error));
+        QCOMPARE(pdfPages(pdf), (QStringList{"Primo 595x842", "Secondo 595x842"}));
+        QCOMPARE(bookmarks(pdf), (QStringList{"Capitolo A@1", "Capitolo B@2"}));
+        QCOMPARE(qpdfCheckProblems(pdf), QString());
+        // Into a file without bookmarks they come whole.
+        const QString plain = here.filePath(QStringLiteral("semplice.pdf"));
+        QVERIFY(writeFixturePdf(plain, threePages()));
+        QVERIFY2(podofoMergePdf(plain, other, &error), qPrintable(error));
+        QCOMPARE(bookmarks(plain), QStringList{"Capitolo B@4"});
+    }
+
+    // The four fields as the file has them; empty when it has none.
+    void metadataIsReadBack()
+    {
+        const QString pdf = threePagePdf();
+        PdfMetadataValues values{"x", "x", "x", "x"};
+        QString error;
+        QVERIFY2(podofoMetadata(pdf, &values, &error), qPrintable(error));
+        QCOMPARE(values.author, QString());
+        const PdfMetadataValues written{"Perché è così", "Zoë Ñúñez", "€ 100 — ok", "città; 東京"};
+        QVERIFY(podofoSetMetadata(pdf, written, nullptr));
+        QVERIFY(podofoMetadata(pdf, &values, &error));
+        QCOMPARE((QStringList{values.title, values.author, values.subject, values.keywords}),
+                 (QStringList{written.title, written.author, written.subject, written.keywords}));
+        QVERIFY(!podofoMetadata(dir.filePath(QStringLiteral("manca.pdf")), &values, &error));
+        QVERIFY2(error.contains(QLatin1String("manca.pdf")), qPrintable(error));
+    }
+
+    // A field given as the file has it is not written again: a title kept
+    // in the file's own single-byte encoding stays in it.
+    void metadataLeavesUnchangedFieldsAsStored()
+    {
+        const QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  rawPage(2, 4, 5), rawContents("Pagina"), helveticaObject(),
+                                  "<< /Title (Citt\\340 vecchia) /Author (Anna) >>"};
+        QByteArray pdf = assemblePdf(objects);
+        pdf.replace("/Root 1 0 R", "/Root 1 0 R /Info 6 0 R");
+        QTemporaryDir here;
+        const QString path = writeTestFile(here, QStringLiteral("info.pdf"), pdf);
+        PdfMetadataValues values;
+        QVERIFY(podofoMetadata(path, &values, nullptr));
+        QCOMPARE(values.title, QStringLiteral("Città vecchia"));
+        values.author = QStringLiteral("Bruno");
+        QString error;
+        QVERIFY2(podofoSetMetadata(path, values, &error), qPrintable(error));
+        QCOMPARE(pdfInformation(path), (QStringList{"Città vecchia", "Bruno", "", ""}));
+        // PoDoFo writes the bytes of a single-byte string as they are.
+        QVERIFY(fixtureBytes(path).contains(QByteArray("/Title(Citt\xe0 vecchia)")));
     }
 
     // The in-place edits on a full disk: each fails with the system's reason

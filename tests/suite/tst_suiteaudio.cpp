@@ -449,6 +449,48 @@ private slots:
         QVERIFY(!overlay->isVisible());
     }
 
+    // Two page windows shown: F12 is the active window's, so dictation
+    // starts in it and in no other (an application-wide F12 would be
+    // ambiguous and start nothing).
+    void f12DictatesInTheActiveWindow()
+    {
+        qputenv("FAKE_WHISPER_TEXT", "ciao");
+        QTemporaryDir dir;
+        SuiteWindow first(SuiteMode::Zuzadivovero);
+        SuiteWindow second(SuiteMode::Zuzadivovero);
+        QTextEdit* firstEditor = openDocument(first, dir, QStringLiteral("uno.txt"), QStringLiteral("uno"), 3);
+        QTextEdit* secondEditor = openDocument(second, dir, QStringLiteral("due.txt"), QStringLiteral("due"), 3);
+        QVERIFY(firstEditor && secondEditor);
+        for (SuiteWindow* window : {&first, &second}) {
+            window->resize(800, 600);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        DialogAnswerer answerer;
+        for (SuiteWindow* active : {&first, &second}) {
+            SuiteWindow* other = active == &first ? &second : &first;
+            DictationController* dictation = childOf<DictationController>(*active);
+            DictationController* idle = childOf<DictationController>(*other);
+            active->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(active));
+            QTest::keyClick(active, Qt::Key_F12);
+            QTRY_COMPARE(dictation->currentState(), DictationController::Listening);
+            QCOMPARE(idle->currentState(), DictationController::Idle);
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(mic().deliver(toneBlock()) > 0);
+            // The blocks have reached the window's controller once its overlay shows them.
+            DictationOverlay* overlay = overlayOf(*active);
+            QTRY_VERIFY(std::any_of(overlay->targetBarLevels().begin(), overlay->targetBarLevels().end(),
+                                    [](float level) { return level > 0.0f; }));
+            QTest::keyClick(active, Qt::Key_F12);
+            QTRY_COMPARE_WITH_TIMEOUT(dictation->currentState(), DictationController::Idle, 15000);
+            QCOMPARE(idle->currentState(), DictationController::Idle);
+        }
+        QCOMPARE(firstEditor->toPlainText(), QStringLiteral("uno ciao"));
+        QCOMPARE(secondEditor->toPlainText(), QStringLiteral("due ciao"));
+        QCOMPARE(answerer.count(), 0);
+    }
+
     void dictationFailureIsTold()
     {
         mic().present = false;

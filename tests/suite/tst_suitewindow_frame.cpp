@@ -428,7 +428,7 @@ private slots:
         QAction* dictation = actionOf(w, "impDictationAction");
         QCOMPARE(dictation->text(), QStringLiteral("Dettatura vocale"));
         QCOMPARE(dictation->shortcut(), QKeySequence(Qt::Key_F12));
-        QCOMPARE(dictation->shortcutContext(), Qt::ApplicationShortcut);
+        QCOMPARE(dictation->shortcutContext(), Qt::WindowShortcut);
         auto* tools = w.findChild<QMenu*>(QStringLiteral("suiteToolsMenu"));
         QCOMPARE(tools->actions().at(0), dictation);
         QVERIFY(tools->actions().at(1)->isSeparator());

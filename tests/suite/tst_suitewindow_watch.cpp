@@ -5,9 +5,11 @@
 #include "tests/support/secondwriter.h"
 #include "tests/support/testenvironment.h"
 
+#include <QCloseEvent>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -122,6 +124,15 @@ struct StatusMessages
 void addModes()
 {
     QTest::addColumn<SuiteMode>("mode");
+}
+
+// Runs a program of the system to its end, as a user in a terminal would.
+bool runProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
 }
 
 } // namespace
@@ -278,6 +289,78 @@ private slots:
         QVERIFY(w.save(tabsOf(w)->indexOf(page), false));
         QVERIFY(readAll(file).contains("resta aperto"));
         QCOMPARE(answerer.count(), 3);
+    }
+
+    void removedFileCountsAsUnsaved_data()
+    {
+        QTest::addColumn<SuiteMode>("mode");
+        QTest::addColumn<bool>("moved");        // moved away with mv, else deleted with rm
+        QTest::addColumn<bool>("closeWindow");  // else the tab
+        QTest::addColumn<int>("answer");        // to the save question
+        for (SuiteMode mode : {SuiteMode::Zuzadivovero, SuiteMode::Math, SuiteMode::Ideaweb}) {
+            const QString name = suiteApplicationName(mode);
+            QTest::addRow("%s, rm, close the tab, save", qPrintable(name))
+                << mode << false << false << int(QMessageBox::Save);
+            QTest::addRow("%s, mv, close the window, save", qPrintable(name))
+                << mode << true << true << int(QMessageBox::Save);
+        }
+        QTest::addRow("%s, rm, close the window, cancel", qPrintable(suiteApplicationName(SuiteMode::Ideaweb)))
+            << SuiteMode::Ideaweb << false << true << int(QMessageBox::Cancel);
+        QTest::addRow("%s, mv, close the tab, discard", qPrintable(suiteApplicationName(SuiteMode::Zuzadivovero)))
+            << SuiteMode::Zuzadivovero << true << false << int(QMessageBox::Discard);
+    }
+
+    // Once another program deleted or moved its file, the tab holds the only
+    // copy of the document: it shows as changed, closing the tab or the
+    // window asks to save it, and saving writes the file again.
+    void removedFileCountsAsUnsaved()
+    {
+        QFETCH(SuiteMode, mode);
+        QFETCH(bool, moved);
+        QFETCH(bool, closeWindow);
+        QFETCH(int, answer);
+        const QString file = writeDocument(mode, QStringLiteral("doc"), QStringLiteral("unica copia"));
+        DialogAnswerer answerer;
+        SuiteWindow w(mode, nullptr);
+        QVERIFY(w.openFile(file));
+        QPointer<QWidget> page = tabsOf(w)->currentWidget();
+        QTRY_VERIFY(!page->property("loading").toBool());
+        QTRY_VERIFY(!tabShowsModified(w, page));
+
+        if (moved)
+            QVERIFY(runProgram(QStringLiteral("mv"), {file, dir->filePath(QStringLiteral("altrove"))}));
+        else
+            QVERIFY(runProgram(QStringLiteral("rm"), {file}));
+        QVERIFY(answerer.waitForDialogs(1, watchTimeoutMs));
+        QCOMPARE(answerer.last().title, QStringLiteral("File eliminato"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(tabShowsModified(w, page));
+
+        answerer.answer(QMessageBox::StandardButton(answer));
+        answerer.answer(QMessageBox::Yes);   // to write the file again
+        bool closed = false;
+        if (closeWindow) {
+            QCloseEvent event;
+            QApplication::sendEvent(&w, &event);
+            closed = event.isAccepted();
+        } else {
+            closed = w.closeTab(tabsOf(w)->indexOf(page));
+        }
+        QVERIFY(answerer.count() >= 2);
+        QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Modifiche non salvate"));
+        QCOMPARE(closed, answer != QMessageBox::Cancel);
+        if (answer == QMessageBox::Save) {
+            QCOMPARE(answerer.count(), 3);
+            QVERIFY(answerer.last().text.contains(file));
+            QVERIFY(readAll(file).contains("unica copia"));
+        } else {
+            QCOMPARE(answerer.count(), 2);
+            QVERIFY(!QFileInfo::exists(file));
+        }
+        if (answer == QMessageBox::Cancel) {
+            QVERIFY(page);
+            QCOMPARE(shownText(page), QStringLiteral("unica copia"));
+        }
     }
 
     void ownSaveIsNoChange_data() { deletedFileIsReportedAndRecreatedOnAgreement_data(); }
