@@ -51,7 +51,7 @@ public:
     // steps of that size, with a call between them (which may run the event
     // loop); false when it stopped the text half-way.
     bool setPlainText(const QString& text, const LoadProgress& progress = {});
-    static constexpr qsizetype loadStepCharacters = 512 * 1024;
+    static constexpr qsizetype loadStepCharacters = 256 * 1024;
     // The text was cut into display lines: it cannot be edited.
     bool hasCutLines() const { return cutLines; }
     // The cuts came with a paste into an editable document: undoing it (or
