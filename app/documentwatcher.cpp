@@ -22,11 +22,6 @@ namespace {
 // one: no document of the suite is that large.
 constexpr qint64 largestComparedFile = qint64(512) * 1024 * 1024;
 
-QByteArray contentHash(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
 // The hash of a regular file's content; empty when it cannot be read whole.
 QByteArray fileHash(const QString& path, qint64 expectedSize)
 {
@@ -61,6 +56,11 @@ bool FileIdentity::operator==(const FileIdentity& other) const
     return exists == other.exists && regular == other.regular && size == other.size
            && modifiedNs == other.modifiedNs && changedNs == other.changedNs && inode == other.inode
            && device == other.device;
+}
+
+QByteArray documentContentHash(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 FileIdentity fileIdentity(const QString& path)
@@ -102,7 +102,13 @@ void DocumentFileWatcher::setHandler(Handler newHandler)
 
 void DocumentFileWatcher::track(QObject* document, const QString& path, const QByteArray& bytes)
 {
-    trackHash(document, path, fileIdentity(path), contentHash(bytes));
+    trackHash(document, path, fileIdentity(path), documentContentHash(bytes));
+}
+
+void DocumentFileWatcher::trackRead(QObject* document, const QString& path, const FileIdentity& identity,
+                                    const QByteArray& hash)
+{
+    trackHash(document, path, identity, hash);
 }
 
 void DocumentFileWatcher::trackFile(QObject* document, const QString& path)

@@ -31,6 +31,10 @@ struct FileIdentity
 // The identity of `path` now (the file itself, not a link to it).
 FileIdentity fileIdentity(const QString& path);
 
+// The digest by which the watcher tells two contents apart; safe on any
+// thread (a large file's is worked out off the GUI thread).
+QByteArray documentContentHash(const QByteArray& bytes);
+
 // How the file of an open document stands against the version it holds.
 enum class DiskChange {
     None,      // the same content
@@ -68,6 +72,10 @@ public:
     void track(QObject* document, const QString& path, const QByteArray& bytes);
     // The same when the bytes are not at hand: the file is read back.
     void trackFile(QObject* document, const QString& path);
+    // The same with the identity the file had before it was read and the
+    // documentContentHash() of what was read.
+    void trackRead(QObject* document, const QString& path, const FileIdentity& identity,
+                   const QByteArray& hash);
     void untrack(QObject* document);
     bool isTracked(QObject* document) const;
     QString trackedPath(QObject* document) const;

@@ -1944,6 +1944,8 @@ const TranslationRow translationRows[] = {
      u"%1 holds bytes that are not valid in the %2 encoding: opening and saving it would damage it."},
     {u"Le righe più lunghe di %1 caratteri sono mostrate divise: il documento è in sola lettura per proteggere il file.",
      u"Lines longer than %1 characters are shown split: the document is read-only to protect the file."},
+    {u"Apertura di %1...",
+     u"Opening %1..."},
     // Google Drive downloads and network failures.
     {u"Google Drive: il download di %1 si è interrotto a %2 byte su %3; la copia già scaricata, se c'è, è stata mantenuta.",
      u"Google Drive: the download of %1 stopped at %2 of %3 bytes; the copy downloaded before, if any, was kept."},

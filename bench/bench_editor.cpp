@@ -101,6 +101,8 @@ OpenTimes openMs(Editor& editor, const QString& path, const QByteArray& bytes)
     layout->blockBoundingRect(editor.document()->lastBlock());
     layout->documentSize();
     processUntilIdle();
+    // The Editor's layout lays out the rest in steps on the event loop.
+    bench::waitUntilLaidOut(editor.document());
     times.complete = timer.nsecsElapsed() / 1e6;
     return times;
 }

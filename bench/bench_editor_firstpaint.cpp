@@ -115,6 +115,8 @@ Times editorOpen(const QString& path, const QByteArray& bytes)
     layout->blockBoundingRect(editor.document()->lastBlock());
     layout->documentSize();
     bench::processUntilIdle(5);
+    // The Editor's layout lays out the rest in steps on the event loop.
+    bench::waitUntilLaidOut(editor.document());
     times.laidOut = timer.nsecsElapsed() / 1e6;
     return times;
 }
@@ -335,6 +337,8 @@ CORVALA_BENCHMARK(editor_long_lines)
         const QString path = files.filePath(QStringLiteral("data.json"));
         Editor editor;
         report(QStringLiteral("editor_open_minified_json_10mb"), openMs(editor, path, bytes),
+               QStringLiteral("ms"));
+        report(QStringLiteral("editor_open_minified_json_10mb_floor"), plainTextEditOpen(bytes),
                QStringLiteral("ms"));
     }
 }

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class QTextDocument;
+
 // A benchmark case: a function registered under a name. Cases print their
 // figures with report(), one line each: "<name> <value> <unit>".
 using BenchFunction = void (*)();
@@ -25,6 +27,11 @@ void processUntilIdle(int rounds = 20);
 // The middle value (the upper one of an even count); the list may not be empty.
 double median(std::vector<double> values);
 double median(const QList<double>& values);
+
+// Runs the event loop until the Editor's own layout of the document has
+// laid out every block (it lays out a long text in steps); at once for any
+// other layout.
+void waitUntilLaidOut(QTextDocument* document);
 
 // Starts a new peak of resident memory (Linux: clear_refs 5); false where the
 // kernel refuses.

@@ -1,7 +1,11 @@
 #include "bench/benchmark.h"
 
+#include "editing/editorlayout.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTextDocument>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -59,6 +63,23 @@ double median(const QList<double>& values)
     return median(std::vector<double>(values.begin(), values.end()));
 }
 
+void waitUntilLaidOut(QTextDocument* document)
+{
+    // A text too long to lay out whole in steps is laid out only as it is
+    // shown: the wait ends when the steps stand still.
+    auto* layout = dynamic_cast<EditorDocumentLayout*>(document->documentLayout());
+    QElapsedTimer still;
+    still.start();
+    int last = -1;
+    while (layout && layout->laidOutBlocks() < document->blockCount() && still.elapsed() < 2000) {
+        if (layout->laidOutBlocks() != last) {
+            last = layout->laidOutBlocks();
+            still.start();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 bool resetPeakMemory()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -106,9 +127,11 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvala"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvala+"));
 
+    // A case whose name ends in "_child" is a part another case runs in a
+    // process of its own: it runs only when named.
     const QStringList wanted = app.arguments().mid(1);
     for (const auto& [name, function] : registry()) {
-        if (wanted.isEmpty() || wanted.contains(name))
+        if (wanted.contains(name) || (wanted.isEmpty() && !name.endsWith(QLatin1String("_child"))))
             function();
     }
     return 0;

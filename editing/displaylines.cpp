@@ -92,6 +92,49 @@ void markDisplayBreaks(QTextDocument* document, const QList<int>& cutBlocks)
     document->setProperty(displayBreaksProperty, true);
 }
 
+bool cutLongBlocks(QTextDocument* document, int from, int to)
+{
+    QTextBlock block = document->findBlock(from);
+    const QTextBlock last = document->findBlock(to);
+    QTextCursor cursor(document);
+    bool cut = false;
+    while (block.isValid()) {
+        const bool lastOne = block == last || !last.isValid();
+        if (block.length() - 1 > longLineCharacters) {
+            // Each cut makes the rest of the line a block of its own, which
+            // is cut in turn (the text is read once per piece).
+            const QString text = block.text();
+            const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+            qsizetype cutAt = longLineCharacters;
+            const QTextBlockFormat continued = [&] {
+                QTextBlockFormat format = block.blockFormat();
+                format.setProperty(continuationProperty, true);
+                return format;
+            }();
+            int inserted = 0;
+            while (cutAt < text.size()) {
+                // Never between the halves of a pair.
+                if (units[cutAt] >= 0xdc00 && units[cutAt] < 0xe000 && units[cutAt - 1] >= 0xd800
+                    && units[cutAt - 1] < 0xdc00)
+                    --cutAt;
+                cursor.setPosition(block.position() + int(cutAt) + inserted);
+                cursor.insertBlock(continued, cursor.charFormat());
+                ++inserted;
+                cut = true;
+                cutAt += longLineCharacters;
+            }
+            // The last piece is the block the cursor stands in.
+            block = cursor.block();
+        }
+        if (lastOne)
+            break;
+        block = block.next();
+    }
+    if (cut)
+        document->setProperty(displayBreaksProperty, true);
+    return cut;
+}
+
 bool hasDisplayBreaks(const QTextDocument* document)
 {
     if (!document->property(displayBreaksProperty).toBool())

@@ -24,6 +24,13 @@ QString cutLongLines(const QString& text, QList<int>* cutBlocks);
 // Marks the blocks (by number) as continuations of the line before them.
 void markDisplayBreaks(QTextDocument* document, const QList<int>& cutBlocks);
 
+// Cuts the blocks between positions `from` and `to` that are longer than
+// longLineCharacters as cutLongLines() cuts a line, each continuation
+// marked, as an edit of the document (inside an edit block of the caller,
+// the cuts are undone with the edit that made the long lines). Returns
+// whether it cut any.
+bool cutLongBlocks(QTextDocument* document, int from, int to);
+
 // Whether the block continues the line of the block before it (an invalid
 // block continues nothing).
 bool continuesLine(const QTextBlock& block);

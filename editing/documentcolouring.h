@@ -1,11 +1,14 @@
 #pragma once
 
+#include "editing/languagehighlighter.h"
+
 #include <QList>
 #include <QObject>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
 #include <functional>
+#include <vector>
 
 class QTextBlock;
 class QTextDocument;
@@ -14,6 +17,11 @@ class QTimer;
 // The syntax colours of a block's text, as coloured last (ranges of the
 // block's text; none when the block has not been coloured).
 QList<QTextLayout::FormatRange> blockColours(const QTextBlock& block);
+
+// The colours the Editor's own layout draws over a block's text: those of
+// blockColours(), or none for a block that holds so many that all of them
+// went to its text layout instead.
+QList<QTextLayout::FormatRange> drawnBlockColours(const QTextBlock& block);
 
 // Syntax colouring of an Editor's document, block by block as the text is
 // shown: the blocks on screen (and a margin around them) are coloured before
@@ -26,7 +34,13 @@ QList<QTextLayout::FormatRange> blockColours(const QTextBlock& block);
 // before they are shown. The end states (in QTextBlock::userState) of blocks
 // [0, stated) are exact as well: a jump far down finds the state it starts
 // from by scanning the lines above for comment tokens, without colouring
-// them.
+// them; a jump very far down (the end of a text of millions of lines) only
+// scans some way up, from a guess, until the exact states arrive.
+//
+// The colours are kept with the blocks; no text layout is made for them: a
+// block that has no lines yet gets the colours that change its shape when it
+// is laid out (prepareBlocks()), so a long text holds text layouts only for
+// the blocks that were shown.
 class DocumentColouring : public QObject
 {
 public:
@@ -42,6 +56,14 @@ public:
     // are coloured already. Blocks whose lines are laid out are laid out
     // again with their colours.
     void colourBlocks(int first, int last);
+
+    // Blocks [first, last] are about to be laid out: they are coloured, and
+    // their text layouts get the colours that change their shape.
+    void prepareBlocks(int first, int last);
+
+    // Whether a block (by number) has lines of a layout; unset: every block
+    // has (the toolkit's layout lays out all of them).
+    std::function<bool(int number)> hasLines;
 
     // Whether the document's layout draws the colours itself (from
     // blockColours()): then only the colours that change the font are handed
@@ -73,8 +95,12 @@ private:
     // Colours one block after a block with end state `previous`; returns
     // whether its end state changed.
     bool colourBlock(QTextBlock block, int previous);
-    // The ranges of `colours` that change the font, with only the font.
-    const QList<QTextLayout::FormatRange>& fontRanges(const QList<QTextLayout::FormatRange>& colours);
+    void colourRange(int first, int last);
+    // The colours a block's text layout is to hold: only those that change
+    // the font, with only the font, when the layout draws the colours.
+    const QList<QTextLayout::FormatRange>& shapingRanges(const QTextBlock& block);
+    // Hands them to the block's text layout; whether they changed.
+    bool applyShaping(QTextBlock block);
     void reportChanges();
     void startSlices();
 
@@ -91,8 +117,11 @@ private:
     int changedLast = -1;
     int recolouredFirst = -1; // blocks with new drawn colours only, not yet reported
     int recolouredLast = -1;
+    int guessFrom = -1;       // blocks [guessFrom, guessTo) have end states followed
+    int guessTo = -1;         // from a guess (no comment open before guessFrom)
     qint64 characters = 0;
-    QList<QTextLayout::FormatRange> scratch;
+    QList<ColourRun> runScratch;
+    std::vector<quint64> packedScratch;
     QList<QTextLayout::FormatRange> fontScratch;
     QTextCharFormat fontFormat;   // the last font-only format handed out
 };

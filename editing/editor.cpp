@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QPainter>
 #include <QRegularExpression>
@@ -147,7 +148,7 @@ Editor::Editor(QWidget* parent)
     // After the completer's own filter, so that this one sees the keys first.
     completer->popup()->installEventFilter(this);
 
-    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int charsRemoved, int charsAdded) {
         // New colours change neither words nor what the layout must draw.
         if (colouring->applyingColours())
             return;
@@ -157,6 +158,7 @@ Editor::Editor(QWidget* parent)
         if (!plainTextArriving) {
             forgetBlockWords(from, charsAdded);
             chooseLayout(from, charsAdded);
+            followDisplayBreaks(from, charsRemoved, charsAdded);
         } else if (toolkitLayoutChosen) {
             chooseLayout(from, charsAdded);
         }
@@ -175,8 +177,10 @@ Editor::Editor(QWidget* parent)
     });
     connectLayout();
     connect(document(), &QTextDocument::documentLayoutChanged, this, [this] { connectLayout(); });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { lineNumberArea->update(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        layOutShownText();
+        lineNumberArea->update();
+    });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         highlightCurrentLine();
         lineNumberArea->update();
@@ -213,7 +217,7 @@ void Editor::setLanguage(int index, bool byUser)
     languageChosenByUser = byUser;
     rehighlightWholeDocument(index);
     lspClient->setDocument(index >= 0 ? languages().at(index).name : QString(), documentPath,
-                           toPlainText());
+                           [this] { return toPlainText(); });
     updateTabStopDistance();
 }
 
@@ -274,17 +278,28 @@ void Editor::redrawColouredBlocks(int first, int last)
                              qCeil(to.bottom() - from.top()) + 1));
 }
 
-void Editor::setPlainText(const QString& text)
+bool Editor::setPlainText(const QString& text, const LoadProgress& progress)
 {
     QList<int> cutBlocks;
     const QString shown = cutLongLines(text, &cutBlocks);
+    // A text that comes in steps: the event loop runs once between its
+    // cutting and its first step, each being a long walk over the text.
+    if (progress && shown.size() > loadStepCharacters && !progress(0, shown.size()))
+        return false;
     const bool wasCut = cutLines;
     cutLines = !cutBlocks.isEmpty();
+    cutByPaste = false;
     plainTextArriving = true;
-    QTextEdit::setPlainText(shown);
-    plainTextArriving = false;
-    if (cutLines) {
+    const bool whole = fillInSteps(shown, progress);
+    if (whole && cutLines)
         markDisplayBreaks(document(), cutBlocks);
+    plainTextArriving = false;
+    // The breaks are all marked now; whatever looked at them while the text
+    // came in saw them half made.
+    displayBreaksKnown = false;
+    if (!whole)
+        return false;
+    if (cutLines) {
         if (!isReadOnly()) {
             readOnlyForCuts = true;
             setReadOnly(true);
@@ -296,9 +311,84 @@ void Editor::setPlainText(const QString& text)
         readOnlyForCuts = false;
         setReadOnly(false);
     }
-    // The breaks are all marked now; whatever looked at them while the text
-    // came in saw them half made.
-    displayBreaksKnown = false;
+    return true;
+}
+
+bool Editor::fillInSteps(const QString& text, const LoadProgress& progress)
+{
+    if (!progress || text.size() <= loadStepCharacters) {
+        QTextEdit::setPlainText(text);
+        return true;
+    }
+    // The first step as any new text, the others added at its end, outside
+    // the undo history. A step never ends between the halves of a CR LF
+    // (one line break) or of a surrogate pair.
+    auto stepEnd = [&text](qsizetype start) {
+        qsizetype end = qMin(start + loadStepCharacters, text.size());
+        if (end < text.size() && ((text.at(end - 1) == QLatin1Char('\r') && text.at(end) == QLatin1Char('\n'))
+                                  || text.at(end - 1).isHighSurrogate()))
+            ++end;
+        return end;
+    };
+    qsizetype done = stepEnd(0);
+    QTextEdit::setPlainText(text.left(done));
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    bool going = progress(done, text.size());
+    while (going && done < text.size()) {
+        const qsizetype next = stepEnd(done);
+        end.insertText(QStringView(text).mid(done, next - done).toString());
+        done = next;
+        going = progress(done, text.size());
+    }
+    document()->setUndoRedoEnabled(undo);
+    document()->setModified(false);
+    return going;
+}
+
+void Editor::followDisplayBreaks(int from, int charsRemoved, int charsAdded)
+{
+    // Cuts come with a paste that was cut, go with its undo and come back
+    // with its redo (new formats alone leave the length as it was). Cuts a
+    // paste brought make the document read-only as opening the text would;
+    // its undo makes it editable again.
+    if (charsRemoved == charsAdded)
+        return;
+    if (cutLines) {
+        // A document with cuts is read-only: this is an undo or a redo.
+        if (hasDisplayBreaks(document()))
+            return;
+        cutLines = false;
+        if (cutByPaste) {
+            cutByPaste = false;
+            // Only the lock the cuts set goes with them.
+            if (readOnlyForCuts) {
+                readOnlyForCuts = false;
+                setReadOnly(false);
+            }
+            showStatusMessage(QString(), 0);
+        }
+        return;
+    }
+    if (charsAdded == 0)
+        return;
+    const QTextBlock last = document()->findBlock(from + charsAdded);
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+        if (continuesLine(block)) {
+            cutLines = true;
+            cutByPaste = true;
+            if (!isReadOnly()) {
+                readOnlyForCuts = true;
+                setReadOnly(true);
+            }
+            showStatusMessage(cutLinesMessage(), 0);
+            return;
+        }
+        if (block == last)
+            break;
+    }
 }
 
 QString Editor::cutLinesMessage() const
@@ -357,10 +447,15 @@ void Editor::connectLayout()
     // is then shaped in fewer runs; the toolkit's needs them in the text.
     if (auto* own = dynamic_cast<EditorDocumentLayout*>(document()->documentLayout())) {
         DocumentColouring* colours = colouring;
-        own->beforeLayout = [colours](int first, int last) { colours->colourBlocks(first, last); };
-        own->textColours = [](const QTextBlock& block) { return blockColours(block); };
+        own->beforeLayout = [colours](int first, int last) { colours->prepareBlocks(first, last); };
+        own->textColours = [](const QTextBlock& block) { return drawnBlockColours(block); };
+        own->setShownHeight(viewport()->height());
+        own->shownTextMoved = [this](qreal shift) { followShownText(shift); };
+        const QPointer<EditorDocumentLayout> layout(own);
+        colouring->hasLines = [layout](int number) { return !layout || layout->isLaidOut(number); };
         colouring->setColoursDrawn(true);
     } else {
+        colouring->hasLines = nullptr;
         colouring->setColoursDrawn(false);
     }
     disconnect(layoutSizeConnection);
@@ -417,8 +512,10 @@ void Editor::deferLayoutOfLargeText(int charsAdded)
     // its colours, instead of twice.
     if (charsAdded < largeTextCharacters || document()->pageSize().isNull())
         return;
-    if (deferredPageSize.isNull())
+    if (!layoutDeferred) {
+        layoutDeferred = true;
         QTimer::singleShot(0, this, [this] { restoreDeferredLayout(); });
+    }
     deferredPageSize = document()->pageSize();
     document()->setPageSize(QSizeF(0, 0));
     // The current-line band's cursor now stands at the end of the new text;
@@ -432,6 +529,7 @@ void Editor::restoreDeferredLayout()
 {
     const QSizeF pageSize = deferredPageSize;
     deferredPageSize = QSizeF();
+    layoutDeferred = false;
     // A resize meanwhile has set the page size already.
     if (!pageSize.isNull() && document()->pageSize().isNull()) {
         document()->setPageSize(pageSize);
@@ -457,7 +555,8 @@ void Editor::setDocumentPath(const QString& path)
         return;
     documentPath = path;
     if (languageIndex != -1)
-        lspClient->setDocument(languages().at(languageIndex).name, documentPath, toPlainText());
+        lspClient->setDocument(languages().at(languageIndex).name, documentPath,
+                               [this] { return toPlainText(); });
 }
 
 QString Editor::indentUnit() const
@@ -510,12 +609,41 @@ void Editor::highlightCurrentLine()
     setExtraSelections({selection});
 }
 
+void Editor::layOutShownText()
+{
+    // The own layout lays out the text that comes into view before it is
+    // painted; blocks above the view's top that get their real heights then
+    // would move the text shown below them: the view follows that text.
+    auto* own = dynamic_cast<EditorDocumentLayout*>(document()->documentLayout());
+    if (!own)
+        return;
+    const qreal shift = own->layOutShown(verticalScrollBar()->value(), viewport()->height());
+    if (!followingShownText)
+        followShownText(shift);
+}
+
+void Editor::followShownText(qreal shift)
+{
+    shiftRemainder += shift;
+    const int whole = qRound(shiftRemainder);
+    if (whole == 0)
+        return;
+    shiftRemainder -= whole;
+    followingShownText = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + whole);
+    followingShownText = false;
+}
+
 QTextBlock Editor::firstBlockAt(int y) const
 {
-    // The last block whose top is not below y. The layout's own hit test
-    // walks every block before it; this search starts from the block found
-    // last time and probes in growing steps, then halves the range, so it
-    // lays out nothing far beyond y either.
+    // The last block whose top is not below y. The own layout finds it in
+    // its tree of heights. The toolkit's hit test walks every block before
+    // it; with that layout this search starts from the block found last time
+    // and probes in growing steps, then halves the range, so it lays out
+    // nothing far beyond y either.
+    if (auto* own = dynamic_cast<EditorDocumentLayout*>(document()->documentLayout()))
+        return own->blockAt(y);
+
     QTextDocument* text = document();
     QAbstractTextDocumentLayout* layout = text->documentLayout();
     const int count = text->blockCount();
@@ -601,6 +729,8 @@ void Editor::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     updateGutterGeometry();
+    if (auto* own = dynamic_cast<EditorDocumentLayout*>(document()->documentLayout()))
+        own->setShownHeight(viewport()->height());
 }
 
 void Editor::changeEvent(QEvent* event)
@@ -979,10 +1109,41 @@ void Editor::insertFromMimeData(const QMimeData* source)
     // plain-text file asks about it instead of dropping it unsaid.
     if (source && !isReadOnly() && !richText && bringsFormatting(source, acceptRichText(), document()))
         richText = true;
-    // The line the text lands in keeps its ending; the line breaks the text
-    // brings take the one Return would give there.
-    if (isReadOnly())
+    if (!source || isReadOnly()) {
         QTextEdit::insertFromMimeData(source);
-    else
-        editKeepingLineEndings(selectionJoin(), [this, source] { QTextEdit::insertFromMimeData(source); });
+        return;
+    }
+    // Lines longer than a display line that come in are cut as opening a
+    // file cuts them, in the same edit (one undo takes the paste and its
+    // cuts away), and nothing lays such a line out whole before: the own
+    // layout answers with estimates meanwhile.
+    const QPointer<EditorDocumentLayout> own =
+        dynamic_cast<EditorDocumentLayout*>(document()->documentLayout());
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    const int from = textCursor().selectionStart();
+    const int revision = document()->revision();
+    // The lines of the block the text goes into would otherwise still be
+    // used to place the cursor in the new text (the toolkit finds a place on
+    // a line by shaping the whole block).
+    QTextBlock into = document()->findBlock(from);
+    into.clearLayout();
+    if (own)
+        own->setHeld(true);
+    // The line the text lands in keeps its ending; the line breaks the text
+    // brings take the one Return would give there (display pieces included).
+    bool cut = false;
+    editKeepingLineEndings(selectionJoin(), [this, source, from, &cut] {
+        QTextEdit::insertFromMimeData(source);
+        cut = cutLongBlocks(document(), from, textCursor().position());
+    });
+    if (own)
+        own->setHeld(false);
+    edit.endEditBlock();
+    if (cut)
+        ensureCursorVisible();
+    // Nothing came in (nothing on the clipboard): the block gets its lines
+    // back.
+    if (document()->revision() == revision && into.isValid())
+        document()->markContentsDirty(into.position(), into.length());
 }

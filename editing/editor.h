@@ -36,6 +36,10 @@ public:
     explicit Editor(QWidget* parent = nullptr);
     ~Editor() override;
 
+    // Told how many characters of how many are in while a long text comes
+    // in; returns false to stop.
+    using LoadProgress = std::function<bool(qsizetype done, qsizetype total)>;
+
     // Replaces the text, as QTextEdit::setPlainText() does. A line longer
     // than longLineCharacters (displaylines.h) is shown cut into display
     // lines; the document then stays read-only, and the status bar says so.
@@ -43,9 +47,17 @@ public:
     // that was read-only before its text was cut stays read-only. (Locking
     // an editor whose text is cut changes nothing it can see: whoever does
     // so locks it again after the next text.)
-    void setPlainText(const QString& text);
+    // With `progress`, a text longer than loadStepCharacters comes in in
+    // steps of that size, with a call between them (which may run the event
+    // loop); false when it stopped the text half-way.
+    bool setPlainText(const QString& text, const LoadProgress& progress = {});
+    static constexpr qsizetype loadStepCharacters = 256 * 1024;
     // The text was cut into display lines: it cannot be edited.
     bool hasCutLines() const { return cutLines; }
+    // The cuts came with a paste into an editable document: undoing it (or
+    // redoing) is the one edit left, and it makes the document editable
+    // again.
+    bool hasCutLinesFromPaste() const { return cutLines && cutByPaste; }
     // Why a text cut into display lines is read-only, for the status bar.
     QString cutLinesMessage() const;
 
@@ -135,6 +147,8 @@ private:
     void rehighlightWholeDocument(int index);
     void colourShownBlocks();
     void redrawColouredBlocks(int first, int last);
+    void followDisplayBreaks(int from, int charsRemoved, int charsAdded);
+    bool fillInSteps(const QString& text, const LoadProgress& progress);
     const QList<int>& displayBreaks() const;
     void deferLayoutOfLargeText(int charsAdded);
     void connectLayout();
@@ -142,6 +156,8 @@ private:
     void restoreDeferredLayout();
     void updateGutterGeometry();
     QTextBlock firstBlockAt(int y) const;
+    void layOutShownText();
+    void followShownText(qreal shift);
     bool handleIndentationKey(QKeyEvent* event, const QString& before);
     void insertLineBreak(QKeyEvent* event, const QString& before);
     void addCompletion(const CompletionEntry& entry, const QString& prefix);
@@ -162,15 +178,19 @@ private:
     mutable int lastFirstBlock = 0;   // first block in the gutter at the last paint
     DocumentColouring* colouring = nullptr;
     bool cutLines = false;   // the text holds display breaks
+    bool cutByPaste = false;   // made by a paste into the document
     bool readOnlyForCuts = false;   // the cuts alone keep the editor read-only
     // The blocks that continue a cut line (displayBreakBlocks), while known.
     mutable QList<int> displayBreakNumbers;
     mutable bool displayBreaksKnown = false;
     // Page size of a large text whose layout waits for the event loop.
     QSizeF deferredPageSize;
+    bool layoutDeferred = false;
     QMetaObject::Connection layoutSizeConnection;
     bool layoutSwitchPending = false;
     bool painting = false;   // inside paintEvent()
+    bool followingShownText = false;   // scrolling with the text laid out in view
+    qreal shiftRemainder = 0;
     bool plainTextArriving = false;   // inside setPlainText(): a new text, all plain
     bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
     // From this size on, a text that comes in is laid out on the next turn.

@@ -296,7 +296,7 @@ void Editor::collectDocumentWords(const QString& prefix, const QStringList& keyw
     int handed = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         BlockData* data = BlockData::of(block);
-        BlockWords* words = data ? &data->words : nullptr;
+        BlockWords* words = data ? data->words.get() : nullptr;
         if (!words || !words->valid || words->languageIndex != languageIndex) {
             if (!keywordSetMade) {
                 for (const QString& keyword : keywords)
@@ -304,7 +304,7 @@ void Editor::collectDocumentWords(const QString& prefix, const QStringList& keyw
                 keywordSetMade = true;
             }
             if (!words)
-                words = &BlockData::made(block)->words;
+                words = BlockData::wordsOf(block);
             scanBlockWords(block.text(), keywordSet, words);
             words->languageIndex = languageIndex;
         }
@@ -343,8 +343,8 @@ void Editor::forgetBlockWords(int from, int charsAdded)
     QTextBlock block = document()->findBlock(from);
     const QTextBlock last = document()->findBlock(from + charsAdded);
     for (; block.isValid(); block = block.next()) {
-        if (BlockData* data = BlockData::of(block))
-            data->words.valid = false;
+        if (BlockData* data = BlockData::of(block); data && data->words)
+            data->words->valid = false;
         if (block == last)
             break;
     }

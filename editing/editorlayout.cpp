@@ -1,7 +1,6 @@
 #include "editing/editorlayout.h"
 
 #include <QElapsedTimer>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -24,6 +24,9 @@ constexpr int stepIntervalMilliseconds = 10;
 // More changed blocks than this inside the laid-out part are laid out again
 // lazily rather than at once.
 constexpr int eagerBlocks = 64;
+// Up to this many blocks, a block not laid out is estimated from its
+// length; beyond, as one line.
+constexpr int estimatedBlockLimit = 300000;
 // A document of up to this many blocks and characters is laid out whole
 // when it changes as a whole (new text, new width).
 constexpr int eagerDocumentBlocks = 2000;
@@ -121,23 +124,89 @@ qreal EditorDocumentLayout::availableWidth() const
     return qMax<qreal>(0, width - 2 * text->documentMargin());
 }
 
-qreal EditorDocumentLayout::estimatedHeight() const
+qreal EditorDocumentLayout::estimatedHeight(int length) const
 {
-    return QFontMetricsF(document()->defaultFont()).height();
+    return estimatedHeight(length, availableWidth());
+}
+
+qreal EditorDocumentLayout::estimatedHeight(int length, qreal available) const
+{
+    // A line of the default font, or as many as the text takes wrapped at
+    // the page width when each character is as wide as an "x".
+    const qreal width = qMax(0, length - 1) * characterWidth;
+    if (available >= unlimitedWidth || available <= 0 || width <= available)
+        return lineHeight;
+    return lineHeight * std::ceil(width / available);
+}
+
+bool EditorDocumentLayout::laidOutInSteps() const
+{
+    // A longer document is laid out only as it is shown: the lines of all
+    // its blocks would hold several times the text's memory, and take the
+    // processor for long.
+    return heights.size() <= steppedBlockLimit && document()->characterCount() <= steppedCharacterLimit;
 }
 
 void EditorDocumentLayout::resetAll()
 {
+    // The height of a line and the width of a character as the text
+    // layouts give them (a line's height is rounded up).
+    QTextLayout sample(QStringLiteral("xxxxxxxxxx"), document()->defaultFont());
+    sample.setTextOption(document()->defaultTextOption());
+    sample.beginLayout();
+    QTextLine line = sample.createLine();
+    line.setLineWidth(unlimitedWidth);
+    sample.endLayout();
+    const qreal oldLineHeight = lineHeight;
+    lineHeight = line.height();
+    characterWidth = line.naturalTextWidth() / 10;
     const int count = document()->blockCount();
-    heights = QList<qreal>(count, estimatedHeight());
-    widths = QList<qreal>(count, 0);
+    const bool sameLines = heights.size() == count && lineHeight == oldLineHeight;
+    if (count > estimatedBlockLimit && widths.size() == count) {
+        // Millions of lines: a walk over all blocks costs more than the
+        // first screen. Only blocks laid out hold lines; every block counts
+        // as a line until it is laid out. A new width leaves the lists as
+        // they are but for the blocks that were laid out.
+        for (int number = 0; number < count; ++number) {
+            if (widths[number] < 0)
+                continue;
+            document()->findBlockByNumber(number).clearLayout();
+            widths[number] = -1;
+            if (sameLines)
+                setHeight(number, lineHeight);
+        }
+        if (sameLines) {
+            laidOut = 0;
+            widest = 0;
+            startSteps();
+            return;
+        }
+    }
+    heights = QList<qreal>(count, lineHeight);
+    widths = QList<qreal>(count, -1);
     laidOut = 0;
     widest = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        block.clearLayout();
+    if (count <= estimatedBlockLimit) {
+        const qreal available = availableWidth();
+        int number = 0;
+        for (QTextBlock block = document()->begin(); block.isValid() && number < count;
+             block = block.next(), ++number) {
+            block.clearLayout();
+            heights[number] = estimatedHeight(block.length(), available);
+        }
+    }
     rebuildTree();
-    if (!stepTimer->isActive())
-        stepTimer->start();
+    startSteps();
+}
+
+void EditorDocumentLayout::startSteps()
+{
+    if (laidOutInSteps()) {
+        if (!stepTimer->isActive())
+            stepTimer->start();
+    } else {
+        stepTimer->stop();
+    }
 }
 
 void EditorDocumentLayout::rebuildTree()
@@ -156,6 +225,16 @@ void EditorDocumentLayout::addHeight(int block, qreal delta) const
 {
     for (qsizetype i = block + 1; i < tree.size(); i += i & -i)
         tree[i] += delta;
+}
+
+void EditorDocumentLayout::setHeight(int block, qreal height) const
+{
+    if (height != heights[block]) {
+        if (followingShown && topOf(block) < shownTop)
+            shownShift += height - heights[block];
+        addHeight(block, height - heights[block]);
+        heights[block] = height;
+    }
 }
 
 qreal EditorDocumentLayout::topOf(int block) const
@@ -182,6 +261,33 @@ int EditorDocumentLayout::blockAtHeight(qreal y) const
         }
     }
     return int(qMin<qsizetype>(at, count - 1));
+}
+
+int EditorDocumentLayout::blockContaining(qreal y) const
+{
+    // Laying a block out gives it its height, which moves the blocks below:
+    // the block at y is the one still at y once laid out.
+    int number = blockAtHeight(y);
+    layOutBlocks(number, number);
+    while (number + 1 < heights.size() && topOf(number + 1) <= y) {
+        ++number;
+        layOutBlocks(number, blockAtHeight(y));
+    }
+    return number;
+}
+
+bool EditorDocumentLayout::isLaidOut(int number) const
+{
+    if (!inStep())
+        return true;
+    return number >= 0 && number < widths.size() && widths[number] >= 0;
+}
+
+QTextBlock EditorDocumentLayout::blockAt(qreal y) const
+{
+    if (!inStep() || document()->pageSize().isNull())
+        return document()->findBlockByNumber(0);
+    return document()->findBlockByNumber(blockContaining(y));
 }
 
 qreal EditorDocumentLayout::layOutBlock(const QTextBlock& block) const
@@ -218,6 +324,52 @@ bool EditorDocumentLayout::inStep() const
     return heights.size() == document()->blockCount();
 }
 
+void EditorDocumentLayout::advanceLaidOut() const
+{
+    while (laidOut < widths.size() && widths[laidOut] >= 0)
+        ++laidOut;
+}
+
+void EditorDocumentLayout::layOutBlocks(int first, int last) const
+{
+    // Lays out the blocks of [first, last] that are not laid out yet, after
+    // their colours.
+    if (!inStep())
+        return;
+    first = qMax(first, 0);
+    last = qMin(last, int(heights.size()) - 1);
+    while (first <= last && widths[first] >= 0)
+        ++first;
+    while (last >= first && widths[last] >= 0)
+        --last;
+    if (first > last)
+        return;
+    if (beforeLayout)
+        beforeLayout(first, last);
+    // The colours may have told of new formats: the lists still match.
+    if (!inStep())
+        return;
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (int number = first; number <= last && block.isValid(); ++number, block = block.next()) {
+        if (widths[number] < 0)
+            setHeight(number, layOutBlock(block));
+    }
+    advanceLaidOut();
+}
+
+void EditorDocumentLayout::layOutAround(int block) const
+{
+    // A block asked for out of the blue (the cursor jumped there) is shown
+    // with the text above it: the screen above it is laid out too, so the
+    // places on that screen are exact.
+    if (!inStep() || block < 0 || block >= heights.size() || widths[block] >= 0)
+        return;
+    int first = block;
+    for (qreal above = 0; first > 0 && above < shownHeight; --first)
+        above += heights[first - 1];
+    layOutBlocks(first, block);
+}
+
 void EditorDocumentLayout::layOutThrough(int block) const
 {
     if (!inStep())
@@ -225,37 +377,45 @@ void EditorDocumentLayout::layOutThrough(int block) const
     block = qMin(block, int(heights.size()) - 1);
     if (block < laidOut)
         return;
-    if (beforeLayout)
-        beforeLayout(laidOut, block);
-    QTextBlock current = document()->findBlockByNumber(laidOut);
-    for (; current.isValid() && laidOut <= block; current = current.next(), ++laidOut) {
-        const qreal height = layOutBlock(current);
-        if (height != heights[laidOut]) {
-            addHeight(laidOut, height - heights[laidOut]);
-            heights[laidOut] = height;
-        }
-    }
+    layOutBlocks(laidOut, block);
 }
 
-void EditorDocumentLayout::layOutHeight(qreal y) const
+qreal EditorDocumentLayout::layOutShown(qreal y, qreal height)
 {
-    if (!inStep())
-        return;
-    // Lay out until the laid-out part reaches below y.
-    while (laidOut < heights.size() && topOf(laidOut) <= y)
-        layOutThrough(qMax(laidOut, blockAtHeight(y)));
+    if (!inStep() || document()->pageSize().isNull())
+        return 0;
+    shownTop = y;
+    shownShift = 0;
+    followingShown = true;
+    const int first = blockAtHeight(y);
+    // The blocks in view as estimated, then those that come into view as
+    // the blocks above them get their heights.
+    for (;;) {
+        const int last = blockAtHeight(y + height);
+        int number = first;
+        while (number <= last && widths[number] >= 0)
+            ++number;
+        if (number > last)
+            break;
+        layOutBlocks(number, last);
+    }
+    followingShown = false;
+    emitSizeIfChanged();
+    return shownShift;
 }
 
 void EditorDocumentLayout::layOutInSteps()
 {
     // Without a page size, or inside a change, there is nothing to lay out
     // until the layout hears of it (and starts again).
-    if (!inStep() || document()->pageSize().isNull()) {
+    if (!inStep() || document()->pageSize().isNull() || !laidOutInSteps()) {
         stepTimer->stop();
         return;
     }
     QElapsedTimer timer;
     timer.start();
+    shownShift = 0;
+    followingShown = true;
     // Some 32 blocks or 2000 characters at a time, whichever comes first:
     // a long line takes a while on its own.
     while (laidOut < heights.size() && timer.elapsed() < stepMilliseconds) {
@@ -270,9 +430,12 @@ void EditorDocumentLayout::layOutInSteps()
         }
         layOutThrough(last);
     }
+    followingShown = false;
     if (laidOut >= heights.size())
         stepTimer->stop();
     emitSizeIfChanged();
+    if (shownShift != 0 && shownTextMoved)
+        shownTextMoved(shownShift);
 }
 
 void EditorDocumentLayout::emitSizeIfChanged()
@@ -284,9 +447,15 @@ void EditorDocumentLayout::emitSizeIfChanged()
     }
 }
 
+void EditorDocumentLayout::findWidest() const
+{
+    widest = 0;
+    for (const qreal width : std::as_const(widths))
+        widest = qMax(widest, width);
+}
+
 void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    Q_UNUSED(charsRemoved);
     QTextDocument* text = document();
     if (text->pageSize().isNull()) {
         // Nothing is laid out without a page size; all of it is when the
@@ -300,12 +469,16 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
     const int lastNew = lastBlock.isValid() ? lastBlock.blockNumber() : count - 1;
     const int delta = count - int(heights.size());
     const int lastOld = lastNew - delta;
+    // New formats of some blocks (their colours) leave the rest alone, even
+    // when they are all of the blocks.
+    const bool inPlace = delta == 0 && charsRemoved == charsAdded;
     if (resetPending || lastOld < first - 1 || lastOld >= heights.size()
-        || (first == 0 && lastNew == count - 1)) {
+        || (first == 0 && lastNew == count - 1 && !inPlace)) {
         // Everything changed (a new text, a new width or font).
         resetPending = false;
         resetAll();
-        // A short document is laid out at once; a long one in steps.
+        // A short document is laid out at once; a longer one in steps, or
+        // as it is shown.
         if (count <= eagerDocumentBlocks && text->characterCount() <= eagerDocumentCharacters)
             layOutThrough(count - 1);
         emitSizeIfChanged();
@@ -314,60 +487,54 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
     }
 
     const qreal oldTop = topOf(first);
-    const qreal estimate = estimatedHeight();
+    const qreal oldBottom = topOf(lastOld + 1);
     const int changed = lastNew - first + 1;
+    bool wasLaidOut = false;
+    bool widestGone = false;
+    for (int i = first; i <= lastOld; ++i) {
+        wasLaidOut |= widths[i] >= 0;
+        widestGone |= widths[i] == widest && widest > 0;
+    }
     if (delta != 0) {
-        bool widestRemoved = false;
-        for (int i = first; i <= lastOld; ++i)
-            widestRemoved |= widths[i] == widest && widest > 0;
         heights.remove(first, lastOld - first + 1);
         widths.remove(first, lastOld - first + 1);
-        heights.insert(first, changed, estimate);
-        widths.insert(first, changed, 0);
-        if (laidOut > lastOld)
-            laidOut += delta;
-        else if (laidOut > first)
-            laidOut = first;
+        heights.insert(first, changed, lineHeight);
+        widths.insert(first, changed, -1);
+    } else {
+        for (int i = first; i <= lastNew; ++i)
+            widths[i] = -1;
+    }
+    // The changed blocks count with estimates until they are laid out.
+    const qreal available = availableWidth();
+    QTextBlock block = text->findBlockByNumber(first);
+    for (int number = first; number <= lastNew && block.isValid(); ++number, block = block.next()) {
+        const qreal estimate =
+            count > estimatedBlockLimit ? lineHeight : estimatedHeight(block.length(), available);
+        if (delta != 0)
+            heights[number] = estimate;
+        else
+            setHeight(number, estimate);
+    }
+    if (delta != 0)
         rebuildTree();
-        if (widestRemoved) {
-            widest = 0;
-            for (int i = 0; i < laidOut; ++i)
-                widest = qMax(widest, widths[i]);
-        }
-    }
-
-    bool heightChanged = delta != 0;
-    if (first < laidOut && changed <= eagerBlocks) {
-        // Changed blocks inside the laid-out part are laid out again now.
-        QTextBlock block = text->findBlockByNumber(first);
-        for (int number = first; number <= lastNew && block.isValid();
-             ++number, block = block.next()) {
-            const qreal old = heights[number];
-            const qreal oldWidth = widths[number];
-            const qreal height = layOutBlock(block);
-            if (height != old) {
-                addHeight(number, height - old);
-                heights[number] = height;
-                heightChanged = true;
-            }
-            if (oldWidth == widest && widths[number] < oldWidth) {
-                widest = 0;
-                for (int i = 0; i < laidOut; ++i)
-                    widest = qMax(widest, widths[i]);
-            }
-        }
-        if (laidOut <= lastNew)
-            laidOut = lastNew + 1;
-    } else if (first < laidOut) {
+    // Blocks [0, laidOut) stay laid out: those below the change move with
+    // it, and the changed ones are laid out again now (unless there are
+    // many: then they are laid out as they are shown, or in steps).
+    if (laidOut > lastOld)
+        laidOut += delta;
+    else if (laidOut > first)
         laidOut = first;
-        heightChanged = true;
-        if (!stepTimer->isActive())
-            stepTimer->start();
-    }
-    if (laidOut < heights.size() && !stepTimer->isActive())
+    if (widestGone)
+        findWidest();
+    if (wasLaidOut && changed <= eagerBlocks)
+        layOutBlocks(first, lastNew);
+    else if (wasLaidOut)
+        laidOut = qMin(laidOut, first);
+    if (laidOutInSteps() && laidOut < heights.size() && !stepTimer->isActive())
         stepTimer->start();
 
-    const qreal bottom = heightChanged ? unlimitedWidth : topOf(lastNew + 1);
+    const qreal newBottom = topOf(lastNew + 1);
+    const qreal bottom = newBottom != oldBottom ? unlimitedWidth : newBottom;
     emit update(QRectF(0, oldTop, unlimitedWidth, bottom - oldTop));
     emitSizeIfChanged();
 }
@@ -379,7 +546,6 @@ void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
         return;
     const QRectF clip = context.clip.isValid() ? context.clip
                                                : QRectF(0, 0, unlimitedWidth, unlimitedWidth);
-    layOutHeight(clip.bottom());
     bool ok = false;
     int cursorWidth = property("cursorWidth").toInt(&ok);
     if (!ok)
@@ -392,8 +558,8 @@ void EditorDocumentLayout::draw(QPainter* painter, const PaintContext& context)
     for (QTextBlock block = text->findBlockByNumber(blockAtHeight(clip.top())); block.isValid();
          block = block.next()) {
         const int number = block.blockNumber();
-        if (number >= laidOut)
-            layOutThrough(number);
+        if (widths[number] < 0)
+            layOutBlocks(number, blockAtHeight(clip.bottom()));
         const qreal top = topOf(number);
         if (top > clip.bottom())
             break;
@@ -476,12 +642,11 @@ int EditorDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accu
     const QTextDocument* text = document();
     if (text->pageSize().isNull() || !inStep())
         return -1;
-    layOutHeight(point.y());
-    int number = blockAtHeight(point.y());
+    int number = blockContaining(point.y());
     // A point on the border between two blocks belongs to the upper one.
     if (number > 0 && topOf(number) == point.y())
         --number;
-    layOutThrough(number);
+    layOutBlocks(number, number);
     const QTextBlock block = text->findBlockByNumber(number);
     const QTextLayout* layout = block.layout();
     const QPointF local = point - QPointF(text->documentMargin(), topOf(number));
@@ -550,10 +715,12 @@ QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock& block) const
         // Asked in the middle of a change, before the layout hears of it
         // (a cursor moving inside an edit block): the block's lines are made
         // so the cursor can move; its place comes with the change.
-        const qreal height = layOutBlock(block);
+        const qreal height = held ? estimatedHeight(block.length()) : layOutBlock(block);
         return QRectF(text->documentMargin(), 0, availableWidth(), height);
     }
-    layOutThrough(number);
+    if (held && widths[number] < 0)
+        return QRectF(text->documentMargin(), topOf(number), availableWidth(), heights[number]);
+    layOutAround(number);
     const qreal top = topOf(number);
     block.layout()->setPosition(QPointF(text->documentMargin(), top));
     const qreal available = availableWidth();

@@ -34,7 +34,7 @@ enum Role : int {
     Tag = 9,
     Attribute = 10,
 };
-constexpr int roleCount = 11;
+constexpr int roleCount = colourRoleCount;
 
 using Roles = QVarLengthArray<int, 256>;
 
@@ -431,10 +431,40 @@ int blockEndState(int languageIndex, const QString& text, int previousState)
                                [](qsizetype, qsizetype) {});
 }
 
+const QTextCharFormat& colourRoleFormat(int role, bool dark)
+{
+    return formatsFor(dark)[size_t(qBound(0, role, roleCount - 1))];
+}
+
+bool colourPaletteIsDark()
+{
+    return QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+}
+
 int colourBlockText(int languageIndex, const QString& text, int previousState,
                     QList<QTextLayout::FormatRange>* ranges)
 {
     ranges->clear();
+    QList<ColourRun> runs;
+    const int state = colourBlockRuns(languageIndex, text, previousState, &runs);
+    if (runs.isEmpty())
+        return state;
+    const FormatTable& formats = formatsFor(colourPaletteIsDark());
+    ranges->reserve(runs.size());
+    for (const ColourRun& run : std::as_const(runs)) {
+        QTextLayout::FormatRange range;
+        range.start = run.start;
+        range.length = run.length;
+        range.format = formats[size_t(run.role)];
+        ranges->append(range);
+    }
+    return state;
+}
+
+int colourBlockRuns(int languageIndex, const QString& text, int previousState,
+                    QList<ColourRun>* runs)
+{
+    runs->clear();
     const QList<LanguageDefinition>& catalogue = languages();
     if (languageIndex < 0 || languageIndex >= catalogue.size())
         return -1;
@@ -490,21 +520,14 @@ int colourBlockText(int languageIndex, const QString& text, int previousState,
             fill(roles, at, text.size(), Comment);
     }
 
-    const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
-    const FormatTable& formats = formatsFor(dark);
     qsizetype runStart = 0;
     while (runStart < roles.size()) {
         const int role = roles[runStart];
         qsizetype runEnd = runStart + 1;
         while (runEnd < roles.size() && roles[runEnd] == role)
             ++runEnd;
-        if (role != None) {
-            QTextLayout::FormatRange range;
-            range.start = int(runStart);
-            range.length = int(runEnd - runStart);
-            range.format = formats[role];
-            ranges->append(range);
-        }
+        if (role != None)
+            runs->append({int(runStart), int(runEnd - runStart), role});
         runStart = runEnd;
     }
     return state;

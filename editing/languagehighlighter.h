@@ -33,5 +33,23 @@ protected:
 int colourBlockText(int languageIndex, const QString& text, int previousState,
                     QList<QTextLayout::FormatRange>* ranges);
 
+// The same colours as runs of the text, each with the role that picks its
+// character format (colourRoleFormat()); colourBlockText() gives one range
+// per run, in the same order.
+struct ColourRun
+{
+    int start = 0;
+    int length = 0;
+    int role = 0;   // 1 .. colourRoleCount - 1
+};
+constexpr int colourRoleCount = 11;
+int colourBlockRuns(int languageIndex, const QString& text, int previousState,
+                    QList<ColourRun>* runs);
+
+// The character format of a role, for a dark or a light palette, and
+// whether the palette in use is dark.
+const QTextCharFormat& colourRoleFormat(int role, bool dark);
+bool colourPaletteIsDark();
+
 // The end state alone, as colourBlockText() returns it, without colouring.
 int blockEndState(int languageIndex, const QString& text, int previousState);

@@ -229,6 +229,12 @@ void LspClient::chooseServer(const QString& languageName)
 
 void LspClient::setDocument(const QString& languageName, const QString& path, const QString& text)
 {
+    setDocument(languageName, path, [&text] { return text; });
+}
+
+void LspClient::setDocument(const QString& languageName, const QString& path,
+                            const std::function<QString()>& text)
+{
     completionCallback = nullptr;
     stopProcess();
     reader.clear();
@@ -245,13 +251,14 @@ void LspClient::setDocument(const QString& languageName, const QString& path, co
     completionRequestId = 0;
     initializeRequestId = 0;
     syncKind = lsp::TextSyncKind::Full;
-    documentText = text;
+    documentText.clear();
     this->languageName = languageName;
     documentPath = path;
 
     chooseServer(languageName);
     if (program.isEmpty())
         return;
+    documentText = text();
 
     QString fileName = path;
     if (fileName.isEmpty()) {

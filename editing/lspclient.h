@@ -56,6 +56,10 @@ public:
     // Switches to a document: stops any running server and starts the one of
     // the language (empty name: plain text, no server).
     void setDocument(const QString& languageName, const QString& path, const QString& text);
+    // The same, with the text asked for only when there is a server to read
+    // it (a long document is not copied for nothing).
+    void setDocument(const QString& languageName, const QString& path,
+                     const std::function<QString()>& text);
     // Asks for completions at a zero-based line and UTF-16 column of `text`.
     // The callback runs at most once, later, and never when a newer request
     // or document replaces it or the server fails.

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTextEdit>
 
+#include <functional>
+
 class DictationOverlay;
 class Editor;
 class QAction;
@@ -76,7 +78,10 @@ public:
     void updateFormattingControls();
 
     // --- Tabs ----------------------------------------------------------
-    int addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding);
+    // With `progress`, a long plain text comes into the tab's editor in
+    // steps (Editor::setPlainText); -1 and no tab when it stopped.
+    int addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding,
+                    const std::function<bool(qsizetype done, qsizetype total)>& progress = {});
     void newDocument();
     void installTabControls(int index);
     void updateTabControls(int index);
@@ -95,8 +100,13 @@ public:
 
     // --- Files, encodings and languages --------------------------------
     // Opens a file in a new tab, or shows the tab that has it already; false
-    // when it could not be opened (a message box said why).
+    // when it could not be opened (a message box said why), or the user
+    // stopped a large file's loading (no tab then). A file larger than
+    // progressFileBytes is read off the GUI thread while a progress dialog
+    // shows, then comes into its tab in steps: the window keeps painting,
+    // and the dialog can cancel.
     bool openFile(const QString& path);
+    qint64 progressFileBytes = qint64(16) * 1024 * 1024;
     void openDocument();
     // True when the file was written.
     bool saveDocument(int index, bool saveAs);
@@ -244,14 +254,18 @@ private:
     // The checks of a file's text just put into its tab's editor, on opening
     // and on every reading again: binary data is locked with a message,
     // characters the editor cannot give back are announced and a save over
-    // them asks, a lock of the window's stays.
-    void guardFileText(Editor* editor, const QString& path, const QByteArray& bytes, TextEncoding encoding,
-                       const QString& text);
+    // them asks, a lock of the window's stays. `binary`: the file's bytes
+    // look like a program's (looksBinary()).
+    void guardFileText(Editor* editor, const QString& path, bool binary, const QString& text);
 
     // --- Files changed by other programs -------------------------------
     // The editor now holds `bytes` of its file `path`: changes are measured
     // against them from now on.
     void trackDocumentFile(Editor* editor, const QString& path, const QByteArray& bytes);
+    // The same with the file's identity before it was read and the hash of
+    // what was read (worked out off the GUI thread for a large file).
+    void trackDocumentFile(Editor* editor, const QString& path, const FileIdentity& identity,
+                           const QByteArray& hash);
     // Before a save to `target`: true when it may be written, having asked
     // when another program changed or removed the file since it was read.
     bool mayWriteOverDiskChanges(Editor* editor, const QString& target);

@@ -18,13 +18,16 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -34,6 +37,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -93,6 +97,93 @@ bool readTextFile(const QString& path, QByteArray* bytes, QString* error, bool* 
     }
     return true;
 }
+
+// A text file as opening it reads it: its text and what the window keeps of
+// its bytes.
+struct OpenedText
+{
+    bool read = false;
+    QString error;            // why it could not be read
+    bool notOpened = false;   // it could not even be opened
+    FileIdentity identity;    // before it was read
+    QByteArray hash;          // of the bytes read
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool decoded = false;
+    QString text;
+    bool binary = false;      // the bytes look like a program, not text
+};
+
+// Reads, decodes and hashes a text file; safe on any thread.
+OpenedText readOpenedText(const QString& path)
+{
+    OpenedText file;
+    file.identity = fileIdentity(path);
+    QByteArray bytes;
+    file.read = readTextFile(path, &bytes, &file.error, &file.notOpened);
+    if (!file.read)
+        return file;
+    file.encoding = detectEncoding(bytes);
+    file.decoded = decodeText(bytes, file.encoding, &file.text);
+    file.binary = looksBinary(bytes, file.encoding);
+    file.hash = documentContentHash(bytes);
+    return file;
+}
+
+// The progress of opening a large file: a window-modal dialog that can
+// cancel. The file is read on a worker thread while the event loop runs,
+// then its text comes into the tab's editor in steps, the event loop
+// running between them: the window keeps painting and never stands still
+// for long.
+class OpeningProgress
+{
+public:
+    OpeningProgress(QWidget* parent, const QString& path)
+        : dialog(QCoreApplication::translate("MainWindow", "Apertura di %1...").arg(QFileInfo(path).fileName()),
+                 QCoreApplication::translate("MainWindow", "Annulla"), 0, 0, parent)
+    {
+        dialog.setWindowTitle(QCoreApplication::translate("MainWindow", "Apri file"));
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setAutoClose(false);
+        dialog.setAutoReset(false);
+        dialog.setMinimumDuration(0);
+        dialog.setValue(0);
+    }
+
+    // The file read off the GUI thread; false when the user cancelled (the
+    // worker's result is then dropped when it ends).
+    bool read(const QString& path, OpenedText* file)
+    {
+        QFutureWatcher<OpenedText> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<OpenedText>::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&dialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        watcher.setFuture(QtConcurrent::run(readOpenedText, path));
+        if (!watcher.isFinished())
+            loop.exec();
+        // The loop also ends when the application quits.
+        if (!watcher.isFinished() || dialog.wasCanceled())
+            return false;
+        *file = watcher.result();
+        return true;
+    }
+
+    // Told of each step of the text coming into its editor.
+    std::function<bool(qsizetype, qsizetype)> steps()
+    {
+        return [this](qsizetype done, qsizetype total) {
+            if (dialog.maximum() == 0)
+                dialog.setRange(0, 1000);
+            dialog.setValue(int(done * 1000 / qMax<qsizetype>(total, 1)));
+            QCoreApplication::processEvents();
+            return !dialog.wasCanceled();
+        };
+    }
+
+    void close() { dialog.close(); }
+
+private:
+    QProgressDialog dialog;
+};
 
 // Notes whether a file's text holds line breaks that the editor cannot give
 // back and, if it does, tells the user so.
@@ -194,19 +285,28 @@ bool MainWindow::openFile(const QString& path)
         }
     }
 
-    QByteArray bytes;
-    QString error;
-    bool notOpened = false;
-    if (!readTextFile(path, &bytes, &error, &notOpened)) {
-        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Apertura fallita"), error);
-        if (notOpened)
+    // A large file shows its progress while it opens, and can be cancelled.
+    std::unique_ptr<OpeningProgress> progress;
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > progressFileBytes)
+        progress = std::make_unique<OpeningProgress>(dialogParent(), path);
+    OpenedText file;
+    if (!progress)
+        file = readOpenedText(path);
+    else if (!progress->read(path, &file))
+        return false;
+    if (!file.read) {
+        progress.reset();
+        showMessageBox(dialogParent(), QMessageBox::Critical, tr("Apertura fallita"), file.error);
+        if (file.notOpened)
             forgetRecentFile(path);
         return false;
     }
 
-    const TextEncoding encoding = detectEncoding(bytes);
-    QString text;
-    if (!decodeText(bytes, encoding, &text)) {
+    const TextEncoding encoding = file.encoding;
+    QString text = std::move(file.text);
+    if (!file.decoded) {
+        progress.reset();
         showMessageBox(dialogParent(), QMessageBox::Critical, tr("Errore di codifica"),
                        tr("Impossibile leggere il file come %1.").arg(encodingName(encoding)));
         return false;
@@ -214,33 +314,36 @@ bool MainWindow::openFile(const QString& path)
     // Older documents link their recordings inline; they open with labels
     // instead, and the tab shows the change as unsaved.
     QString migrated = text;
-    error.clear();
+    QString error;
     const bool migratedOk = migrateLegacyAudioLinks(path, &migrated, &error);
     if (!migratedOk && !error.isEmpty())
         statusBar()->showMessage(error, 8000);
     const bool changed = migratedOk && migrated != text;
 
-    const int index = addDocument(path, changed ? migrated : text, false, encoding);
+    const int index = addDocument(path, changed ? migrated : text, false, encoding,
+                                  progress ? progress->steps() : std::function<bool(qsizetype, qsizetype)>());
+    // Cancelled half-way: no tab, nothing remembered.
+    if (index < 0)
+        return false;
+    progress.reset();
     auto* editor = dynamic_cast<Editor*>(tabs->widget(index));
     if (editor)
-        trackDocumentFile(editor, path, bytes);
+        trackDocumentFile(editor, path, file.identity, file.hash);
     if (changed) {
         if (editor)
             editor->document()->setModified(true);
         updateTabTitle(index);
     }
     if (editor)
-        guardFileText(editor, path, bytes, encoding, text);
+        guardFileText(editor, path, file.binary, text);
     rememberRecentFile(path, applicationLabel);
     return true;
 }
 
-void MainWindow::guardFileText(Editor* editor, const QString& path, const QByteArray& bytes, TextEncoding encoding,
-                               const QString& text)
+void MainWindow::guardFileText(Editor* editor, const QString& path, bool binary, const QString& text)
 {
     // A program or other binary data shown as text: any edit, even undone,
     // risks its bytes. It is locked; the user may unlock it.
-    const bool binary = looksBinary(bytes, encoding);
     if (binary)
         editor->setProperty("tabReadOnly", true);
     // A lock of the window's stays whatever the text: the editor lifts only
@@ -316,7 +419,7 @@ bool MainWindow::reloadDocument(int index)
     }
     // The new text goes through every check of an open; its boxes come
     // last, when the tab is complete.
-    guardFileText(editor, path, bytes, encoding, text);
+    guardFileText(editor, path, looksBinary(bytes, encoding), text);
     return true;
 }
 
@@ -598,7 +701,7 @@ void MainWindow::selectEncoding(TextEncoding encoding)
     updateStatusBar();
     updateFormattingControls();
     updateEncodingControls();
-    guardFileText(editor, path, bytes, encoding, text);
+    guardFileText(editor, path, looksBinary(bytes, encoding), text);
 }
 
 void MainWindow::convertEncoding(TextEncoding encoding)

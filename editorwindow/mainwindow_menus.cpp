@@ -86,7 +86,12 @@ void MainWindow::buildEditMenu()
         action->setShortcuts(key);
         connect(action, &QAction::triggered, this, [this, operation, edits] {
             Editor* editor = currentEditor();
-            if (editor && !(edits && refusesChange(editor)))
+            // A paste cut into display lines made its document read-only:
+            // it can still be undone, unless the tab was locked since.
+            const bool undoesCutPaste = operation == &QTextEdit::undo && editor
+                                        && editor->hasCutLinesFromPaste()
+                                        && !editor->property("tabReadOnly").toBool();
+            if (editor && !(edits && !undoesCutPaste && refusesChange(editor)))
                 (editor->*operation)();
         });
         return action;

@@ -85,7 +85,8 @@ void sortTabInfos(QList<TabInfo>& tabs, MainWindow::TabSortField field, bool asc
 
 } // namespace editorwindow
 
-int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding)
+int MainWindow::addDocument(const QString& path, const QString& content, bool html, TextEncoding encoding,
+                            const std::function<bool(qsizetype done, qsizetype total)>& progress)
 {
     auto* editor = new Editor(tabs);
     editor->installEventFilter(this);
@@ -94,9 +95,17 @@ int MainWindow::addDocument(const QString& path, const QString& content, bool ht
     if (html) {
         editor->setHtml(content);
     } else {
-        editor->setPlainText(content);
+        if (!editor->setPlainText(content, progress)) {
+            delete editor;
+            return -1;
+        }
         // Before the language: the highlighter then sees the text once.
         editor->setProperty(lineEndingProperty, int(keepLineEndings(editor->document(), content)));
+        // A long text shows its progress to the end.
+        if (progress && !progress(content.size(), content.size())) {
+            delete editor;
+            return -1;
+        }
     }
     editor->richText = html;
     editor->encoding = encoding;
@@ -104,6 +113,17 @@ int MainWindow::addDocument(const QString& path, const QString& content, bool ht
     editor->setDocumentPath(path);
     editor->audioLinkHandler = [this, editor](const QString& target) { playAudioLink(editor, target); };
     editor->setLanguage(detectLanguage(path, content), false);
+    // A long text is laid out (its blocks counted) before its tab shows,
+    // with a turn of the event loop after it: showing the tab then only
+    // gives that layout its width.
+    if (progress) {
+        editor->ensurePolished();
+        editor->document()->setPageSize(QSizeF(qMax(1, tabs->contentsRect().width()), -1));
+        if (!progress(content.size(), content.size())) {
+            delete editor;
+            return -1;
+        }
+    }
     editor->document()->setModified(false);
     editor->setProperty("filePath", path);
     editor->setProperty("tabPinned", false);

@@ -31,6 +31,17 @@ void MainWindow::trackDocumentFile(Editor* editor, const QString& path, const QB
     fileWatcher->track(editor, path, bytes);
 }
 
+void MainWindow::trackDocumentFile(Editor* editor, const QString& path, const FileIdentity& identity,
+                                   const QByteArray& hash)
+{
+    if (!fileWatcher) {
+        fileWatcher = new DocumentFileWatcher(this);
+        fileWatcher->setHandler(
+            [this](QObject* document, DiskChange change) { documentChangedOnDisk(document, change); });
+    }
+    fileWatcher->trackRead(editor, path, identity, hash);
+}
+
 bool MainWindow::mayWriteOverDiskChanges(Editor* editor, const QString& target)
 {
     return ::mayWriteOverDiskChanges(fileWatcher, editor, target, dialogParent(), tr("Salva file"));

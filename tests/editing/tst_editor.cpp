@@ -648,6 +648,22 @@ private slots:
         QVERIFY(!plain.document()->pageSize().isNull());
     }
 
+    // A second large text in a shown editor (a reload: the scroll bar is
+    // there already, so no resize lays the text out) is laid out as well.
+    void secondLargeTextIsLaidOutToo()
+    {
+        QStringList lines;
+        for (int i = 0; i < 12000; ++i)
+            lines.append(QStringLiteral("int value%1 = %1; // note").arg(i));
+        QTextDocument* document = editor->document();
+        for (int round = 0; round < 2; ++round) {
+            editor->setPlainText(lines.join('\n') + QString::number(round));
+            QTRY_VERIFY(!document->pageSize().isNull());
+            QTRY_VERIFY(editor->verticalScrollBar()->maximum() > 0);
+            QVERIFY(document->documentLayout()->blockBoundingRect(document->lastBlock()).height() > 0);
+        }
+    }
+
     void closingStopsServer()
     {
         FakePythonServer fakeServer;

@@ -1,6 +1,7 @@
 #include "editing/editor.h"
 #include "editing/editorlayout.h"
 
+#include "editing/documentcolouring.h"
 #include "editing/language.h"
 
 #include "tests/support/testenvironment.h"
@@ -478,6 +479,114 @@ private slots:
         QCOMPARE(own->document()->documentLayout()->blockBoundingRect(
                      own->document()->findBlockByNumber(1501)).top(),
                  own->document()->documentLayout()->blockBoundingRect(below).top());
+    }
+
+    // A text too long to lay out whole: Ctrl+End lays out the end and a
+    // screen above it, not the blocks on the way; the places on that screen
+    // are exact, and what was never shown stays without lines.
+    void ctrlEndLaysOutOnlyTheEnd()
+    {
+        auto* layout = static_cast<EditorDocumentLayout*>(own->document()->documentLayout());
+        layout->steppedBlockLimit = 1000;
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i)
+            lines << (i % 7 == 3 ? QStringLiteral("word ").repeated(30) + QString::number(i)
+                                 : QStringLiteral("line %1").arg(i));
+        own->setPlainText(lines.join(QLatin1Char('\n')));
+        focusAt(*own, 0);
+        QCoreApplication::processEvents();
+
+        QTest::keyClick(own.get(), Qt::Key_End, Qt::ControlModifier);
+        QTextDocument* document = own->document();
+        QCOMPARE(own->textCursor().position(), document->characterCount() - 1);
+        QVERIFY(own->viewport()->rect().contains(own->cursorRect().center()));
+        QVERIFY2(layout->laidOutBlocks() < 100, qPrintable(QString::number(layout->laidOutBlocks())));
+        corvala::test::waitPast(50);
+        for (int number : {200, 5000, 10000, 15000})
+            QCOMPARE(document->findBlockByNumber(number).layout()->lineCount(), 0);
+        QVERIFY(document->lastBlock().layout()->lineCount() > 0);
+
+        // The screen at the end is laid out in exact places: each block on
+        // it starts where the one above ends, as the toolkit lays them out.
+        const QTextBlock last = document->lastBlock();
+        QCOMPARE(layout->documentSize().height(),
+                 layout->blockBoundingRect(last).bottom() + document->documentMargin());
+        const int top = own->cursorForPosition(QPoint(0, 0)).block().blockNumber();
+        QVERIFY(top > 19900);
+        for (QTextBlock block = document->findBlockByNumber(top); block != last; block = block.next()) {
+            QVERIFY(block.layout()->lineCount() > 0);
+            QCOMPARE(layout->blockBoundingRect(block).bottom(),
+                     layout->blockBoundingRect(block.next()).top());
+            QCOMPARE(layout->blockBoundingRect(block).height(),
+                     block.layout()->lineCount() * block.layout()->lineAt(0).height());
+        }
+    }
+
+    // Blocks above the view that get their real heights (laid out in steps,
+    // or shown as the view moves up) leave the text on screen in its place:
+    // the view follows it.
+    void viewKeepsItsTextWhileBlocksAboveAreLaidOut()
+    {
+        // Wrapped lines whose estimated heights are not their real ones.
+        QStringList lines;
+        for (int i = 0; i < 4000; ++i)
+            lines << (i % 5 == 1 ? QStringLiteral("many words ").repeated(20 + i % 13)
+                                 : QStringLiteral("x = %1;").arg(i));
+        own->setPlainText(lines.join(QLatin1Char('\n')));
+        QScrollBar* bar = own->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const int scroll = bar->value();
+        const int position = own->cursorForPosition(QPoint(30, 100)).position();
+        auto placeOf = [this](int at) {
+            QTextCursor cursor(own->document());
+            cursor.setPosition(at);
+            return own->cursorRect(cursor).top();
+        };
+        const int top = placeOf(position);
+        auto* layout = static_cast<EditorDocumentLayout*>(own->document()->documentLayout());
+        QVERIFY(layout->laidOutBlocks() < own->document()->blockCount());
+        QTRY_COMPARE(layout->laidOutBlocks(), own->document()->blockCount());
+        QVERIFY(bar->value() != scroll);   // the blocks above did change height
+        QCOMPARE(placeOf(position), top);
+
+        // Shown from the middle of a long text laid out only as it is shown,
+        // then scrolled up a step at a time: the text moves down a step.
+        layout->steppedBlockLimit = 1000;
+        own->setPlainText(lines.join(QLatin1Char('\n')));
+        // A long text is laid out from the next turn of the event loop.
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        for (int step = 0; step < 40; ++step) {
+            const int at = own->cursorForPosition(QPoint(30, 100)).position();
+            const int before = placeOf(at);
+            bar->setValue(bar->value() - bar->singleStep());
+            QCoreApplication::processEvents();
+            QVERIFY2(placeOf(at) == before + bar->singleStep(),
+                     qPrintable(QStringLiteral("step %1: %2 instead of %3")
+                                    .arg(step).arg(placeOf(at)).arg(before + bar->singleStep())));
+        }
+    }
+
+    // A line with more colours than can be drawn over its text one by one
+    // (minified JSON) has them in its text layout, and looks as the
+    // toolkit's layout draws it.
+    void manyColoursGoToTheTextLayout()
+    {
+        QString json = QStringLiteral("[");
+        for (int i = 0; json.size() < 9000; ++i)
+            json += QStringLiteral("{\"id\":%1,\"name\":\"item %1\",\"ok\":true},").arg(i);
+        json += QStringLiteral("{}]\nshort line\n");
+        setBoth(json, findLanguage(QStringLiteral("JSON")));
+        const QTextBlock block = own->document()->firstBlock();
+        const QList<QTextLayout::FormatRange> colours = blockColours(block);
+        QVERIFY(colours.size() > 500);
+        QCOMPARE(block.layout()->formats().size(), colours.size());
+        // A short line keeps only the colours that change its font there.
+        const QTextBlock shortLine = block.next();
+        QVERIFY(shortLine.layout()->formats().size() <= blockColours(shortLine).size());
+        QCoreApplication::processEvents();
+        QCOMPARE(viewportImage(*own), viewportImage(*toolkit));
     }
 };
 
