@@ -89,50 +89,6 @@ constexpr int standardXmpLimit = 65502;
 // The largest extended XMP accepted from a file.
 constexpr quint32 extendedXmpLimit = 64 * 1024 * 1024;
 
-// Calls `visit` with each segment before the first scan of the JPEG in
-// `device`: its marker, where it starts (at its 0xFF) and ends, and for
-// APP1 segments their contents (nothing for the others, which are skipped).
-// False when the markers are damaged.
-bool walkJpegSegments(QIODevice& device,
-                      const std::function<void(quint8 marker, qint64 start, qint64 end, const QByteArray& app1)>& visit)
-{
-    if (!device.seek(0) || device.read(2) != QByteArray("\xff\xd8", 2))
-        return false;
-    const qint64 size = device.size();
-    for (;;) {
-        const qint64 start = device.pos();
-        char byte = 0;
-        if (!device.getChar(&byte) || byte != char(0xff))
-            return false;
-        do {
-            if (!device.getChar(&byte))
-                return false;
-        } while (byte == char(0xff));
-        const auto marker = quint8(byte);
-        if (marker == 0xd9)
-            return false;
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
-            continue;
-        const QByteArray length = device.read(2);
-        if (length.size() != 2)
-            return false;
-        const int payload = (quint8(length[0]) << 8 | quint8(length[1])) - 2;
-        if (payload < 0 || device.pos() + payload > size)
-            return false;
-        QByteArray contents;
-        if (marker == 0xe1) {
-            contents = device.read(payload);
-            if (contents.size() != payload)
-                return false;
-        } else if (!device.seek(device.pos() + payload)) {
-            return false;
-        }
-        visit(marker, start, device.pos(), contents);
-        if (marker == 0xda)
-            return true;
-    }
-}
-
 quint32 bigEndian32(const QByteArray& bytes, int at)
 {
     return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16
@@ -538,6 +494,50 @@ QByteArray writeMetadata(const QByteArray& encoded, SourceMetadata& metadata, Me
 }
 
 } // namespace
+
+// Calls `visit` with each segment before the first scan of the JPEG in
+// `device`: its marker, where it starts (at its 0xFF) and ends, and for
+// APP1 segments their contents (nothing for the others, which are skipped).
+// False when the markers are damaged.
+bool walkJpegSegments(QIODevice& device,
+                      const std::function<void(quint8 marker, qint64 start, qint64 end, const QByteArray& app1)>& visit)
+{
+    if (!device.seek(0) || device.read(2) != QByteArray("\xff\xd8", 2))
+        return false;
+    const qint64 size = device.size();
+    for (;;) {
+        const qint64 start = device.pos();
+        char byte = 0;
+        if (!device.getChar(&byte) || byte != char(0xff))
+            return false;
+        do {
+            if (!device.getChar(&byte))
+                return false;
+        } while (byte == char(0xff));
+        const auto marker = quint8(byte);
+        if (marker == 0xd9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue;
+        const QByteArray length = device.read(2);
+        if (length.size() != 2)
+            return false;
+        const int payload = (quint8(length[0]) << 8 | quint8(length[1])) - 2;
+        if (payload < 0 || device.pos() + payload > size)
+            return false;
+        QByteArray contents;
+        if (marker == 0xe1) {
+            contents = device.read(payload);
+            if (contents.size() != payload)
+                return false;
+        } else if (!device.seek(device.pos() + payload)) {
+            return false;
+        }
+        visit(marker, start, device.pos(), contents);
+        if (marker == 0xda)
+            return true;
+    }
+}
 
 QByteArray withSourceMetadata(const QByteArray& encoded, const QString& source, const QSize& size,
                               UnkeptMetadata unkept, MetadataLoss* loss)

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 enum class MetadataKind
 {
     Exif = 0x1,
@@ -59,3 +61,13 @@ QString metadataLossQuestion(const QString& sourceName, const QByteArray& format
 
 // A few words naming what `loss` loses, for a list of files.
 QString metadataLossSummary(const MetadataLoss& loss);
+
+class QIODevice;
+
+// Calls `visit` with each segment before the first scan of the JPEG in
+// `device`: its marker, where it starts (at its 0xFF) and ends, and for
+// APP1 segments their contents (nothing for the others, which are skipped).
+// Leaves `device` just past the scan's header. False when the markers are
+// damaged or missing.
+bool walkJpegSegments(QIODevice& device,
+                      const std::function<void(quint8 marker, qint64 start, qint64 end, const QByteArray& app1)>& visit);

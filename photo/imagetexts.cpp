@@ -6,6 +6,7 @@
 // of a "Description". PNG text chunks are read with libpng, JPEG comments
 // by walking the markers before the image data.
 #include "photo/corvistawindow_p.h"
+#include "photo/imagemetadata.h"
 
 #include "app/pngguard.h"
 
@@ -89,40 +90,6 @@ bool pngTexts(const QString& path, QMap<QString, QString>* texts)
     return true;
 }
 
-namespace {
-
-// Moves `file` past the header of the first scan (the image data); false when
-// the markers before it are damaged or missing.
-bool seekFirstScan(QFile& file)
-{
-    if (!file.seek(0) || file.read(2) != QByteArray("\xff\xd8", 2))
-        return false;
-    for (;;) {
-        char byte = 0;
-        if (!file.getChar(&byte) || byte != char(0xff))
-            return false;
-        do {
-            if (!file.getChar(&byte))
-                return false;
-        } while (byte == char(0xff));
-        const auto marker = quint8(byte);
-        if (marker == 0xd9)
-            return false;
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
-            continue;
-        const QByteArray length = file.read(2);
-        if (length.size() != 2)
-            return false;
-        const int size = (quint8(length[0]) << 8 | quint8(length[1])) - 2;
-        if (size < 0 || !file.seek(file.pos() + size) || file.pos() > file.size())
-            return false;
-        if (marker == 0xda)
-            return true;
-    }
-}
-
-} // namespace
-
 bool jpegIsCut(const QString& path)
 {
     QFile file(path);
@@ -141,7 +108,7 @@ bool jpegIsCut(const QString& path)
         return false;
     // Else the end marker may stand before data appended to the picture;
     // inside the scans 0xFF 0xD9 means nothing else.
-    if (!seekFirstScan(file))
+    if (!walkJpegSegments(file, [](quint8, qint64, qint64, const QByteArray&) {}))
         return true;
     char last = 0;
     for (;;) {
