@@ -88,7 +88,8 @@ private slots:
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<QByteArray>("bytes");
 
-        const QByteArray data("Caff\xc3\xa8 al bar, 1 \xe2\x82\xac.\n\0\xff", 27);
+        static const char raw[] = "Caff\xc3\xa8 al bar, 1 \xe2\x82\xac.\n\0\xff";
+        const QByteArray data(raw, sizeof(raw) - 1);
         const QString base64 = QString::fromLatin1(data.toBase64());
         const qint64 plenty = 1024;
         QTest::newRow("Base64") << "data:image/png;base64," + base64 << plenty << true << data;
