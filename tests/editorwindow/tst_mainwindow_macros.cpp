@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -528,11 +529,14 @@ private slots:
             input->setTextValue(QStringLiteral("seconda"));
             input->accept();
         });
+        // The message shows for a few seconds: caught as it is shown.
+        QSignalSpy shown(w.statusBar(), &QStatusBar::messageChanged);
         w.saveRecordedMacro();
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(describe(w.loadMacro(QStringLiteral("seconda"))), describe(typing("se")));
         QCOMPARE(describe(w.loadMacro(QStringLiteral("prima"))), describe(typing("p")));
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Macro “seconda” salvata"));
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first().first().toString(), QStringLiteral("Macro “seconda” salvata"));
     }
 
     // A macro another instance stores while the management dialog is open
