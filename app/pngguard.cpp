@@ -81,12 +81,16 @@ bool pngChunksFit(const QString& path, QString* error)
     return pngChunksFit(&file, path, error);
 }
 
+void raiseImageReaderLimit(int mib)
+{
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < mib)
+        QImageReader::setAllocationLimit(mib);
+}
+
 void allowPicturesWithinPixelLimit()
 {
-    constexpr int neededMiB = int(MaximumPicturePixels * 8 / (1024 * 1024));
-    const int current = QImageReader::allocationLimit();
-    if (current != 0 && current < neededMiB)
-        QImageReader::setAllocationLimit(neededMiB);
+    raiseImageReaderLimit(int(MaximumPicturePixels * 8 / (1024 * 1024)));
 }
 
 QImage imageFromData(const QByteArray& data, const QString& name)

@@ -38,6 +38,11 @@ constexpr qint64 MaximumPicturePixels = qint64(64) * 1024 * 1024;
 // pictures calls this first and checks the pixel limit itself.
 void allowPicturesWithinPixelLimit();
 
+// Raises the image reader's process-wide allocation limit to `mib` MiB
+// (never lowers it, nor sets one where there is none): every reader that
+// calls it checks the picture's size itself before reading it.
+void raiseImageReaderLimit(int mib);
+
 // A picture decoded from bytes held in memory (a picture inside a
 // document, a file's bytes already read), with the chunk walk above first:
 // a null image for a PNG whose chunks do not fit, or whose header claims

@@ -84,14 +84,7 @@ int wrappedPosition(int position, int delta, int count)
 
 void allowLargePhotos()
 {
-    static const bool raised = [] {
-        const int limitMB = int(photoMemoryLimit / (1024 * 1024));
-        const int current = QImageReader::allocationLimit();
-        if (current != 0 && current < limitMB)
-            QImageReader::setAllocationLimit(limitMB);
-        return true;
-    }();
-    Q_UNUSED(raised);
+    raiseImageReaderLimit(int(photoMemoryLimit / (1024 * 1024)));
 }
 
 bool fitsPhotoMemory(const QSize& size)
