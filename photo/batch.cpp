@@ -1,5 +1,5 @@
-// Batch conversion, batch resizing and contact sheets, spread over the
-// toolkit's thread pool.
+// Batch conversion, batch resizing and contact sheets, spread over a thread
+// pool of their own.
 #include "photo/batch.h"
 
 #include "photo/photolog.h"
@@ -18,8 +18,10 @@
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -53,6 +55,66 @@ QThreadPool* batchPool()
     }();
     Q_UNUSED(ready);
     return &pool;
+}
+
+// One worker of forEachOnBatchPool: takes indexes until none is left, then
+// says it is done. It is kept by its caller, not deleted by the pool.
+class BatchWorker : public QRunnable
+{
+public:
+    explicit BatchWorker(const std::function<void()>& drain)
+        : drain(drain)
+    {
+        setAutoDelete(false);
+    }
+
+    void run() override
+    {
+        drain();
+        // Told under the lock: the caller cannot free this worker until the
+        // lock is let go, and nothing of it is touched after that.
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return finished; });
+    }
+
+private:
+    const std::function<void()>& drain;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+// Calls work(i) for every i below count, on the threads of the batch pool and
+// on the calling one, and returns when every call has returned. The workers
+// are queued, not tried: a thread of the pool still ending an earlier batch
+// joins as soon as it is free, where a worker that found no thread free at the
+// start would leave the batch to fewer threads for its whole length. A worker
+// still queued when the work is over is taken back unrun.
+void forEachOnBatchPool(int count, const std::function<void(int)>& work)
+{
+    std::atomic<int> next {0};
+    const std::function<void()> drain = [&] {
+        for (int i = next++; i < count; i = next++)
+            work(i);
+    };
+    QThreadPool* pool = batchPool();
+    std::vector<std::unique_ptr<BatchWorker>> workers;
+    const int helpers = std::min(pool->maxThreadCount(), count - 1);
+    for (int i = 0; i < helpers; ++i) {
+        workers.push_back(std::make_unique<BatchWorker>(drain));
+        pool->start(workers.back().get());
+    }
+    drain();
+    for (const auto& worker : workers)
+        if (!pool->tryTake(worker.get()))
+            worker->wait();
 }
 
 // The size of the image at `path` once turned upright, from its header
@@ -126,7 +188,8 @@ BatchResult runBatch(const QStringList& sources, const QStringList& outputs,
     };
 
     MemoryGate gate(monitor ? monitor->memoryBudget : defaultBatchMemoryBudget);
-    QtConcurrent::blockingMap(batchPool(), groups, [&](const std::vector<int>& group) {
+    forEachOnBatchPool(int(groups.size()), [&](int groupIndex) {
+        const std::vector<int>& group = groups[groupIndex];
         for (int i : group) {
             if (cancelled())
                 return;
@@ -294,9 +357,6 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
         return result;
     sheet.fill(Qt::white);
 
-    std::vector<int> indexes(count);
-    for (int i = 0; i < count; ++i)
-        indexes[i] = i;
     std::vector<QString> reasons(count);
     std::atomic<bool> stopped {false};
     QMutex painting;
@@ -304,7 +364,7 @@ ContactSheet makeContactSheet(const QStringList& sources, BatchMonitor* monitor)
     // Cells do not overlap and the names are clipped to their cells, so the
     // order in which the workers paint does not change a pixel.
     MemoryGate gate(monitor ? monitor->memoryBudget : defaultBatchMemoryBudget);
-    QtConcurrent::blockingMap(batchPool(), indexes, [&](int i) {
+    forEachOnBatchPool(count, [&](int i) {
         if (stopped || (monitor && monitor->isCancelled())) {
             stopped = true;
             return;

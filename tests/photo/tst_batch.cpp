@@ -602,6 +602,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ran.load(), 5000);
     }
 
+    // Two windows can run a batch each. A batch started while the other
+    // holds every thread of the batch pool runs on its own thread at first
+    // and takes the pool's threads as soon as the other batch lets them go;
+    // it used to keep to its one thread until its end, and a batch started
+    // just as an earlier one was ending did the same.
+    void laterBatchTakesThePoolWhenItIsFree()
+    {
+        const int poolThreads = std::max(1, QThread::idealThreadCount());
+        const QString in = folder(QStringLiteral("queue-in"));
+        QStringList sources;
+        for (int i = 0; i < 2 * poolThreads + 2; ++i)
+            sources << writeImage(in + QStringLiteral("/q%1.png").arg(i, 2, 10, QLatin1Char('0')), halves(40, 30), "PNG");
+
+        struct HeldBatch
+        {
+            BatchMonitor monitor;
+            QSemaphore hold;
+            std::atomic<int> held {0};
+            std::thread runner;
+        };
+        HeldBatch first;
+        HeldBatch second;
+        const auto start = [&](HeldBatch& batch, const QString& out) {
+            batch.monitor.onFileDone = [&batch](int) {
+                ++batch.held;
+                batch.hold.acquire();
+            };
+            batch.runner = std::thread([&batch, &sources, out] {
+                convertImages(sources, out, QStringLiteral("png"), &batch.monitor);
+            });
+        };
+        const auto finish = [&](HeldBatch& batch) {
+            if (!batch.runner.joinable())
+                return;
+            batch.monitor.cancel();
+            batch.hold.release(int(sources.size()) * 2);
+            batch.runner.join();
+        };
+        const auto cleanup = qScopeGuard([&] {
+            finish(first);
+            finish(second);
+        });
+
+        // The first batch holds its own thread and every thread of the pool.
+        start(first, folder(QStringLiteral("queue-out-1")));
+        QTRY_VERIFY_WITH_TIMEOUT(first.held.load() >= poolThreads + 1, 10000);
+        start(second, folder(QStringLiteral("queue-out-2")));
+        QTRY_VERIFY_WITH_TIMEOUT(second.held.load() >= 1, 10000);
+
+        finish(first);
+        QTRY_VERIFY_WITH_TIMEOUT(second.held.load() >= poolThreads + 1, 10000);
+    }
+
     // Photos of up to a gigabyte each may be read: the workers together
     // hold no more decoded images than the batch's memory budget allows,
     // one image larger than the budget still goes through on its own, and
