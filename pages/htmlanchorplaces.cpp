@@ -22,6 +22,14 @@ constexpr char16_t MarkerCharacter = 0xE000;
 const char MarkerFamily[] = "corvala-anchor-marker";
 constexpr char16_t ZeroWidthSpace = 0x200B;
 
+// The name of the n-th check link: a private-use character starts it, and
+// nothing in it needs quoting in HTML.
+const QString CheckPrefix = QStringLiteral(u"\uE001corvala-check-");
+QString checkName(int n)
+{
+    return CheckPrefix + QString::number(n);
+}
+
 // An element the toolkit's reader does not know: it treats it as it treats
 // the empty text that follows the last tag, so the end of the document reads
 // as it would without it, and a paragraph it opens is told by its look.
@@ -399,6 +407,13 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
     };
     std::vector<Edit> edits;
     const auto namedLink = [](const QString& name) { return QStringLiteral("<a name=%1 ></a>").arg(name); };
+    // Every piece of text put in ends with a link of a name of its own, which
+    // the reader hands on with the others: found on the document read, it
+    // shows that the piece was read as the tags this walk took it for.
+    int checks = 0;
+    const auto putIn = [&](qsizetype at, const QString& links) {
+        edits.push_back({at, at, links + namedLink(QLatin1Char('"') + checkName(checks++) + QLatin1Char('"'))});
+    };
     QStringList waitingForCell;  // names of tables and rows
     QStringList waitingForItem;  // names of lists
     bool listHasText = false;
@@ -426,7 +441,7 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
                     links += namedLink(tag.names.at(i).first);
                 }
                 if (!links.isEmpty())
-                    edits.push_back({tag.start, tag.start, links});
+                    putIn(tag.start, links);
             }
             // A paragraph begun by an element and, before any text, taken
             // over by the next one: the reader sets the second's name as
@@ -440,7 +455,7 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
                                   "center"})) {
                 for (const auto& attribute : tag.idAttributes)
                     edits.push_back({attribute.first, attribute.second, QString()});
-                edits.push_back({tag.end, tag.end, namedLink(tag.id)});
+                putIn(tag.end, namedLink(tag.id));
             }
             if (!tag.selfClosed
                 && isOneOf(name, {"p", "div", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
@@ -453,13 +468,13 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
             // before it, handed on as any name waiting there. (After it, the
             // link would move text that follows into another paragraph.)
             if (name == QLatin1String("hr") && !tag.id.isEmpty())
-                edits.push_back({tag.start, tag.start, namedLink(tag.id)});
+                putIn(tag.start, namedLink(tag.id));
             if (!waitingForCell.isEmpty()) {
                 if ((name == QLatin1String("td") || name == QLatin1String("th")) && !tag.selfClosed) {
                     QString links;
                     for (const QString& id : std::as_const(waitingForCell))
                         links += namedLink(id);
-                    edits.push_back({tag.end, tag.end, links});
+                    putIn(tag.end, links);
                     waitingForCell.clear();
                 } else if (!isOneOf(name, {"table", "tr", "thead", "tbody", "tfoot", "colgroup", "col"})) {
                     waitingForCell.clear();
@@ -470,7 +485,7 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
                     QString links;
                     for (const QString& id : std::as_const(waitingForItem))
                         links += namedLink(id);
-                    edits.push_back({tag.end, tag.end, links});
+                    putIn(tag.end, links);
                 }
                 waitingForItem.clear();
             }
@@ -543,6 +558,7 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
         out += endMarkerHtml();
     keepers.html = out;
     keepers.endMarker = endMarker;
+    keepers.checks = checks;
     return keepers;
 }
 
@@ -567,6 +583,66 @@ int findEndMarker(const QTextDocument* document, QStringList* names)
     return -1;
 }
 
+// Takes the names of the check links off every character and paragraph of
+// the document; true when each of the `count` put in was there.
+bool takeCheckNames(QTextDocument* document, QTextCursor& cursor, int count)
+{
+    if (count == 0)
+        return true;
+    std::vector<char> found(size_t(count), 0);
+    int foundCount = 0;
+    // The format without the check names, false when it had none.
+    const auto withoutChecks = [&](QTextCharFormat* format) {
+        const QStringList names = format->anchorNames();
+        QStringList kept;
+        for (const QString& name : names) {
+            if (!name.startsWith(CheckPrefix)) {
+                kept.append(name);
+                continue;
+            }
+            bool ok = false;
+            const int n = QStringView(name).mid(CheckPrefix.size()).toInt(&ok);
+            if (ok && n >= 0 && n < count && !found[size_t(n)]) {
+                found[size_t(n)] = 1;
+                ++foundCount;
+            }
+        }
+        if (kept.size() == names.size())
+            return false;
+        if (kept.isEmpty()) {
+            format->clearProperty(QTextFormat::AnchorName);
+            if (format->anchorHref().isEmpty())
+                format->clearProperty(QTextFormat::IsAnchor);
+        } else {
+            format->setAnchorNames(kept);
+        }
+        return true;
+    };
+    QList<QPair<int, QTextCharFormat>> paragraphLooks;
+    QList<QPair<QPair<int, int>, QTextCharFormat>> pieces;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat look = block.charFormat();
+        if (withoutChecks(&look))
+            paragraphLooks.append({block.position(), look});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (withoutChecks(&format))
+                pieces.append({{fragment.position(), fragment.position() + fragment.length()}, format});
+        }
+    }
+    for (const auto& piece : std::as_const(pieces)) {
+        cursor.setPosition(piece.first.first);
+        cursor.setPosition(piece.first.second, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(piece.second);
+    }
+    for (const auto& look : std::as_const(paragraphLooks)) {
+        cursor.setPosition(look.first);
+        cursor.setBlockCharFormat(look.second);
+    }
+    return foundCount == count;
+}
+
 } // namespace
 
 QStringList namesWaitingAtEnd(const AnchorKeepers& keepers)
@@ -583,19 +659,29 @@ QStringList namesWaitingAtEnd(const AnchorKeepers& keepers)
     const QTextBlock block = reading.findBlock(at);
     if (block.length() == 2 && isMarkerFormat(block.charFormat()))
         appendNew(&names, block.charFormat().anchorNames());
+    names.removeIf([](const QString& name) { return name.startsWith(CheckPrefix); });
     return names;
 }
 
-void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringList& namesAtEnd)
+bool settleAnchorNames(QTextDocument* document, const AnchorKeepers& keepers, const QStringList& namesAtEnd)
 {
+    const bool endMarker = keepers.endMarker;
     QTextCursor cursor(document);
     cursor.beginEditBlock();
+    if (!takeCheckNames(document, cursor, keepers.checks)) {
+        cursor.endEditBlock();
+        return false;
+    }
 
     // The marker: its names, and the paragraph it made when there was none
     // to take it. It goes first, so that what follows sees the document as
     // the reader would have made it without the marker.
     QStringList markerNames;
     int markerAt = endMarker ? findEndMarker(document, &markerNames) : -1;
+    if (endMarker && markerAt < 0) {
+        cursor.endEditBlock();
+        return false;
+    }
     bool markerParagraph = false;
     if (markerAt >= 0) {
         const QTextBlock block = document->findBlock(markerAt);
@@ -774,4 +860,5 @@ void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringLis
         cursor.insertText(QString(QChar(ZeroWidthSpace)), bookmark);
     }
     cursor.endEditBlock();
+    return true;
 }

@@ -59,6 +59,8 @@ struct AnchorKeepers
     // place of) after names: the HTML with the marker after it, to read for
     // those names alone. Empty otherwise.
     QString endNamesHtml;
+    // How many check links were put in (see settleAnchorNames).
+    int checks = 0;
 };
 
 // The HTML with the named links and the end marker described above. One pass
@@ -70,7 +72,14 @@ AnchorKeepers withAnchorKeepers(const QString& html);
 QStringList namesWaitingAtEnd(const AnchorKeepers& keepers);
 
 // Puts the names the reader parked or left waiting on characters, removes
-// the marker (when `endMarker`), gives `namesAtEnd` to the last character
-// and clears the names from every paragraph's own look. Linear in the
-// document.
-void settleAnchorNames(QTextDocument* document, bool endMarker, const QStringList& namesAtEnd = QStringList());
+// the marker (when `keepers.endMarker`), gives `namesAtEnd` to the last
+// character and clears the names from every paragraph's own look. Linear in
+// the document.
+//
+// Each piece of text put in carries a check link, and the marker is looked
+// for: false when one of them is missing from the document, which means the
+// reader did not read the HTML as the walk did (what was put in may stand
+// inside a tag or a style sheet). The document must then be read again from
+// the HTML as it was.
+bool settleAnchorNames(QTextDocument* document, const AnchorKeepers& keepers,
+                       const QStringList& namesAtEnd = QStringList());

@@ -437,10 +437,15 @@ QString savedDocumentHtml(QTextDocument* document)
 
 void readDocumentHtml(QTextDocument* document, const QString& html)
 {
-    const AnchorKeepers read = withAnchorKeepers(withImplicitBaseSize(html));
+    const QString text = withImplicitBaseSize(html);
+    const AnchorKeepers read = withAnchorKeepers(text);
     const QStringList namesAtEnd = namesWaitingAtEnd(read);
     document->setHtml(read.html);
-    settleAnchorNames(document, read.endMarker, namesAtEnd);
+    if (!settleAnchorNames(document, read, namesAtEnd)) {
+        // Read as it stands, the HTML loses only the names the reader
+        // drops, never text.
+        document->setHtml(text);
+    }
     markAnchors(document);
     dropHeadingSizeAdjustments(document);
     removeParagraphsAddedAfterFrames(document);

@@ -130,12 +130,16 @@ bool toolkitConverges(const QString& html)
 // font family of this suite's own.
 int leftoversOf(const QTextDocument* document)
 {
+    const auto ours = [](const QTextCharFormat& format) {
+        return format.fontFamilies().toStringList().join(QString()).contains(QLatin1String("corvala"))
+            || format.anchorNames().join(QString()).contains(QLatin1String("corvala"));
+    };
     int count = int(document->toRawText().count(QChar(0xE000)));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.charFormat().fontFamilies().toStringList().join(QString()).contains(QLatin1String("corvala")))
+        if (ours(block.charFormat()))
             ++count;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().fontFamilies().toStringList().join(QString()).contains(QLatin1String("corvala")))
+            if (ours(it.fragment().charFormat()))
                 ++count;
         }
     }
@@ -1399,6 +1403,67 @@ private slots:
         PageFixture reopened;
         QVERIFY(load(reopened, path, saveBytes(page, path, false), false));
         QCOMPARE(anchorNamesOf(reopened.document()), (QStringList{"t", "u"}));
+    }
+
+    // Names are kept by putting links into the HTML before the toolkit
+    // reads it. Where the toolkit reads that HTML otherwise (around a
+    // script, in a head left open), what was put in took text away: such a
+    // document is read as the toolkit reads it, names it drops included.
+    void keptNamesNeverChangeTheText_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("text after a script") << "'</p></script><h2 id=\"hh\"><script><dl><dt id=dt></h2>-->";
+        QTest::newRow("text inside a script")
+            << "<script><div id=\"v\" id=\"w\"><\tdiv id='d'><\tdiv id='d'>&amp;<body>&#x3c;</title><dl><dt "
+               "id=dt></script><-->&";
+        QTest::newRow("text in a head left open")
+            << "</head><p id=\"a1\">< p><br></title><pre><li><x><head>>/<span id=s></span>/<span "
+               "id=s></span><table id=\"t\"><tr id=r><td></pre>\\<\tdiv id='d'>&amp;<head>";
+    }
+
+    void keptNamesNeverChangeTheText()
+    {
+        QFETCH(QString, html);
+        QTextDocument document;
+        readDocumentHtml(&document, html);
+        QCOMPARE(document.toRawText().remove(QChar(0x200B)), toolkitReading(html));
+        QCOMPARE(leftoversOf(&document), 0);
+    }
+
+    // The same over random documents made of the pieces that read
+    // differently in one place or another: every character the toolkit
+    // reads is there, in order, and nothing else. (Spaces are left out of
+    // the comparison: inside a <pre> a link put in can still keep a line
+    // break the toolkit would drop.)
+    void randomDocumentsKeepTheirText()
+    {
+        const QStringList pieces = {
+            "<p>", "</p>", "<p id=\"a1\">", "<a name=\"n2\"></a>", "<a name=n3 id=n4></a>",
+            "<table id=\"t\"><tr id=r><td>", "</td></tr></table>", "<ul id=u>", "<li>", "</ul>", "<hr id=h>",
+            "< p>", "<\tdiv id='d'>", "\"", "'", "<", ">", "&", "&#34;", "&#x3c;", "<!--", "-->", "<!x>", "text", " ",
+            "\n", "<title>", "</title>", "<style>", "</style>", "<head>", "</head>", "<body>", "<x>",
+            "<img src=a id=i>", "<br>", "<h2 id=\"hh\">", "</h2>", "<span id=s></span>", "=", "/", "/>", "\\",
+            "<a href='x' name=\"q\">L</a>", "<div id=\"v\" id=\"w\">", "<dl><dt id=dt>", "&amp;", "<script>",
+            "</script>", "<pre>", "</pre>"};
+        const auto withoutSpaces = [](const QString& text) {
+            QString kept;
+            for (QChar c : text) {
+                if (!c.isSpace())
+                    kept += c;
+            }
+            return kept;
+        };
+        QRandomGenerator random(4242);
+        for (int round = 0; round < 12000; ++round) {
+            QString html;
+            for (int n = 3 + random.bounded(18); n > 0; --n)
+                html += pieces.at(random.bounded(int(pieces.size())));
+            QTextDocument document;
+            readDocumentHtml(&document, html);
+            QVERIFY2(withoutSpaces(document.toRawText().remove(QChar(0x200B))) == withoutSpaces(toolkitReading(html)),
+                     qPrintable(html));
+            QVERIFY2(leftoversOf(&document) == 0, qPrintable(html));
+        }
     }
 
     // Any piece of a document with names, cut short or with a quote, a
