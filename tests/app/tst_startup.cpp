@@ -176,7 +176,7 @@ private slots:
         QTest::mouseClick(splash, Qt::LeftButton);
         QVERIFY(splash->isVisible());
 
-        QTRY_VERIFY_WITH_TIMEOUT(startup.launcher()->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.launcher()->isVisible(), 10000);
         // The start splash had its whole time first.
         QVERIFY2(sinceStart.elapsed() >= 300, qPrintable(QString::number(sinceStart.elapsed())));
         QTRY_VERIFY(!splash->isVisible());

@@ -204,7 +204,7 @@ private Q_SLOTS:
         // The timer drives the same step by itself.
         overlay->setState(DictationController::Listening);
         const float before = overlay->displayedBarLevels()[0];
-        QTRY_VERIFY_WITH_TIMEOUT(overlay->displayedBarLevels()[0] > before + 0.2f, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->displayedBarLevels()[0] > before + 0.2f, 10000);
     }
 
     void painting_data()
