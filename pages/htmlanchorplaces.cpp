@@ -422,6 +422,10 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
     // Whether the last element to begin a paragraph did so with nothing
     // between it and here that the reader writes.
     bool paragraphJustBegun = false;
+    // Where the first of the block elements opened since the reader last
+    // wrote something stands (-1 for none): a run of them with nothing
+    // inside makes no paragraph of its own, but a link after them would.
+    qsizetype quietBlocksStart = -1;
 
     ReaderWalk reader(html);
     const ReaderWalk::End end = reader.walk(
@@ -467,8 +471,17 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
             // The reader drops the name of a rule: it goes on an empty link
             // before it, handed on as any name waiting there. (After it, the
             // link would move text that follows into another paragraph.)
+            // Empty blocks right before the rule go after the link, which
+            // would otherwise stand in a paragraph of its own.
             if (name == QLatin1String("hr") && !tag.id.isEmpty())
-                putIn(tag.start, namedLink(tag.id));
+                putIn(quietBlocksStart >= 0 ? quietBlocksStart : tag.start, namedLink(tag.id));
+            if (isOneOf(name, {"img", "br", "hr", "table", "tr", "td", "th", "thead", "tbody", "tfoot", "caption"})) {
+                quietBlocksStart = -1;
+            } else if (quietBlocksStart < 0 && !tag.selfClosed
+                       && isOneOf(name, {"p", "div", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6",
+                                         "blockquote", "center", "pre", "address", "li", "ul", "ol"})) {
+                quietBlocksStart = tag.start;
+            }
             if (!waitingForCell.isEmpty()) {
                 if ((name == QLatin1String("td") || name == QLatin1String("th")) && !tag.selfClosed) {
                     QString links;
@@ -510,6 +523,8 @@ AnchorKeepers withAnchorKeepers(const QString& whole)
             // A list whose own text is more than spaces keeps its name.
             listHasText = listHasText || hasText;
             paragraphJustBegun = paragraphJustBegun && !hasText;
+            if (hasText)
+                quietBlocksStart = -1;
             namesSinceText = namesSinceText && !hasText;
         });
 

@@ -19,8 +19,9 @@
 //   - a named empty link inside the first cell of a named table or row, and
 //     inside the first item of a named list, so that the reader hands the
 //     name on like any other;
-//   - a named empty link before a named rule, and before a link for each
-//     name of it the reader would not keep;
+//   - a named empty link before a named rule (before the empty blocks
+//     right before it, if any), and before a link for each name of it the
+//     reader would not keep;
 //   - the id of an element that takes over a paragraph just begun moved to
 //     a named empty link right inside it, which the reader hands on to the
 //     same character without touching the names parked in the paragraph;

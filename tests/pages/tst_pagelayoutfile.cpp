@@ -1290,6 +1290,10 @@ private slots:
         QTest::newRow("an empty named paragraph right after a block")
             << "<p>b</p><div><p id=\"z\"></p><p></p></div>" << QStringList{"z"};
         QTest::newRow("named rules") << "<p>a</p><hr id=\"r1\"> b<hr id=\"r2\"/>" << QStringList{"r1", "r2"};
+        QTest::newRow("a named rule after empty paragraphs")
+            << "<p>a</p><p></p>\n<p></p><hr id=\"r\"><p>b</p>" << QStringList{"r"};
+        QTest::newRow("a named rule after an empty list and heading")
+            << "<p>a</p><ul><li></li></ul><h2></h2><hr id=\"r\">b" << QStringList{"r"};
         QTest::newRow("a link with a name and an id")
             << "<p>a <a name=\"x\" id=\"y\">link</a></p><p>c<a id=\"y2\" name=\"x2\"></a></p>"
             << QStringList{"x", "x2", "y", "y2"};
