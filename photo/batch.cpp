@@ -20,6 +20,7 @@
 #include <QThreadPool>
 
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -97,12 +98,25 @@ private:
 // joins as soon as it is free, where a worker that found no thread free at the
 // start would leave the batch to fewer threads for its whole length. A worker
 // still queued when the work is over is taken back unrun.
+//
+// A call that throws (memory running out) stops the others from taking more;
+// the first exception is thrown again here once every worker has ended, as it
+// would be had the work been done on this thread alone.
 void forEachOnBatchPool(int count, const std::function<void(int)>& work)
 {
     std::atomic<int> next {0};
+    std::mutex failing;
+    std::exception_ptr failure;
     const std::function<void()> drain = [&] {
-        for (int i = next++; i < count; i = next++)
-            work(i);
+        try {
+            for (int i = next++; i < count; i = next++)
+                work(i);
+        } catch (...) {
+            next = count;
+            std::lock_guard<std::mutex> lock(failing);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     QThreadPool* pool = batchPool();
     std::vector<std::unique_ptr<BatchWorker>> workers;
@@ -115,6 +129,8 @@ void forEachOnBatchPool(int count, const std::function<void(int)>& work)
     for (const auto& worker : workers)
         if (!pool->tryTake(worker.get()))
             worker->wait();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The size of the image at `path` once turned upright, from its header

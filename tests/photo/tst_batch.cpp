@@ -18,6 +18,7 @@
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -653,6 +654,40 @@ private slots:
 
         finish(first);
         QTRY_VERIFY_WITH_TIMEOUT(second.held.load() >= poolThreads + 1, 10000);
+    }
+
+    // A worker that throws (memory running out) stops the batch: the others
+    // take no further file, and the exception reaches the caller only once
+    // every worker has ended, never while one still uses the batch's state.
+    void aThrowingWorkerEndsTheBatch()
+    {
+        const QString in = folder(QStringLiteral("throw-in"));
+        QStringList sources;
+        for (int i = 0; i < 40; ++i)
+            sources << writeImage(in + QStringLiteral("/t%1.png").arg(i, 2, 10, QLatin1Char('0')), halves(40, 30), "PNG");
+        BatchMonitor monitor;
+        std::atomic<int> started {0};
+        std::atomic<int> running {0};
+        std::atomic<int> runningAtEnd {-1};
+        monitor.onFileStarted = [&] {
+            ++running;
+            if (++started == 3) {
+                --running;
+                throw std::runtime_error("out of memory");
+            }
+        };
+        monitor.onFileDone = [&](int) { --running; };
+        bool thrown = false;
+        try {
+            convertImages(sources, folder(QStringLiteral("throw-out")), QStringLiteral("png"), &monitor);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+            runningAtEnd = running.load();
+        }
+        QVERIFY(thrown);
+        QCOMPARE(runningAtEnd.load(), 0);
+        // Each worker finishes at most the file it held.
+        QVERIFY2(started.load() < int(sources.size()), qPrintable(QString::number(started.load())));
     }
 
     // Photos of up to a gigabyte each may be read: the workers together
