@@ -3,7 +3,8 @@
 // Batch work of the photo viewer on lists of image files: converting them to
 // another format, scaling them to one width, and composing a contact sheet.
 // Each function works on its own, off the GUI thread if the caller likes
-// (the files are spread over the toolkit's thread pool), and can be
+// (the files are spread over a thread pool of the batches' own, never the
+// toolkit's shared one, which the window's painting waits for), and can be
 // cancelled between files through a BatchMonitor. The outputs are the same
 // as if the files were done one after the other in the given order. Every
 // source is read with the orientation recorded in it applied, and every

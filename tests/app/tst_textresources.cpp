@@ -5,6 +5,7 @@
 #include "app/pngguard.h"
 #include "app/textresources.h"
 #include "tests/support/peakmemory.h"
+#include "tests/support/pngcrc.h"
 #include "tests/support/testenvironment.h"
 
 #include <QBuffer>
@@ -50,24 +51,13 @@ QByteArray chunkBomb()
     return png;
 }
 
-quint32 crc32(QByteArrayView data)
-{
-    quint32 crc = 0xffffffffu;
-    for (char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A whole PNG whose header, checksum and all, claims 30000 x 30000 pixels.
 QByteArray hugeHeader()
 {
     QByteArray png = pngOf(smallPicture(8, 8));
     qToBigEndian<quint32>(30000, png.data() + 16);
     qToBigEndian<quint32>(30000, png.data() + 20);
-    qToBigEndian<quint32>(crc32(QByteArrayView(png).sliced(12, 17)), png.data() + 29);
+    qToBigEndian<quint32>(corvala::test::pngCrc32(QByteArrayView(png).sliced(12, 17)), png.data() + 29);
     return png;
 }
 

@@ -6,6 +6,7 @@
 #include "app/textresources.h"
 #include "tests/pages/pagemediafixture.h"
 #include "tests/support/peakmemory.h"
+#include "tests/support/pngcrc.h"
 #include "tests/support/testenvironment.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -38,24 +39,13 @@ bool closeTo(const QColor& a, const QColor& b, int tolerance)
         && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xffffffffu;
-    for (char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 QByteArray pngChunk(const char* type, const QByteArray& data)
 {
     QByteArray chunk(4, '\0');
     qToBigEndian<quint32>(quint32(data.size()), chunk.data());
     const QByteArray body = QByteArray(type) + data;
     QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(body), crc.data());
+    qToBigEndian<quint32>(corvala::test::pngCrc32(body), crc.data());
     return chunk + body + crc;
 }
 
