@@ -31,6 +31,17 @@ private:
         return box;
     }
 
+    // A box holding "parole", clicked on its text to edit it.
+    static TextBoxItem* boxBeingEdited(Diagram& d)
+    {
+        TextBoxItem* box = addBox(d, {200, 200});
+        type(box->text(), QStringLiteral("parole"));
+        const QPointF onText = box->text()->mapToScene(box->text()->boundingRect().center());
+        d.press(onText);
+        d.release(onText);
+        return box;
+    }
+
     static ShapeItem* addNode(Diagram& d, const QPointF& pos, const QString& label = QString())
     {
         ShapeItem* node = makeShapeItem("process", Qt::white);
@@ -67,11 +78,7 @@ private slots:
         QFETCH(int, depth);
         QFETCH(bool, fits);
         Diagram d;
-        TextBoxItem* box = addBox(d, {200, 200});
-        type(box->text(), QStringLiteral("parole"));
-        const QPointF onText = box->text()->mapToScene(box->text()->boundingRect().center());
-        d.press(onText);
-        d.release(onText);
+        TextBoxItem* box = boxBeingEdited(d);
         QVERIFY(box->text()->hasFocus());
         auto* mime = new QMimeData;
         mime->setHtml(corvala::test::nestedHtml(corvala::test::Nesting(kind), depth));
@@ -101,11 +108,7 @@ private slots:
     {
         QFETCH(QString, html);
         Diagram d;
-        TextBoxItem* box = addBox(d, {200, 200});
-        type(box->text(), QStringLiteral("parole"));
-        const QPointF onText = box->text()->mapToScene(box->text()->boundingRect().center());
-        d.press(onText);
-        d.release(onText);
+        TextBoxItem* box = boxBeingEdited(d);
         QVERIFY(box->text()->hasFocus());
         auto* mime = new QMimeData;
         mime->setHtml(html);
@@ -357,11 +360,7 @@ private slots:
     void pressInAFreeBoxTextSelectsTheBox()
     {
         Diagram d;
-        TextBoxItem* box = addBox(d, {200, 200});
-        type(box->text(), QStringLiteral("parole"));
-        const QPointF onText = box->text()->mapToScene(box->text()->boundingRect().center());
-        d.press(onText);
-        d.release(onText);
+        TextBoxItem* box = boxBeingEdited(d);
         QVERIFY(box->isSelected());
         QVERIFY(box->text()->hasFocus());
         QCOMPARE(box->pos(), QPointF(200, 200));
