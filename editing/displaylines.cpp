@@ -187,3 +187,55 @@ QString rawTextWithoutDisplayBreaks(const QTextDocument* document)
     out.append(QStringView(text).mid(copied));
     return out;
 }
+
+QString linesBetween(QTextDocument* document, int from, int to)
+{
+    QTextCursor selection(document);
+    selection.setPosition(qBound(0, from, document->characterCount() - 1));
+    selection.setPosition(qBound(0, to, document->characterCount() - 1), QTextCursor::KeepAnchor);
+    const int start = selection.selectionStart();
+    QString text = selection.selectedText();
+    // The breaks to leave out, by their offset in the text, in order.
+    QList<qsizetype> breaks;
+    if (document->property(displayBreaksProperty).toBool()) {
+        const int end = selection.selectionEnd();
+        for (QTextBlock block = document->findBlock(start).next(); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            if (block.blockFormat().boolProperty(continuationProperty))
+                breaks.append(block.position() - 1 - start);
+        }
+    }
+    // One pass over the text, in place: the text is as long as the
+    // selection, which can be the whole document.
+    char16_t* units = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype size = text.size();
+    qsizetype kept = 0;
+    auto nextBreak = breaks.cbegin();
+    for (qsizetype at = 0; at < size; ++at) {
+        const char16_t c = units[at];
+        if (nextBreak != breaks.cend() && *nextBreak == at) {
+            ++nextBreak;
+            continue;
+        }
+        units[kept++] = c == 0x2029 || c == 0xfdd0 || c == 0xfdd1 ? u'\n' : c;
+    }
+    text.truncate(kept);
+    return text;
+}
+
+void joinDisplayBreaks(QTextDocument* document)
+{
+    QList<int> breaks;
+    for (QTextBlock block = document->begin().next(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().boolProperty(continuationProperty))
+            breaks.append(block.position() - 1);
+    }
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    // From the end, so that the breaks still to go stay where they are.
+    for (auto at = breaks.crbegin(); at != breaks.crend(); ++at) {
+        cursor.setPosition(*at);
+        cursor.deleteChar();
+    }
+    cursor.endEditBlock();
+}

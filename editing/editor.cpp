@@ -30,6 +30,7 @@
 #include <QStandardItemModel>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 #include <QTimer>
 
@@ -1101,7 +1102,82 @@ bool bringsFormatting(const QMimeData* source, bool acceptRichText, QTextDocumen
     return false;
 }
 
+// Whether a format sets anything the toolkit shows: the Editor's own marks
+// (user properties) are no formatting, nor is a block property at its
+// default.
+bool showsFormatting(const QTextFormat& format)
+{
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        if (it.key() >= QTextFormat::UserProperty)
+            continue;
+        if (!format.isBlockFormat() || !holdsDefault(it.value()))
+            return true;
+    }
+    return false;
+}
+
+// Whether the text between `from` and `to` carries formatting: character
+// formats, pictures, tables, lists, aligned or spaced paragraphs, as a paste
+// that brings them (bringsFormatting).
+bool holdsFormatting(const QTextDocument* document, int from, int to)
+{
+    // Most documents hold no formatting anywhere: their formats say so
+    // without a walk over the text.
+    const QList<QTextFrame*> frames = document->rootFrame()->childFrames();
+    const QList<QTextFormat> formats = document->allFormats();
+    if (frames.isEmpty() && std::none_of(formats.cbegin(), formats.cend(), [](const QTextFormat& format) {
+            return format.isListFormat()
+                   || ((format.isCharFormat() || format.isBlockFormat()) && showsFormatting(format));
+        }))
+        return false;
+
+    for (const QTextFrame* frame : frames) {
+        if (frame->firstPosition() <= to && frame->lastPosition() >= from)
+            return true;
+    }
+    const QTextBlock last = document->findBlock(to);
+    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
+        if (block.textList() || showsFormatting(block.blockFormat()))
+            return true;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() < to && fragment.position() + fragment.length() > from
+                && showsFormatting(fragment.charFormat()))
+                return true;
+        }
+        if (block == last)
+            break;
+    }
+    return false;
+}
+
 } // namespace
+
+QMimeData* Editor::createMimeDataFromSelection() const
+{
+    // The toolkit's own data would turn the whole selection into HTML and
+    // an OpenDocument text, however large and however plain it is.
+    auto* data = new QMimeData;
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection())
+        return data;
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    if (holdsFormatting(document(), from, to)) {
+        QTextDocumentFragment fragment = selection.selection();
+        if (!displayBreaks().isEmpty()) {
+            // The rich text too holds the file's lines, not display pieces.
+            QTextDocument lines;
+            QTextCursor(&lines).insertFragment(fragment);
+            joinDisplayBreaks(&lines);
+            fragment = QTextDocumentFragment(&lines);
+        }
+        data->setHtml(fragment.toHtml());
+    }
+    data->setText(linesBetween(document(), from, to));
+    return data;
+}
 
 void Editor::insertFromMimeData(const QMimeData* source)
 {

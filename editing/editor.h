@@ -121,6 +121,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    // Copy, Cut and a drag give the selection's lines as plain text, the
+    // file's lines where long ones are shown cut; rich text only when the
+    // selection holds formatting.
+    QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Keys typed while the completion pop-up is open (see editor_completion.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;

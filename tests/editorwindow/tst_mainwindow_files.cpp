@@ -573,6 +573,43 @@ private slots:
         QCOMPARE(answerer.count(), 0);
     }
 
+    // Select All and Cut of a whole file: the clipboard holds its lines (a
+    // line feed between them, every other character as the file has it),
+    // as plain text; after Undo the save writes the file byte for byte.
+    void cutAllThenUndoGivesTheBytesBack()
+    {
+        QByteArray original;
+        for (int i = 0; i < 20000; ++i) {
+            original += QStringLiteral("riga %1\tcaff\u00e8\u00a0\U0001F600").arg(i).toUtf8();
+            original += i % 7 == 3 ? "\r\n" : i % 11 == 5 ? "\r" : "\n";
+        }
+        original += "ultima\xE2\x80\xA8senza fine";
+        const QString file = writeFile(QStringLiteral("righe.txt"), original);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+
+        w.selectAllAction->trigger();
+        w.cutAction->trigger();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        const QString lines = QString::fromUtf8(original)
+                                  .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                  .replace(u'\r', u'\n');
+        QCOMPARE(data->text().size(), lines.size());
+        QVERIFY2(data->text() == lines, "the file's lines");
+        QVERIFY(editor->document()->isEmpty());
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), QByteArray());
+
+        w.undoAction->trigger();
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == original, "the file, byte for byte");
+        QCOMPARE(answerer.count(), 0);
+    }
+
     // A program opened by mistake: locked, and even after an edit and its
     // undo the saved copy is the program, byte for byte.
     void aProgramComesBackWhole()
