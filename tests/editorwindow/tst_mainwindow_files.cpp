@@ -713,8 +713,7 @@ private slots:
         QCOMPARE(files, QStringList{written});
         QCOMPARE(readAll(path(written)), (asHtml ? html : plain).toUtf8());
         QCOMPARE(w.documentPath(0), path(written));
-        // A save keeps the formatting, unless the user chose plain text over it.
-        QCOMPARE(editor->richText, formatted && answer != QLatin1String("Salva come testo semplice"));
+        QCOMPARE(editor->richText, formatted);  // a save never drops the formatting
     }
 
     void formattedTextSavedAsHtmlStaysHtml_data()
@@ -807,33 +806,38 @@ private slots:
         QCOMPARE(readAll(file), saved);
     }
 
-    // Once the user chose plain text over the formatting, the document is
-    // plain: later saves do not ask, until new formatting comes in (pasted,
-    // or from the format commands).
-    void droppedFormattingIsAskedAboutOnce_data()
+    // Plain text chosen over the formatting writes plain text and leaves the
+    // document formatted, as it is shown: each later save to a plain format
+    // asks again, and a save as HTML writes the formatting.
+    void plainAnswerKeepsTheFormatting_data()
     {
-        QTest::addColumn<QString>("again");
-        QTest::newRow("formatting pasted again") << "paste";
-        QTest::newRow("bold chosen") << "bold";
+        QTest::addColumn<QString>("source");    // how the formatting came in
+        QTest::addColumn<QByteArray>("shown");  // what of it the HTML file holds
+        QTest::newRow("pasted from a web page") << "paste" << QByteArray("color:#333366");
+        QTest::newRow("bold chosen") << "bold" << QByteArray("font-weight:700");
     }
 
-    void droppedFormattingIsAskedAboutOnce()
+    void plainAnswerKeepsTheFormatting()
     {
-        QFETCH(QString, again);
+        QFETCH(QString, source);
+        QFETCH(QByteArray, shown);
         const QString file = writeFile(QStringLiteral("script.py"), "x = 1\n");
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(file));
         Editor* editor = editorAt(w, 0);
-        const auto pasteFromAWebPage = [&w] {
+        editor->moveCursor(QTextCursor::End);
+        if (source == QLatin1String("paste")) {
             auto* data = new QMimeData;
             data->setHtml(QStringLiteral("<pre style=\"color:#336\">print(x)</pre>"));
             data->setText(QStringLiteral("print(x)"));
             QGuiApplication::clipboard()->setMimeData(data);
             w.pasteAction->trigger();
-        };
-        editor->moveCursor(QTextCursor::End);
-        pasteFromAWebPage();
+        } else {
+            w.boldAction->trigger();
+            QTest::keyClicks(editor, QStringLiteral("print(x)"));
+        }
         QVERIFY(editor->richText);
+        const QString formatted = editor->toHtml();
 
         DialogAnswerer answerer;
         answerButton(answerer, QStringLiteral("Salva come testo semplice"));
@@ -841,24 +845,32 @@ private slots:
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
         QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)"));
+        QVERIFY(editor->richText);
+        QCOMPARE(editor->toHtml(), formatted);
 
-        // Typed and saved twice: no question.
+        // Each save to the plain file asks again.
         QTest::keyClick(editor, Qt::Key_Return);
         QTest::keyClicks(editor, QStringLiteral("y = 2"));
+        answerButton(answerer, QStringLiteral("Salva come testo semplice"));
         QVERIFY(w.saveDocument(0, false));
-        QVERIFY(w.saveDocument(0, false));
-        QCOMPARE(answerer.count(), 1);
-        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
-
-        // New formatting: the question comes back.
-        if (again == QLatin1String("paste"))
-            pasteFromAWebPage();
-        else
-            w.boldAction->trigger();
-        answerer.answer(QMessageBox::Cancel);
-        QVERIFY(!w.saveDocument(0, false));
         QCOMPARE(answerer.count(), 2);
         QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
+        answerer.answer(QMessageBox::Cancel);
+        QVERIFY(!w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 3);
+        QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
+
+        // The same tab saved as HTML: the formatting reaches the file.
+        const QString page = path(QStringLiteral("script.html"));
+        answerFileDialog(answerer, page);
+        QVERIFY(w.saveDocument(0, true));
+        QCOMPARE(answerer.count(), 4);
+        QCOMPARE(w.documentPath(0), page);
+        const QByteArray written = readAll(page);
+        QVERIFY2(written.contains(shown), written.constData());
+        QCOMPARE(written, editor->toHtml().toUtf8());
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
     }
 
     void untitledDocumentsGetASuffix_data()
