@@ -616,14 +616,21 @@ void MainWindow::saveAllDocuments()
 void MainWindow::selectEncoding(TextEncoding encoding)
 {
     Editor* editor = currentEditor();
-    // Reading the file in another encoding gives another text.
-    if (!editor || editor->encoding == encoding || refusesChange(editor)) {
+    if (!editor || editor->encoding == encoding) {
         updateEncodingControls();
         return;
     }
     const int index = tabs->currentIndex();
     const QString path = documentPath(index);
 
+    // Reading the file again in another encoding changes no byte of it: a
+    // read-only tab takes the new text and stays read-only (the checks of an
+    // open below lock it again). Without a file, the encoding is what the
+    // first save writes: a read-only tab keeps it.
+    if (path.isEmpty() && refusesChange(editor)) {
+        updateEncodingControls();
+        return;
+    }
     if (path.isEmpty()) {
         editor->encoding = encoding;
         editor->encodingChanged = !editor->document()->isEmpty();

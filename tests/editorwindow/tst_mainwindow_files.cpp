@@ -1308,8 +1308,6 @@ private slots:
                 if (encoding == current)
                     continue;
                 const QString name = encodingName(encoding);
-                QTest::addRow("%s: Codifica %s", lock, qPrintable(name))
-                    << binary << QStringList{"F&ormato", "Codifica", name} << readOnly;
                 QTest::addRow("%s: Converti in %s", lock, qPrintable(name))
                     << binary << QStringList{"F&ormato", QStringLiteral("Converti in %1").arg(name)} << readOnly;
             }
@@ -1324,8 +1322,8 @@ private slots:
 
     // A read-only tab (a program locked on opening, or a text whose long
     // lines are shown cut) keeps its text and its encoding whatever command
-    // is chosen: each says why it is refused, and a save writes the file's
-    // own bytes.
+    // that changes them or what a save writes is chosen: each says why it is
+    // refused, and a save writes the file's own bytes.
     void readOnlyTabRefusesTextAndEncodingChanges()
     {
         QFETCH(bool, binary);
@@ -1371,6 +1369,74 @@ private slots:
         QVERIFY(editor->toHtml() == html);
         QVERIFY(w.encodingActions.at(int(encoding))->isChecked());
 
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == bytes, "the file's own bytes");
+    }
+
+    void encodingRereadsAReadOnlyTab_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QByteArray>("bytes");   // empty: an untitled tab
+        QTest::addColumn<bool>("reread");
+        QTest::newRow("program") << "program" << (QByteArray("caff\xC3\xA8 ") + QByteArray(8, '\0') + "dati\n")
+                                 << true;
+        QTest::newRow("cut lines") << "cut lines"
+                                   << QByteArray("caff\xC3\xA8\n") + QByteArray(25000, 'x') + QByteArray("\r\nfine\n")
+                                   << true;
+        QTest::newRow("locked by the user") << "user" << QByteArray("caff\xC3\xA8\r\nfine\n") << true;
+        // Without a file the encoding is what a save will write.
+        QTest::newRow("untitled, locked by the user") << "user" << QByteArray() << false;
+    }
+
+    // "Codifica" reads the file again in another encoding and changes no
+    // byte of it: a read-only tab takes the new text and stays read-only;
+    // "Converti in" is still refused, and a save writes the file's bytes.
+    void encodingRereadsAReadOnlyTab()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, reread);
+        const QString file = bytes.isEmpty() ? QString() : writeFile(QStringLiteral("dati"), bytes);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        if (file.isEmpty())
+            w.addDocument(QString(), QStringLiteral("caff\u00e8"), false, TextEncoding::Utf8);
+        else
+            QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        if (lock == QLatin1String("user"))
+            w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+        QCOMPARE(editor->encoding, TextEncoding::Utf8);
+        QVERIFY(editor->toPlainText().startsWith(QStringLiteral("caff\u00e8")));
+        const int boxes = answerer.count();
+
+        QAction* reading = menuAction(w, {"F&ormato", "Codifica", encodingName(TextEncoding::Ansi)});
+        QVERIFY(reading);
+        reading->trigger();
+        QCOMPARE(editor->encoding, reread ? TextEncoding::Ansi : TextEncoding::Utf8);
+        QVERIFY(w.encodingActions.at(int(editor->encoding))->isChecked());
+        QVERIFY(editor->toPlainText().startsWith(reread ? QStringLiteral("caff\u00c3\u00a8")
+                                                        : QStringLiteral("caff\u00e8")));
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(!editor->encodingChanged);
+        QVERIFY(!editor->document()->isModified());
+        QCOMPARE(editor->hasCutLines(), lock == QLatin1String("cut lines"));
+        // The program is told about again, as on opening; nothing else asks.
+        for (int seen = boxes; seen < answerer.count(); ++seen)
+            QCOMPARE(answerer.seen().at(seen).title, QStringLiteral("File binario"));
+        QCOMPARE(answerer.count() - boxes, lock == QLatin1String("program") ? 1 : 0);
+        if (!file.isEmpty())
+            QVERIFY2(readAll(file) == bytes, "no byte changed on disk");
+
+        const TextEncoding now = editor->encoding;
+        QAction* converting = menuAction(w, {"F&ormato", QStringLiteral("Converti in %1").arg(encodingName(TextEncoding::Utf16LeBom))});
+        QVERIFY(converting);
+        converting->trigger();
+        QCOMPARE(editor->encoding, now);
+        QVERIFY(!editor->encodingChanged);
+        if (file.isEmpty())
+            return;
         QVERIFY(w.saveDocument(0, false));
         QVERIFY2(readAll(file) == bytes, "the file's own bytes");
     }
