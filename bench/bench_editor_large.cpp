@@ -383,7 +383,8 @@ CORVALA_BENCHMARK(editor_large_memory_child)
 // opened as the window opens a file, then reading the clipboard's text (as a
 // paste does), to the repainted screen: the time, and how far the peak of
 // resident memory rises meanwhile, as a multiple of the text's own size in
-// memory (two bytes a character) and in MiB.
+// memory (two bytes a character) and in MiB; beside them, the least any copy
+// costs: the document's text once into new memory.
 CORVALA_BENCHMARK(editor_copy_all_100mb)
 {
     bench::WithoutLanguageServers noServers;
@@ -419,10 +420,18 @@ CORVALA_BENCHMARK(editor_copy_all_100mb)
         qFatal("bench: the clipboard holds %lld characters of %d", qint64(copied.size()), editor.textLength());
     if (!peakReset)
         std::printf("editor_copy_all_100mb: the peak could not be reset; the growth counts the opening too\n");
+    // The least any copy costs: the document's text once into new memory.
+    QApplication::clipboard()->clear();
+    timer.start();
+    const qsizetype rawSize = editor.document()->toRawText().size();
+    const double rawMs = timer.nsecsElapsed() / 1e6;
+    if (rawSize < copied.size())
+        qFatal("bench: the raw text is shorter than the copy");
     report(QStringLiteral("editor_copy_all_100mb"), ms, QStringLiteral("ms"));
     report(QStringLiteral("editor_copy_all_100mb_peak_growth"), growth / textMiB, QStringLiteral("x_text_size"));
     report(QStringLiteral("editor_copy_all_100mb_peak_growth_mib"), growth, QStringLiteral("MiB"));
     report(QStringLiteral("editor_copy_all_100mb_text_size"), textMiB, QStringLiteral("MiB"));
+    report(QStringLiteral("editor_copy_all_100mb_raw_text_floor"), rawMs, QStringLiteral("ms"));
     std::fflush(stdout);
 }
 

@@ -194,7 +194,17 @@ QString linesBetween(QTextDocument* document, int from, int to)
     selection.setPosition(qBound(0, from, document->characterCount() - 1));
     selection.setPosition(qBound(0, to, document->characterCount() - 1), QTextCursor::KeepAnchor);
     const int start = selection.selectionStart();
-    QString text = selection.selectedText();
+    // Most of the document (Select All): the document's own text, in one
+    // piece, the selection taken out of it in place below. The toolkit's
+    // selected text grows a piece at a time.
+    qsizetype offset = 0;
+    QString text;
+    if (2 * qsizetype(selection.selectionEnd() - start) >= document->characterCount()) {
+        text = document->toRawText();
+        offset = start;
+    } else {
+        text = selection.selectedText();
+    }
     // The breaks to leave out, by their offset in the text, in order.
     QList<qsizetype> breaks;
     if (document->property(displayBreaksProperty).toBool()) {
@@ -208,11 +218,11 @@ QString linesBetween(QTextDocument* document, int from, int to)
     // One pass over the text, in place: the text is as long as the
     // selection, which can be the whole document.
     char16_t* units = reinterpret_cast<char16_t*>(text.data());
-    const qsizetype size = text.size();
+    const qsizetype size = qMin<qsizetype>(selection.selectionEnd() - start, text.size() - offset);
     qsizetype kept = 0;
     auto nextBreak = breaks.cbegin();
     for (qsizetype at = 0; at < size; ++at) {
-        const char16_t c = units[at];
+        const char16_t c = units[offset + at];
         if (nextBreak != breaks.cend() && *nextBreak == at) {
             ++nextBreak;
             continue;

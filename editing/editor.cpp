@@ -100,6 +100,9 @@ const QSet<QString>& voidTags()
     return tags;
 }
 
+// Whether the text between `from` and `to` carries formatting (below).
+bool holdsFormatting(const QTextDocument* document, int from, int to);
+
 // Whether the trimmed text before the cursor opens a new indentation level.
 bool opensLevel(IndentStyle style, const QString& trimmed)
 {
@@ -154,6 +157,9 @@ Editor::Editor(QWidget* parent)
         if (colouring->applyingColours())
             return;
         displayBreaksKnown = false;
+        if (!plainTextArriving && !formattingPossible && charsAdded > 0
+            && holdsFormatting(document(), from, from + charsAdded))
+            formattingPossible = true;
         // A new plain text has neither words found nor anything the
         // Editor's own layout does not draw.
         if (!plainTextArriving) {
@@ -290,6 +296,7 @@ bool Editor::setPlainText(const QString& text, const LoadProgress& progress)
     const bool wasCut = cutLines;
     cutLines = !cutBlocks.isEmpty();
     cutByPaste = false;
+    formattingPossible = false;
     plainTextArriving = true;
     const bool whole = fillInSteps(shown, progress);
     if (whole && cutLines)
@@ -1122,28 +1129,33 @@ bool showsFormatting(const QTextFormat& format)
 // that brings them (bringsFormatting).
 bool holdsFormatting(const QTextDocument* document, int from, int to)
 {
-    // Most documents hold no formatting anywhere: their formats say so
-    // without a walk over the text.
-    const QList<QTextFrame*> frames = document->rootFrame()->childFrames();
-    const QList<QTextFormat> formats = document->allFormats();
-    if (frames.isEmpty() && std::none_of(formats.cbegin(), formats.cend(), [](const QTextFormat& format) {
-            return format.isListFormat()
-                   || ((format.isCharFormat() || format.isBlockFormat()) && showsFormatting(format));
-        }))
-        return false;
-
-    for (const QTextFrame* frame : frames) {
+    for (const QTextFrame* frame : document->rootFrame()->childFrames()) {
         if (frame->firstPosition() <= to && frame->lastPosition() >= from)
             return true;
     }
+    // The formats that show something, by their index. The document's
+    // formats include those its lines are laid out with (bold keywords),
+    // which no text of it uses; most documents have no other.
+    const QList<QTextFormat> formats = document->allFormats();
+    QList<bool> shows(formats.size(), false);
+    bool any = false;
+    for (qsizetype index = 0; index < formats.size(); ++index) {
+        const QTextFormat& format = formats.at(index);
+        // A list item's block format names its list.
+        shows[index] = (format.isCharFormat() || format.isBlockFormat()) && showsFormatting(format);
+        any = any || shows.at(index);
+    }
+    if (!any)
+        return false;
+    const auto showing = [&shows](int index) { return index >= 0 && index < shows.size() && shows.at(index); };
     const QTextBlock last = document->findBlock(to);
     for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
-        if (block.textList() || showsFormatting(block.blockFormat()))
+        if (showing(block.blockFormatIndex()))
             return true;
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.position() < to && fragment.position() + fragment.length() > from
-                && showsFormatting(fragment.charFormat()))
+                && showing(fragment.charFormatIndex()))
                 return true;
         }
         if (block == last)
@@ -1164,7 +1176,7 @@ QMimeData* Editor::createMimeDataFromSelection() const
         return data;
     const int from = selection.selectionStart();
     const int to = selection.selectionEnd();
-    if (holdsFormatting(document(), from, to)) {
+    if (formattingPossible && holdsFormatting(document(), from, to)) {
         QTextDocumentFragment fragment = selection.selection();
         if (!displayBreaks().isEmpty()) {
             // The rich text too holds the file's lines, not display pieces.

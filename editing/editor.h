@@ -196,6 +196,9 @@ private:
     bool followingShownText = false;   // scrolling with the text laid out in view
     qreal shiftRemainder = 0;
     bool plainTextArriving = false;   // inside setPlainText(): a new text, all plain
+    // An edit since the last plain text may have brought formatting (what
+    // Copy gives depends on it; a plain document needs no look).
+    bool formattingPossible = false;
     bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
     // From this size on, a text that comes in is laid out on the next turn.
     static constexpr int largeTextCharacters = 200000;

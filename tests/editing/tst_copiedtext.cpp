@@ -111,6 +111,9 @@ private slots:
                })
             << 0 << 5 << QStringLiteral("a\nb\nc") << false;
         QTest::newRow("bold word selected") << Fill(boldWord) << 2 << 9 << QStringLiteral("o due t") << true;
+        QTest::newRow("HTML document, bold word") << Fill([](Editor* e) {
+            e->setHtml(QStringLiteral("<p>uno <b>due</b> tre</p>"));
+        }) << 4 << 7 << QStringLiteral("due") << true;
         QTest::newRow("bold word outside the selection")
             << Fill(boldWord) << 8 << 16 << QStringLiteral("tre\nquat") << false;
         QTest::newRow("bold text deleted before") << Fill([](Editor* e) {
@@ -164,7 +167,7 @@ private slots:
         QTextDocument shown;
         QTextCursor(&shown).insertFragment(QTextDocumentFragment::fromHtml(data->html()));
         QCOMPARE(shown.toPlainText(), QTextDocumentFragment(editor.textCursor()).toPlainText());
-        if (QByteArray(QTest::currentDataTag()).startsWith("bold"))
+        if (QByteArray(QTest::currentDataTag()).contains("bold word"))
             QCOMPARE(weightIn(data->html(), QStringLiteral("due")), int(QFont::Bold));
     }
 
