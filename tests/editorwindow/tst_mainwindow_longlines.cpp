@@ -31,6 +31,15 @@ QByteArray repeated(const QByteArray& unit, qsizetype size)
     return out;
 }
 
+// The file "long.json" in `dir` holding `bytes`; empty when it cannot be
+// written.
+QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("long.json"));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
@@ -98,12 +107,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, cut);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("long.json"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(bytes), bytes.size());
-        }
+        const QString path = writeFile(dir, bytes);
+        QVERIFY(!path.isEmpty());
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
         QVERIFY(w.openFile(path));
@@ -135,12 +140,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("long.json"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(bytes), bytes.size());
-        }
+        const QString path = writeFile(dir, bytes);
+        QVERIFY(!path.isEmpty());
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(path));
         Editor* editor = w.currentEditor();
