@@ -5,6 +5,8 @@
 #include <QTextDocument>
 #include <QVariant>
 
+#include <cstring>
+
 namespace {
 
 // The mark of a block that continues the line before it.
@@ -219,15 +221,23 @@ QString linesBetween(QTextDocument* document, int from, int to)
     // selection, which can be the whole document.
     char16_t* units = reinterpret_cast<char16_t*>(text.data());
     const qsizetype size = qMin<qsizetype>(selection.selectionEnd() - start, text.size() - offset);
+    const auto line = [](char16_t c) { return c == 0x2029 || c == 0xfdd0 || c == 0xfdd1 ? u'\n' : c; };
+    if (breaks.isEmpty()) {
+        if (offset > 0)
+            std::memmove(units, units + offset, size_t(size) * sizeof(char16_t));
+        for (qsizetype at = 0; at < size; ++at)
+            units[at] = line(units[at]);
+        text.truncate(size);
+        return text;
+    }
     qsizetype kept = 0;
     auto nextBreak = breaks.cbegin();
     for (qsizetype at = 0; at < size; ++at) {
-        const char16_t c = units[offset + at];
         if (nextBreak != breaks.cend() && *nextBreak == at) {
             ++nextBreak;
             continue;
         }
-        units[kept++] = c == 0x2029 || c == 0xfdd0 || c == 0xfdd1 ? u'\n' : c;
+        units[kept++] = line(units[offset + at]);
     }
     text.truncate(kept);
     return text;

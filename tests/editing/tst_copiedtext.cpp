@@ -100,6 +100,9 @@ private slots:
         const QString lines = QStringLiteral("alfa\tbeta\n10\u00a0km\u2028dopo\n\nfine");
         QTest::newRow("plain text, all of it")
             << Fill([lines](Editor* e) { plain(e, lines); }) << 0 << int(lines.size()) << lines << false;
+        // Most of the document is taken from its whole text.
+        QTest::newRow("plain text, most of it") << Fill([lines](Editor* e) { plain(e, lines); }) << 6
+                                                << int(lines.size()) << lines.mid(6) << false;
         QTest::newRow("plain text, across a line break")
             << Fill([lines](Editor* e) { plain(e, lines); }) << 6 << 17 << QStringLiteral("eta\n10\u00a0km\u2028d")
             << false;
@@ -182,6 +185,7 @@ private slots:
         const int second = 7;
         QTest::newRow("all of it") << text << 0 << int(text.size());
         QTest::newRow("across two display breaks") << text << second + 5 << second + 24990;
+        QTest::newRow("from inside a display piece to the end") << text << second + 12345 << int(text.size());
         QTest::newRow("from inside a display piece to the next line")
             << text << second + 15000 << second + 25000 + 4;
         QTest::newRow("across one break, nothing else") << text << second + 9999 << second + 10001;
