@@ -2040,6 +2040,13 @@ const TranslationRow translationRows[] = {
      u"%1 is not a picture in a format Corvala+ can read."},
     {u"L'immagine %1 è danneggiata o incompleta.",
      u"The picture %1 is damaged or incomplete."},
+    // One audio input at a time across the windows
+    {u"La dettatura è già in corso in un'altra finestra: terminala prima di avviarne un'altra.",
+     u"Dictation is already running in another window: end it before starting another."},
+    {u"È in corso una registrazione audio: terminala prima di avviare la dettatura.",
+     u"An audio recording is running: end it before starting dictation."},
+    {u"È in corso una dettatura: terminala prima di registrare l'audio.",
+     u"Dictation is running: end it before recording audio."},
 };
 
 const int translationRowCount = int(std::size(translationRows));

@@ -2,6 +2,7 @@
 
 #include "audio/audioanalysis.h"
 #include "audio/audioinputport.h"
+#include "audio/recordingcontroller.h"
 #include "audio/speechbackend_whisper.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,13 @@ void notify(const Function& function, Args&&... args)
 
 constexpr int outputRate = 16000;
 constexpr int levelWindow = 512;
+
+// Every dictation of the program (GUI thread only).
+QList<const DictationController*>& liveDictations()
+{
+    static QList<const DictationController*> dictations;
+    return dictations;
+}
 
 } // namespace
 
@@ -82,6 +90,7 @@ DictationController::DictationController(QObject* parent, std::unique_ptr<Speech
 {
     if (!backend)
         backend = createSpeechBackend(this);
+    liveDictations().append(this);
     source->onStoppedWithError = [this] {
         if (state != Listening)
             return;
@@ -95,6 +104,7 @@ DictationController::DictationController(QObject* parent, std::unique_ptr<Speech
 
 DictationController::~DictationController()
 {
+    liveDictations().removeOne(this);
     onState = {};
     onLevels = {};
     onTranscript = {};
@@ -131,6 +141,20 @@ void DictationController::toggle()
         return;
     }
 
+    // The microphone serves one audio input at a time: another window's
+    // dictation or a recording keeps it until it ends.
+    if (anyHoldsMicrophone(this)) {
+        fail(QCoreApplication::translate("DictationController",
+                                         "La dettatura è già in corso in un'altra finestra: terminala prima di "
+                                         "avviarne un'altra."));
+        return;
+    }
+    if (RecordingController::anyRecording()) {
+        fail(QCoreApplication::translate("DictationController",
+                                         "È in corso una registrazione audio: terminala prima di avviare la "
+                                         "dettatura."));
+        return;
+    }
     if (!source->hasDevice()) {
         fail(QCoreApplication::translate("DictationController", "Nessun microfono disponibile."));
         return;
@@ -164,6 +188,14 @@ void DictationController::toggle()
             fail(message);
     };
     backend->start(std::move(callbacks));
+}
+
+bool DictationController::anyHoldsMicrophone(const DictationController* except)
+{
+    const QList<const DictationController*>& dictations = liveDictations();
+    return std::any_of(dictations.cbegin(), dictations.cend(), [except](const DictationController* dictation) {
+        return dictation != except && dictation->holdsMicrophone();
+    });
 }
 
 void DictationController::stop()

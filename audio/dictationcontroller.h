@@ -59,6 +59,14 @@ public:
 
     State currentState() const { return state; }
 
+    // One audio input at a time in the whole program: a dictation holds the
+    // microphone from its start until its capture ends (starting or
+    // listening), and no other dictation starts meanwhile, nor one while a
+    // recording runs (RecordingController::anyRecording).
+    bool holdsMicrophone() const { return state == Starting || state == Listening; }
+    // Whether a dictation of this program other than `except` holds it.
+    static bool anyHoldsMicrophone(const DictationController* except = nullptr);
+
     // How long the microphone may stay silent after it opened, and how long
     // the back end may take after capture stopped (milliseconds).
     int watchdogInterval = 2500;

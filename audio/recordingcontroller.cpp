@@ -3,6 +3,7 @@
 #include "audio/audioanalysis.h"
 #include "audio/audioinputport.h"
 #include "audio/audioringbuffer.h"
+#include "audio/dictationcontroller.h"
 #include "audio/recordingdsp.h"
 #include "audio/wavheader.h"
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -42,6 +44,13 @@ struct Texts
 {
     Q_DECLARE_TR_FUNCTIONS(RecordingController)
 };
+
+// Every recorder of the program (GUI thread only).
+QList<const RecordingController*>& liveRecorders()
+{
+    static QList<const RecordingController*> recorders;
+    return recorders;
+}
 
 QString writeFailureMessage()
 {
@@ -99,6 +108,7 @@ qint64 RecordingController::CaptureDevice::writeData(const char* data, qint64 si
 RecordingController::RecordingController(QObject* parent)
     : QObject(parent)
 {
+    liveRecorders().append(this);
     player = new QMediaPlayer(this);
     audioOutput = new QAudioOutput(this);
     audioOutput->setVolume(0.8f);
@@ -117,6 +127,14 @@ RecordingController::~RecordingController()
     onError = nullptr;
     QObject::disconnect(player, nullptr, this, nullptr);
     stop();
+    liveRecorders().removeOne(this);
+}
+
+bool RecordingController::anyRecording()
+{
+    const QList<const RecordingController*>& recorders = liveRecorders();
+    return std::any_of(recorders.cbegin(), recorders.cend(),
+                       [](const RecordingController* recorder) { return recorder->isRecording.load(); });
 }
 
 QAudioFormat RecordingController::negotiateFormat(const AudioInputPort& port)
@@ -152,6 +170,9 @@ bool RecordingController::start(const QString& path, QString* error, bool* openF
 
     if (isRecording.load())
         return fail(Texts::tr("Una registrazione è già in corso."));
+    // One audio input at a time: a dictation (of another window) has the microphone.
+    if (DictationController::anyHoldsMicrophone())
+        return fail(Texts::tr("È in corso una dettatura: terminala prima di registrare l'audio."));
     std::unique_ptr<AudioInputPort> port = createAudioInputPort();
     if (!port || !port->hasDevice())
         return fail(Texts::tr("Nessun microfono disponibile."));

@@ -69,6 +69,11 @@ public:
     void refreshHeader();
     void writerLoop();
 
+    // Whether a recorder of this program is recording. A recording does not
+    // start while a dictation holds the microphone (one audio input at a
+    // time: DictationController::anyHoldsMicrophone).
+    static bool anyRecording();
+
     // Blocks the ring refused during the current (or last) recording.
     int droppedBlockCount() const { return droppedBlocks.load(); }
 

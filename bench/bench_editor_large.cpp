@@ -3,7 +3,8 @@
 // QPlainTextEdit with the same text, in the same run), the longest time the
 // event loop stands still while the window opens 100 MB, and a line of 10 MB
 // pasted into a document, then keys typed after it (beside a bare
-// QPlainTextEdit given the same paste and keys).
+// QPlainTextEdit given the same paste and keys); Select All and Copy of
+// 100 MB.
 
 #include "bench/benchmark.h"
 
@@ -375,6 +376,62 @@ CORVALA_BENCHMARK(editor_large_memory_child)
         waitForBackgroundWork(edit.document(), 10 * 60 * 1000);
         std::printf("peak %.3f\n", bench::statusMiB("VmHWM:"));
     }
+    std::fflush(stdout);
+}
+
+// Select All and Copy of 100 MB of C and C++ headers in a shown Editor
+// opened as the window opens a file, then reading the clipboard's text (as a
+// paste does), to the repainted screen: the time, and how far the peak of
+// resident memory rises meanwhile, as a multiple of the text's own size in
+// memory (two bytes a character) and in MiB; beside them, the least any copy
+// costs: the document's text once into new memory.
+CORVALA_BENCHMARK(editor_copy_all_100mb)
+{
+    bench::WithoutLanguageServers noServers;
+    const QString path = QStringLiteral("headers100.h");
+    Editor editor;
+    editor.resize(1000, 800);
+    editor.show();
+    bench::processUntilIdle(5);
+    {
+        const QString text = decoded(headerCorpus(100 * megabyte));
+        editor.setPlainText(text);
+        editor.setLanguage(detectLanguage(path, text), false);
+    }
+    QCoreApplication::processEvents();
+    editor.viewport()->repaint();
+    waitForBackgroundWork(editor.document(), 10 * 60 * 1000);
+    bench::processUntilIdle(5);
+    QApplication::clipboard()->clear();
+    const double textMiB = editor.textLength() * 2.0 / (1024 * 1024);
+
+    const double before = bench::statusMiB("VmRSS:");
+    const bool peakReset = bench::resetPeakMemory();
+    QElapsedTimer timer;
+    timer.start();
+    editor.selectAll();
+    editor.copy();
+    const QString copied = QApplication::clipboard()->text();
+    QCoreApplication::processEvents();
+    editor.viewport()->repaint();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const double growth = bench::statusMiB("VmHWM:") - before;
+    if (copied.size() != editor.textLength())
+        qFatal("bench: the clipboard holds %lld characters of %d", qint64(copied.size()), editor.textLength());
+    if (!peakReset)
+        std::printf("editor_copy_all_100mb: the peak could not be reset; the growth counts the opening too\n");
+    // The least any copy costs: the document's text once into new memory.
+    QApplication::clipboard()->clear();
+    timer.start();
+    const qsizetype rawSize = editor.document()->toRawText().size();
+    const double rawMs = timer.nsecsElapsed() / 1e6;
+    if (rawSize < copied.size())
+        qFatal("bench: the raw text is shorter than the copy");
+    report(QStringLiteral("editor_copy_all_100mb"), ms, QStringLiteral("ms"));
+    report(QStringLiteral("editor_copy_all_100mb_peak_growth"), growth / textMiB, QStringLiteral("x_text_size"));
+    report(QStringLiteral("editor_copy_all_100mb_peak_growth_mib"), growth, QStringLiteral("MiB"));
+    report(QStringLiteral("editor_copy_all_100mb_text_size"), textMiB, QStringLiteral("MiB"));
+    report(QStringLiteral("editor_copy_all_100mb_raw_text_floor"), rawMs, QStringLiteral("ms"));
     std::fflush(stdout);
 }
 

@@ -5,6 +5,8 @@
 #include <QTextDocument>
 #include <QVariant>
 
+#include <cstring>
+
 namespace {
 
 // The mark of a block that continues the line before it.
@@ -186,4 +188,74 @@ QString rawTextWithoutDisplayBreaks(const QTextDocument* document)
     }
     out.append(QStringView(text).mid(copied));
     return out;
+}
+
+QString linesBetween(QTextDocument* document, int from, int to)
+{
+    QTextCursor selection(document);
+    selection.setPosition(qBound(0, from, document->characterCount() - 1));
+    selection.setPosition(qBound(0, to, document->characterCount() - 1), QTextCursor::KeepAnchor);
+    const int start = selection.selectionStart();
+    // Most of the document (Select All): the document's own text, in one
+    // piece, the selection taken out of it in place below. The toolkit's
+    // selected text grows a piece at a time.
+    qsizetype offset = 0;
+    QString text;
+    if (2 * qsizetype(selection.selectionEnd() - start) >= document->characterCount()) {
+        text = document->toRawText();
+        offset = start;
+    } else {
+        text = selection.selectedText();
+    }
+    // The breaks to leave out, by their offset in the text, in order.
+    QList<qsizetype> breaks;
+    if (document->property(displayBreaksProperty).toBool()) {
+        const int end = selection.selectionEnd();
+        for (QTextBlock block = document->findBlock(start).next(); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            if (block.blockFormat().boolProperty(continuationProperty))
+                breaks.append(block.position() - 1 - start);
+        }
+    }
+    // One pass over the text, in place: the text is as long as the
+    // selection, which can be the whole document.
+    char16_t* units = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype size = qMin<qsizetype>(selection.selectionEnd() - start, text.size() - offset);
+    const auto line = [](char16_t c) { return c == 0x2029 || c == 0xfdd0 || c == 0xfdd1 ? u'\n' : c; };
+    if (breaks.isEmpty()) {
+        if (offset > 0)
+            std::memmove(units, units + offset, size_t(size) * sizeof(char16_t));
+        for (qsizetype at = 0; at < size; ++at)
+            units[at] = line(units[at]);
+        text.truncate(size);
+        return text;
+    }
+    qsizetype kept = 0;
+    auto nextBreak = breaks.cbegin();
+    for (qsizetype at = 0; at < size; ++at) {
+        if (nextBreak != breaks.cend() && *nextBreak == at) {
+            ++nextBreak;
+            continue;
+        }
+        units[kept++] = line(units[offset + at]);
+    }
+    text.truncate(kept);
+    return text;
+}
+
+void joinDisplayBreaks(QTextDocument* document)
+{
+    QList<int> breaks;
+    for (QTextBlock block = document->begin().next(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().boolProperty(continuationProperty))
+            breaks.append(block.position() - 1);
+    }
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    // From the end, so that the breaks still to go stay where they are.
+    for (auto at = breaks.crbegin(); at != breaks.crend(); ++at) {
+        cursor.setPosition(*at);
+        cursor.deleteChar();
+    }
+    cursor.endEditBlock();
 }

@@ -41,6 +41,16 @@ bool hasDisplayBreaks(const QTextDocument* document);
 // QTextDocument::toRawText() without the display breaks.
 QString rawTextWithoutDisplayBreaks(const QTextDocument* document);
 
+// The text between positions `from` and `to` as lines: the display breaks
+// left out, every other break between blocks (and a frame's edges) a line
+// feed, all other characters as the document holds them.
+QString linesBetween(QTextDocument* document, int from, int to);
+
+// Takes every display break out of the document (as an edit), joining each
+// cut line into one block again. Walks every block: for a small document
+// (a selection copied out of a large one).
+void joinDisplayBreaks(QTextDocument* document);
+
 // The numbers of the blocks that continue the line before them, in order;
 // empty for a document without display breaks.
 QList<int> displayBreakBlocks(const QTextDocument* document);

@@ -30,6 +30,7 @@
 #include <QStandardItemModel>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 #include <QTimer>
 
@@ -99,6 +100,9 @@ const QSet<QString>& voidTags()
     return tags;
 }
 
+// Whether the text between `from` and `to` carries formatting (below).
+bool holdsFormatting(const QTextDocument* document, int from, int to);
+
 // Whether the trimmed text before the cursor opens a new indentation level.
 bool opensLevel(IndentStyle style, const QString& trimmed)
 {
@@ -153,6 +157,9 @@ Editor::Editor(QWidget* parent)
         if (colouring->applyingColours())
             return;
         displayBreaksKnown = false;
+        if (!plainTextArriving && !formattingPossible && charsAdded > 0
+            && holdsFormatting(document(), from, from + charsAdded))
+            formattingPossible = true;
         // A new plain text has neither words found nor anything the
         // Editor's own layout does not draw.
         if (!plainTextArriving) {
@@ -289,6 +296,7 @@ bool Editor::setPlainText(const QString& text, const LoadProgress& progress)
     const bool wasCut = cutLines;
     cutLines = !cutBlocks.isEmpty();
     cutByPaste = false;
+    formattingPossible = false;
     plainTextArriving = true;
     const bool whole = fillInSteps(shown, progress);
     if (whole && cutLines)
@@ -1101,7 +1109,87 @@ bool bringsFormatting(const QMimeData* source, bool acceptRichText, QTextDocumen
     return false;
 }
 
+// Whether a format sets anything the toolkit shows: the Editor's own marks
+// (user properties) are no formatting, nor is a block property at its
+// default.
+bool showsFormatting(const QTextFormat& format)
+{
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        if (it.key() >= QTextFormat::UserProperty)
+            continue;
+        if (!format.isBlockFormat() || !holdsDefault(it.value()))
+            return true;
+    }
+    return false;
+}
+
+// Whether the text between `from` and `to` carries formatting: character
+// formats, pictures, tables, lists, aligned or spaced paragraphs, as a paste
+// that brings them (bringsFormatting).
+bool holdsFormatting(const QTextDocument* document, int from, int to)
+{
+    for (const QTextFrame* frame : document->rootFrame()->childFrames()) {
+        if (frame->firstPosition() <= to && frame->lastPosition() >= from)
+            return true;
+    }
+    // The formats that show something, by their index. The document's
+    // formats include those its lines are laid out with (bold keywords),
+    // which no text of it uses; most documents have no other.
+    const QList<QTextFormat> formats = document->allFormats();
+    QList<bool> shows(formats.size(), false);
+    bool any = false;
+    for (qsizetype index = 0; index < formats.size(); ++index) {
+        const QTextFormat& format = formats.at(index);
+        // A list item's block format names its list.
+        shows[index] = (format.isCharFormat() || format.isBlockFormat()) && showsFormatting(format);
+        any = any || shows.at(index);
+    }
+    if (!any)
+        return false;
+    const auto showing = [&shows](int index) { return index >= 0 && index < shows.size() && shows.at(index); };
+    const QTextBlock last = document->findBlock(to);
+    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
+        if (showing(block.blockFormatIndex()))
+            return true;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() < to && fragment.position() + fragment.length() > from
+                && showing(fragment.charFormatIndex()))
+                return true;
+        }
+        if (block == last)
+            break;
+    }
+    return false;
+}
+
 } // namespace
+
+QMimeData* Editor::createMimeDataFromSelection() const
+{
+    // The toolkit's own data would turn the whole selection into HTML and
+    // an OpenDocument text, however large and however plain it is.
+    auto* data = new QMimeData;
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection())
+        return data;
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    if (formattingPossible && holdsFormatting(document(), from, to)) {
+        QTextDocumentFragment fragment = selection.selection();
+        if (!displayBreaks().isEmpty()) {
+            // The rich text too holds the file's lines, not display pieces.
+            QTextDocument lines;
+            QTextCursor(&lines).insertFragment(fragment);
+            joinDisplayBreaks(&lines);
+            fragment = QTextDocumentFragment(&lines);
+        }
+        data->setHtml(fragment.toHtml());
+    }
+    data->setText(linesBetween(document(), from, to));
+    return data;
+}
 
 void Editor::insertFromMimeData(const QMimeData* source)
 {

@@ -121,6 +121,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    // Copy, Cut and a drag give the selection's lines as plain text, the
+    // file's lines where long ones are shown cut; rich text only when the
+    // selection holds formatting.
+    QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Keys typed while the completion pop-up is open (see editor_completion.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,6 +196,9 @@ private:
     bool followingShownText = false;   // scrolling with the text laid out in view
     qreal shiftRemainder = 0;
     bool plainTextArriving = false;   // inside setPlainText(): a new text, all plain
+    // An edit since the last plain text may have brought formatting (what
+    // Copy gives depends on it; a plain document needs no look).
+    bool formattingPossible = false;
     bool toolkitLayoutChosen = false;   // the text needed the toolkit's layout
     // From this size on, a text that comes in is laid out on the next turn.
     static constexpr int largeTextCharacters = 200000;

@@ -480,7 +480,6 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     // Plain text or HTML.
     bool html = false;
-    bool formattingDropped = false;
     switch (saveFormatFor(target, editor->richText)) {
     case SaveFormat::Html:
         html = true;
@@ -510,8 +509,6 @@ bool MainWindow::saveDocument(int index, bool saveAs)
             html = true;
         } else if (box.clickedButton() != asPlain) {
             return false;
-        } else {
-            formattingDropped = true;
         }
         break;
     }
@@ -587,11 +584,9 @@ bool MainWindow::saveDocument(int index, bool saveAs)
 
     editor->document()->setModified(false);
     editor->encodingChanged = false;
-    // The user chose plain text over the formatting: the document is plain
-    // now, as its file is, and the next save does not ask again until new
-    // formatting comes in.
-    if (formattingDropped)
-        editor->richText = false;
+    // Plain text written over the formatting leaves the document as it is
+    // shown, formatted: the next save to a plain format asks again, and a
+    // save as HTML keeps it.
     trackDocumentFile(editor, target, bytes);
     editor->setProperty(unkeptLineBreaksProperty, false);
     const int now = tabs->indexOf(editor);
@@ -621,14 +616,21 @@ void MainWindow::saveAllDocuments()
 void MainWindow::selectEncoding(TextEncoding encoding)
 {
     Editor* editor = currentEditor();
-    // Reading the file in another encoding gives another text.
-    if (!editor || editor->encoding == encoding || refusesChange(editor)) {
+    if (!editor || editor->encoding == encoding) {
         updateEncodingControls();
         return;
     }
     const int index = tabs->currentIndex();
     const QString path = documentPath(index);
 
+    // Reading the file again in another encoding changes no byte of it: a
+    // read-only tab takes the new text and stays read-only (the checks of an
+    // open below lock it again). Without a file, the encoding is what the
+    // first save writes: a read-only tab keeps it.
+    if (path.isEmpty() && refusesChange(editor)) {
+        updateEncodingControls();
+        return;
+    }
     if (path.isEmpty()) {
         editor->encoding = encoding;
         editor->encodingChanged = !editor->document()->isEmpty();

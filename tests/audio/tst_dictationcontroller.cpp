@@ -1,4 +1,5 @@
 #include "audio/dictationcontroller.h"
+#include "audio/recordingcontroller.h"
 #include "audio/speechbackend_whisper.h"
 #include "tests/support/fakeaudioinput.h"
 #include "tests/support/testenvironment.h"
@@ -658,6 +659,68 @@ private Q_SLOTS:
         QCOMPARE(events.mid(0, 4), (QStringList{"state:1", "state:2", "state:3", "state:0"}));
         // 500 Hz square wave: 150 rising crossings in 0.3 s.
         QCOMPARE(events.at(4), QStringLiteral("finished:samples=4800 peak=16384 crossings=149 voiced=4800 bytes=9644"));
+    }
+
+    void oneAudioInputInTheProgram_data()
+    {
+        QTest::addColumn<QString>("other");   // what else of the program uses the microphone
+        QTest::addColumn<bool>("free");       // the microphone is free for a dictation
+        QTest::newRow("a dictation starting") << "starting" << false;
+        QTest::newRow("a dictation listening") << "listening" << false;
+        // Its capture has ended: only the back end still works.
+        QTest::newRow("a dictation transcribing") << "transcribing" << true;
+        QTest::newRow("a recording") << "recording" << false;
+    }
+
+    // One audio input at a time in the whole program: a dictation does not
+    // start while another (of another window) holds the microphone or a
+    // recording runs, nor a recording while a dictation holds it; each says
+    // why, and opens nothing.
+    void oneAudioInputInTheProgram()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, free);
+        QTemporaryDir dir;
+        auto otherBackend = std::make_shared<FakeBackendState>();
+        DictationController otherDictation(nullptr, std::make_unique<FakeBackend>(otherBackend));
+        RecordingController recorder;
+        if (other == QLatin1String("recording")) {
+            QVERIFY(recorder.start(dir.filePath(QStringLiteral("nota.wav"))));
+        } else {
+            otherBackend->readyOnStart = other != QLatin1String("starting");
+            otherDictation.toggle();
+            if (other == QLatin1String("transcribing")) {
+                QVERIFY(mic().deliver(int16Bytes({100, -100, 200, -200})) >= 0);
+                QCoreApplication::processEvents();
+                otherDictation.toggle();
+                QCOMPARE(otherDictation.currentState(), DictationController::Transcribing);
+            }
+            QString error;
+            QCOMPARE(recorder.start(dir.filePath(QStringLiteral("nota.wav")), &error), free);
+            if (free)
+                recorder.stop();
+            else
+                QCOMPARE(error, QStringLiteral("È in corso una dettatura: terminala prima di registrare l'audio."));
+        }
+        const int starts = mic().startCount;
+
+        makeController();
+        controller->toggle();
+        if (free) {
+            QCOMPARE(controller->currentState(), DictationController::Listening);
+            QCOMPARE(mic().capturingPorts, 1);
+            return;
+        }
+        QCOMPARE(controller->currentState(), DictationController::Idle);
+        QCOMPARE(fake->starts, 0);
+        QCOMPARE(mic().startCount, starts);
+        QCOMPARE(mic().mostCapturingPorts, other == QLatin1String("starting") ? 0 : 1);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first(),
+                 other == QLatin1String("recording")
+                     ? QStringLiteral("error:È in corso una registrazione audio: terminala prima di avviare la dettatura.")
+                     : QStringLiteral("error:La dettatura è già in corso in un'altra finestra: terminala prima di "
+                                      "avviarne un'altra."));
     }
 };
 

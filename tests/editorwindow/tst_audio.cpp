@@ -486,6 +486,145 @@ private slots:
         QCOMPARE(answerer.count(), 0);
     }
 
+    void oneAudioInputAcrossWindows_data()
+    {
+        QTest::addColumn<QString>("first");    // "<window> dictates" or "<window> records"
+        QTest::addColumn<QString>("second");   // the same, in the other window
+        QTest::addColumn<QString>("refusal");  // what the second window says
+        const QString dictating = QStringLiteral("La dettatura è già in corso in un'altra finestra");
+        QTest::newRow("two text editors, F12 in both") << "editor dictates" << "other editor dictates" << dictating;
+        QTest::newRow("F12 in the suite while a text editor dictates")
+            << "editor dictates" << "suite dictates" << dictating;
+        QTest::newRow("F12 in a text editor while the suite dictates")
+            << "suite dictates" << "editor dictates" << dictating;
+        QTest::newRow("F12 while another text editor records")
+            << "editor records" << "other editor dictates" << "È in corso una registrazione audio";
+        QTest::newRow("recording while another text editor dictates")
+            << "editor dictates" << "other editor records" << "È in corso una dettatura";
+    }
+
+    // One audio input at a time in the whole program: while one window
+    // dictates or records, F12 (or recording) in another starts nothing and
+    // says why; the first goes on, its words land in its own document, and
+    // once it ends the second window's command works.
+    void oneAudioInputAcrossWindows()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, refusal);
+        useWhisperStandIn(QStringLiteral("text"), "ciao");
+
+        // The windows: a text editor, and another text editor or the suite.
+        struct Window
+        {
+            std::function<void()> dictate;   // F12
+            std::function<void()> record;
+            DictationController* dictation = nullptr;
+            RecordingController* recorder = nullptr;
+            std::function<QString()> text;
+        };
+        MainWindow editorWindow(nullptr, true);
+        Editor* editor = openSaved(editorWindow, QStringLiteral("a"), QStringLiteral("a.txt"), QStringLiteral("uno"));
+        placeCursor(editor, 3);
+        const Window one{[&editorWindow] { editorWindow.dictationAction->trigger(); },
+                         [&editorWindow] { recordAction(editorWindow)->trigger(); }, dictation(editorWindow),
+                         recorder(editorWindow), [editor] { return editor->toPlainText(); }};
+        Window two;
+        std::unique_ptr<MainWindow> otherEditor;
+        std::unique_ptr<SuiteWindow> suite;
+        if (first.startsWith(QLatin1String("suite")) || second.startsWith(QLatin1String("suite"))) {
+            suite = std::make_unique<SuiteWindow>(SuiteMode::Zuzadivovero);
+            QVERIFY(suite->openFile(corvala::test::writeTestFile(*dir, QStringLiteral("b.txt"), "due")));
+            QTextCursor cursor = suite->textEditor()->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            suite->textEditor()->setTextCursor(cursor);
+            QAction* f12 = nullptr;
+            for (QAction* action : suite->findChildren<QAction*>()) {
+                if (action->shortcut() == QKeySequence(Qt::Key_F12))
+                    f12 = action;
+            }
+            QVERIFY(f12);
+            two.dictate = [f12] { f12->trigger(); };
+            for (QObject* child : suite->children()) {
+                if (auto* found = dynamic_cast<DictationController*>(child))
+                    two.dictation = found;
+                if (auto* found = dynamic_cast<RecordingController*>(child))
+                    two.recorder = found;
+            }
+            SuiteWindow* window = suite.get();
+            two.text = [window] { return window->textEditor()->toPlainText(); };
+        } else {
+            otherEditor = std::make_unique<MainWindow>(nullptr, true);
+            Editor* second = openSaved(*otherEditor, QStringLiteral("b"), QStringLiteral("b.txt"), QStringLiteral("due"));
+            placeCursor(second, 3);
+            MainWindow* window = otherEditor.get();
+            two = Window{[window] { window->dictationAction->trigger(); },
+                         [window] { recordAction(*window)->trigger(); }, dictation(*window), recorder(*window),
+                         [second] { return second->toPlainText(); }};
+        }
+        QVERIFY(two.dictation && two.recorder);
+        const Window& starting = first.startsWith(QLatin1String("suite")) ? two : one;
+        const Window& refused = first.startsWith(QLatin1String("suite")) ? one : two;
+        const QString startingText = starting.text();
+        const QString refusedText = refused.text();
+        const bool firstDictates = first.endsWith(QLatin1String("dictates"));
+        const bool secondDictates = second.endsWith(QLatin1String("dictates"));
+        DialogAnswerer answerer;
+
+        if (firstDictates) {
+            starting.dictate();
+            QTRY_COMPARE(starting.dictation->currentState(), DictationController::Listening);
+        } else {
+            starting.record();
+            QVERIFY(starting.recorder->isRecording);
+        }
+        QCOMPARE(mic().capturingPorts, 1);
+        const int boxes = answerer.count();
+
+        if (secondDictates)
+            refused.dictate();
+        else
+            refused.record();
+        QCOMPARE(refused.dictation->currentState(), DictationController::Idle);
+        QVERIFY(!refused.recorder->isRecording);
+        QCOMPARE(mic().mostCapturingPorts, 1);
+        QCOMPARE(refused.text(), refusedText);
+        QCOMPARE(answerer.count(), boxes + 1);
+        QCOMPARE(answerer.last().title,
+                 secondDictates ? QStringLiteral("Dettatura vocale") : QStringLiteral("Registrazione audio"));
+        QVERIFY2(answerer.last().text.contains(refusal), qPrintable(answerer.last().text));
+
+        // The first goes on: its speech, its words, its document.
+        if (firstDictates) {
+            QCOMPARE(starting.dictation->currentState(), DictationController::Listening);
+            const QByteArray speech = tone(16000, 500);
+            for (qsizetype at = 0; at < speech.size(); at += 3200)
+                QVERIFY(mic().deliver(speech.mid(at, 3200)) >= 0);
+            QCoreApplication::processEvents();
+            starting.dictate();
+            QTRY_COMPARE_WITH_TIMEOUT(starting.dictation->currentState(), DictationController::Idle, 15000);
+            QCOMPARE(starting.text(), startingText + QStringLiteral(" ciao"));
+        } else {
+            QVERIFY(starting.recorder->isRecording);
+            starting.record();
+            QVERIFY(!starting.recorder->isRecording);
+        }
+        QCOMPARE(mic().capturingPorts, 0);
+
+        // The microphone is free: the second window's command works now.
+        if (secondDictates) {
+            refused.dictate();
+            QTRY_COMPARE(refused.dictation->currentState(), DictationController::Listening);
+            refused.dictation->stop();
+            QTRY_COMPARE_WITH_TIMEOUT(refused.dictation->currentState(), DictationController::Idle, 15000);
+        } else {
+            refused.record();
+            QVERIFY(refused.recorder->isRecording);
+            refused.record();
+        }
+        QCOMPARE(mic().mostCapturingPorts, 1);
+    }
+
     void dictatesIntoTheDocument()
     {
         useWhisperStandIn(QStringLiteral("text"), "  ciao mondo \n");

@@ -573,6 +573,43 @@ private slots:
         QCOMPARE(answerer.count(), 0);
     }
 
+    // Select All and Cut of a whole file: the clipboard holds its lines (a
+    // line feed between them, every other character as the file has it),
+    // as plain text; after Undo the save writes the file byte for byte.
+    void cutAllThenUndoGivesTheBytesBack()
+    {
+        QByteArray original;
+        for (int i = 0; i < 20000; ++i) {
+            original += QStringLiteral("riga %1\tcaff\u00e8\u00a0\U0001F600").arg(i).toUtf8();
+            original += i % 7 == 3 ? "\r\n" : i % 11 == 5 ? "\r" : "\n";
+        }
+        original += "ultima\xE2\x80\xA8senza fine";
+        const QString file = writeFile(QStringLiteral("righe.txt"), original);
+        MainWindow w(nullptr, true);
+        DialogAnswerer answerer;
+        QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+
+        w.selectAllAction->trigger();
+        w.cutAction->trigger();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        const QString lines = QString::fromUtf8(original)
+                                  .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                  .replace(u'\r', u'\n');
+        QCOMPARE(data->text().size(), lines.size());
+        QVERIFY2(data->text() == lines, "the file's lines");
+        QVERIFY(editor->document()->isEmpty());
+        QVERIFY(w.saveDocument(0, false));
+        QCOMPARE(readAll(file), QByteArray());
+
+        w.undoAction->trigger();
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == original, "the file, byte for byte");
+        QCOMPARE(answerer.count(), 0);
+    }
+
     // A program opened by mistake: locked, and even after an edit and its
     // undo the saved copy is the program, byte for byte.
     void aProgramComesBackWhole()
@@ -676,8 +713,7 @@ private slots:
         QCOMPARE(files, QStringList{written});
         QCOMPARE(readAll(path(written)), (asHtml ? html : plain).toUtf8());
         QCOMPARE(w.documentPath(0), path(written));
-        // A save keeps the formatting, unless the user chose plain text over it.
-        QCOMPARE(editor->richText, formatted && answer != QLatin1String("Salva come testo semplice"));
+        QCOMPARE(editor->richText, formatted);  // a save never drops the formatting
     }
 
     void formattedTextSavedAsHtmlStaysHtml_data()
@@ -770,33 +806,38 @@ private slots:
         QCOMPARE(readAll(file), saved);
     }
 
-    // Once the user chose plain text over the formatting, the document is
-    // plain: later saves do not ask, until new formatting comes in (pasted,
-    // or from the format commands).
-    void droppedFormattingIsAskedAboutOnce_data()
+    // Plain text chosen over the formatting writes plain text and leaves the
+    // document formatted, as it is shown: each later save to a plain format
+    // asks again, and a save as HTML writes the formatting.
+    void plainAnswerKeepsTheFormatting_data()
     {
-        QTest::addColumn<QString>("again");
-        QTest::newRow("formatting pasted again") << "paste";
-        QTest::newRow("bold chosen") << "bold";
+        QTest::addColumn<QString>("source");    // how the formatting came in
+        QTest::addColumn<QByteArray>("shown");  // what of it the HTML file holds
+        QTest::newRow("pasted from a web page") << "paste" << QByteArray("color:#333366");
+        QTest::newRow("bold chosen") << "bold" << QByteArray("font-weight:700");
     }
 
-    void droppedFormattingIsAskedAboutOnce()
+    void plainAnswerKeepsTheFormatting()
     {
-        QFETCH(QString, again);
+        QFETCH(QString, source);
+        QFETCH(QByteArray, shown);
         const QString file = writeFile(QStringLiteral("script.py"), "x = 1\n");
         MainWindow w(nullptr, true);
         QVERIFY(w.openFile(file));
         Editor* editor = editorAt(w, 0);
-        const auto pasteFromAWebPage = [&w] {
+        editor->moveCursor(QTextCursor::End);
+        if (source == QLatin1String("paste")) {
             auto* data = new QMimeData;
             data->setHtml(QStringLiteral("<pre style=\"color:#336\">print(x)</pre>"));
             data->setText(QStringLiteral("print(x)"));
             QGuiApplication::clipboard()->setMimeData(data);
             w.pasteAction->trigger();
-        };
-        editor->moveCursor(QTextCursor::End);
-        pasteFromAWebPage();
+        } else {
+            w.boldAction->trigger();
+            QTest::keyClicks(editor, QStringLiteral("print(x)"));
+        }
         QVERIFY(editor->richText);
+        const QString formatted = editor->toHtml();
 
         DialogAnswerer answerer;
         answerButton(answerer, QStringLiteral("Salva come testo semplice"));
@@ -804,24 +845,32 @@ private slots:
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
         QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)"));
+        QVERIFY(editor->richText);
+        QCOMPARE(editor->toHtml(), formatted);
 
-        // Typed and saved twice: no question.
+        // Each save to the plain file asks again.
         QTest::keyClick(editor, Qt::Key_Return);
         QTest::keyClicks(editor, QStringLiteral("y = 2"));
+        answerButton(answerer, QStringLiteral("Salva come testo semplice"));
         QVERIFY(w.saveDocument(0, false));
-        QVERIFY(w.saveDocument(0, false));
-        QCOMPARE(answerer.count(), 1);
-        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
-
-        // New formatting: the question comes back.
-        if (again == QLatin1String("paste"))
-            pasteFromAWebPage();
-        else
-            w.boldAction->trigger();
-        answerer.answer(QMessageBox::Cancel);
-        QVERIFY(!w.saveDocument(0, false));
         QCOMPARE(answerer.count(), 2);
         QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
+        answerer.answer(QMessageBox::Cancel);
+        QVERIFY(!w.saveDocument(0, false));
+        QCOMPARE(answerer.count(), 3);
+        QCOMPARE(answerer.last().title, QStringLiteral("Formattazione del testo"));
+
+        // The same tab saved as HTML: the formatting reaches the file.
+        const QString page = path(QStringLiteral("script.html"));
+        answerFileDialog(answerer, page);
+        QVERIFY(w.saveDocument(0, true));
+        QCOMPARE(answerer.count(), 4);
+        QCOMPARE(w.documentPath(0), page);
+        const QByteArray written = readAll(page);
+        QVERIFY2(written.contains(shown), written.constData());
+        QCOMPARE(written, editor->toHtml().toUtf8());
+        QCOMPARE(readAll(file), QByteArray("x = 1\nprint(x)\ny = 2"));
     }
 
     void untitledDocumentsGetASuffix_data()
@@ -1259,8 +1308,6 @@ private slots:
                 if (encoding == current)
                     continue;
                 const QString name = encodingName(encoding);
-                QTest::addRow("%s: Codifica %s", lock, qPrintable(name))
-                    << binary << QStringList{"F&ormato", "Codifica", name} << readOnly;
                 QTest::addRow("%s: Converti in %s", lock, qPrintable(name))
                     << binary << QStringList{"F&ormato", QStringLiteral("Converti in %1").arg(name)} << readOnly;
             }
@@ -1275,8 +1322,8 @@ private slots:
 
     // A read-only tab (a program locked on opening, or a text whose long
     // lines are shown cut) keeps its text and its encoding whatever command
-    // is chosen: each says why it is refused, and a save writes the file's
-    // own bytes.
+    // that changes them or what a save writes is chosen: each says why it is
+    // refused, and a save writes the file's own bytes.
     void readOnlyTabRefusesTextAndEncodingChanges()
     {
         QFETCH(bool, binary);
@@ -1322,6 +1369,74 @@ private slots:
         QVERIFY(editor->toHtml() == html);
         QVERIFY(w.encodingActions.at(int(encoding))->isChecked());
 
+        QVERIFY(w.saveDocument(0, false));
+        QVERIFY2(readAll(file) == bytes, "the file's own bytes");
+    }
+
+    void encodingRereadsAReadOnlyTab_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QByteArray>("bytes");   // empty: an untitled tab
+        QTest::addColumn<bool>("reread");
+        QTest::newRow("program") << "program" << (QByteArray("caff\xC3\xA8 ") + QByteArray(8, '\0') + "dati\n")
+                                 << true;
+        QTest::newRow("cut lines") << "cut lines"
+                                   << QByteArray("caff\xC3\xA8\n") + QByteArray(25000, 'x') + QByteArray("\r\nfine\n")
+                                   << true;
+        QTest::newRow("locked by the user") << "user" << QByteArray("caff\xC3\xA8\r\nfine\n") << true;
+        // Without a file the encoding is what a save will write.
+        QTest::newRow("untitled, locked by the user") << "user" << QByteArray() << false;
+    }
+
+    // "Codifica" reads the file again in another encoding and changes no
+    // byte of it: a read-only tab takes the new text and stays read-only;
+    // "Converti in" is still refused, and a save writes the file's bytes.
+    void encodingRereadsAReadOnlyTab()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, reread);
+        const QString file = bytes.isEmpty() ? QString() : writeFile(QStringLiteral("dati"), bytes);
+        DialogAnswerer answerer;
+        MainWindow w(nullptr, true);
+        if (file.isEmpty())
+            w.addDocument(QString(), QStringLiteral("caff\u00e8"), false, TextEncoding::Utf8);
+        else
+            QVERIFY(w.openFile(file));
+        Editor* editor = editorAt(w, 0);
+        if (lock == QLatin1String("user"))
+            w.toggleTabReadOnly(editor);
+        QVERIFY(editor->isReadOnly());
+        QCOMPARE(editor->encoding, TextEncoding::Utf8);
+        QVERIFY(editor->toPlainText().startsWith(QStringLiteral("caff\u00e8")));
+        const int boxes = answerer.count();
+
+        QAction* reading = menuAction(w, {"F&ormato", "Codifica", encodingName(TextEncoding::Ansi)});
+        QVERIFY(reading);
+        reading->trigger();
+        QCOMPARE(editor->encoding, reread ? TextEncoding::Ansi : TextEncoding::Utf8);
+        QVERIFY(w.encodingActions.at(int(editor->encoding))->isChecked());
+        QVERIFY(editor->toPlainText().startsWith(reread ? QStringLiteral("caff\u00c3\u00a8")
+                                                        : QStringLiteral("caff\u00e8")));
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(!editor->encodingChanged);
+        QVERIFY(!editor->document()->isModified());
+        QCOMPARE(editor->hasCutLines(), lock == QLatin1String("cut lines"));
+        // The program is told about again, as on opening; nothing else asks.
+        for (int seen = boxes; seen < answerer.count(); ++seen)
+            QCOMPARE(answerer.seen().at(seen).title, QStringLiteral("File binario"));
+        QCOMPARE(answerer.count() - boxes, lock == QLatin1String("program") ? 1 : 0);
+        if (!file.isEmpty())
+            QVERIFY2(readAll(file) == bytes, "no byte changed on disk");
+
+        const TextEncoding now = editor->encoding;
+        QAction* converting = menuAction(w, {"F&ormato", QStringLiteral("Converti in %1").arg(encodingName(TextEncoding::Utf16LeBom))});
+        QVERIFY(converting);
+        converting->trigger();
+        QCOMPARE(editor->encoding, now);
+        QVERIFY(!editor->encodingChanged);
+        if (file.isEmpty())
+            return;
         QVERIFY(w.saveDocument(0, false));
         QVERIFY2(readAll(file) == bytes, "the file's own bytes");
     }

@@ -7,7 +7,10 @@
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenvironment.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -26,6 +29,15 @@ QByteArray repeated(const QByteArray& unit, qsizetype size)
         out.append(unit);
     out.truncate(size);
     return out;
+}
+
+// The file "long.json" in `dir` holding `bytes`; empty when it cannot be
+// written.
+QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("long.json"));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
 }
 
 QByteArray fileBytes(const QString& path)
@@ -95,12 +107,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, cut);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("long.json"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(bytes), bytes.size());
-        }
+        const QString path = writeFile(dir, bytes);
+        QVERIFY(!path.isEmpty());
         MainWindow w(nullptr, true);
         DialogAnswerer answerer;
         QVERIFY(w.openFile(path));
@@ -122,6 +130,31 @@ private slots:
         QVERIFY(w.saveDocument(0, false));
         QCOMPARE(answerer.count(), 0);
         QCOMPARE(fileBytes(path), bytes);
+    }
+
+    void copyGivesTheFileLines_data() { unchangedSaveKeepsTheBytes_data(); }
+
+    // Select All and Copy give the file's lines, a line feed after each but
+    // the last, never the display pieces; as plain text only.
+    void copyGivesTheFileLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, bytes);
+        QVERIFY(!path.isEmpty());
+        MainWindow w(nullptr, true);
+        QVERIFY(w.openFile(path));
+        Editor* editor = w.currentEditor();
+        QVERIFY(editor);
+        editor->selectAll();
+        editor->copy();
+        const QString lines =
+            QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        QCOMPARE(data->text().size(), lines.size());
+        QVERIFY2(data->text() == lines, "the file's lines");
     }
 
     // Made editable again from the tab, a cut document stays read-only:

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvala::test {
 
 class FakeMicrophone::Port final : public AudioInputPort
@@ -37,11 +39,19 @@ public:
         m_mic->sink = sink;
         m_mic->running = true;
         m_mic->port = this;
+        if (!m_capturing) {
+            m_capturing = true;
+            m_mic->mostCapturingPorts = std::max(m_mic->mostCapturingPorts, ++m_mic->capturingPorts);
+        }
         return true;
     }
 
     void stop() override
     {
+        if (m_capturing) {
+            m_capturing = false;
+            --m_mic->capturingPorts;
+        }
         if (m_mic->port == this) {
             m_mic->running = false;
             m_mic->sink = nullptr;
@@ -50,6 +60,7 @@ public:
 
 private:
     std::shared_ptr<FakeMicrophone> m_mic;
+    bool m_capturing = false;
 };
 
 qint64 FakeMicrophone::deliver(const QByteArray& bytes)

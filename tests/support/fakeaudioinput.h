@@ -26,6 +26,9 @@ struct FakeMicrophone
     qsizetype bufferBytes = 0;
     QPointer<QIODevice> sink;
     int startCount = 0;
+    // Ports capturing now, and the most that ever did at once.
+    int capturingPorts = 0;
+    int mostCapturingPorts = 0;
 
     // Writes captured bytes into the sink as the audio back end would. May be
     // called from any thread. Returns the count the sink accepted, -1 when idle.
